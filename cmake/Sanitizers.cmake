@@ -1,0 +1,5 @@
+if(CORVALEN_SANITIZE)
+    set(_corvalen_sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(${_corvalen_sanitizers})
+    add_link_options(${_corvalen_sanitizers})
+endif()
