@@ -15,7 +15,6 @@ public:
     virtual void setPort(std::uint16_t port) = 0;
     virtual std::uint16_t port() const = 0;
     virtual void setConnectTimeout(int ms) = 0;
-    virtual void setReadTimeout(int ms) = 0;
 
     // Blocks (through the clock) for at most the connect time-out. False on failure, with
     // errorString() telling why.

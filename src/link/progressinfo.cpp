@@ -1,0 +1,84 @@
+#include "progressinfo.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_label(new QLabel(tr("Transferring Data.."), this))
+    , m_progressBar(new QProgressBar(this))
+    , m_busyIndicator(new QProgressBar(this))
+{
+    setObjectName(QStringLiteral("ProgressInfoForm1"));
+    setWindowTitle(tr("Data transfer"));
+    setFixedSize(209, 116);
+
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(16);
+    m_label->setFont(font);
+    m_label->setStyleSheet(QStringLiteral("color: #5f9ea0;"));
+
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+
+    m_busyIndicator->setObjectName(QStringLiteral("AniIndicator1"));
+    m_busyIndicator->setTextVisible(false);
+    m_busyIndicator->setMaximumHeight(8);
+    m_busyIndicator->setRange(0, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_label);
+    layout->addWidget(m_progressBar);
+    layout->addWidget(m_busyIndicator);
+    setStyleSheet(QStringLiteral("TProgressInfoForm1 { border: 1px solid #5f9ea0; }"));
+}
+
+void TProgressInfoForm1::setMaximum(int steps)
+{
+    m_progressBar->setMaximum(steps);
+}
+
+void TProgressInfoForm1::setStatusText(const QString &text)
+{
+    m_label->setText(text);
+}
+
+QString TProgressInfoForm1::statusText() const
+{
+    return m_label->text();
+}
+
+bool TProgressInfoForm1::isBusy() const
+{
+    return m_busyIndicator->maximum() == 0;
+}
+
+void TProgressInfoForm1::Start()
+{
+    m_progressBar->setMinimum(0);
+    m_progressBar->setValue(0);
+    m_busyIndicator->setRange(0, 0);
+    m_label->setText(tr("Transferring Data..."));
+    if (QWidget *owner = parentWidget()) {
+        const QRect frame = owner->window()->frameGeometry();
+        move(frame.center() - rect().center());
+    }
+    show();
+    raise();
+}
+
+void TProgressInfoForm1::Next()
+{
+    m_progressBar->setValue(std::min(m_progressBar->value() + 1, m_progressBar->maximum()));
+}
+
+void TProgressInfoForm1::Stop()
+{
+    m_busyIndicator->setRange(0, 1);
+    hide();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The small "Data transfer" window shown while a window exchanges frames with a device.
+// It lives for the whole run; Start and Stop only show and hide it.
+class TProgressInfoForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TProgressInfoForm1(QWidget *parent = nullptr);
+
+    // The caller sets the number of steps it will count before Start.
+    void setMaximum(int steps);
+    // Replaces the status line between steps, e.g. "Read: Output 1".
+    void setStatusText(const QString &text);
+
+    void Start();
+    void Next();
+    void Stop();
+
+    QProgressBar *progressBar() const { return m_progressBar; }
+    QString statusText() const;
+    bool isBusy() const;
+
+private:
+    QLabel *m_label;
+    QProgressBar *m_progressBar;
+    QProgressBar *m_busyIndicator;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "serialport.h"
+
+#include <QSerialPort>
+
+// SerialPort on QSerialPort, 8 data bits, no parity, one stop bit.
+class QtSerialPort final : public QObject, public SerialPort
+{
+    Q_OBJECT
+public:
+    explicit QtSerialPort(QObject *parent = nullptr);
+
+    void setPortName(const QString &name) override;
+    QString portName() const override;
+    void setBaudRate(std::int32_t baud) override;
+    std::int32_t baudRate() const override;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    QString errorString() const override;
+    bool accessDenied() const override;
+
+    void writeByte(std::uint8_t byte) override;
+    void writeText(const QString &text) override;
+    QByteArray readAll() override;
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    QString m_error;
+    bool m_accessDenied = false;
+};

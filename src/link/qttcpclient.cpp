@@ -1,0 +1,126 @@
+#include "qttcpclient.h"
+
+#include "clock.h"
+
+namespace {
+constexpr auto WaitFlags = QEventLoop::ExcludeUserInputEvents;
+}
+
+QtTcpClient::QtTcpClient(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, &m_clock, &Clock::wake);
+    connect(&m_socket, &QTcpSocket::stateChanged, &m_clock, &Clock::wake);
+    connect(&m_socket, &QTcpSocket::errorOccurred, &m_clock, &Clock::wake);
+}
+
+void QtTcpClient::setHost(const QString &host)
+{
+    m_host = host;
+}
+
+QString QtTcpClient::host() const
+{
+    return m_host;
+}
+
+void QtTcpClient::setPort(std::uint16_t port)
+{
+    m_port = port;
+}
+
+std::uint16_t QtTcpClient::port() const
+{
+    return m_port;
+}
+
+void QtTcpClient::setConnectTimeout(int ms)
+{
+    m_connectTimeout = ms;
+}
+
+bool QtTcpClient::connectToHost()
+{
+    if (isConnected())
+        return true;
+    m_error.clear();
+    m_socket.abort();
+    if (m_host.trimmed().isEmpty()) {
+        m_error = tr("No host address is set.");
+        return false;
+    }
+    m_socket.connectToHost(m_host, m_port);
+    const bool settled = m_clock.waitFor(
+        std::uint32_t(m_connectTimeout),
+        [this] {
+            const auto state = m_socket.state();
+            return state == QAbstractSocket::ConnectedState
+                || state == QAbstractSocket::UnconnectedState;
+        },
+        WaitFlags);
+    if (isConnected()) {
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    m_error = settled ? m_socket.errorString()
+                      : tr("Connection to %1:%2 timed out.").arg(m_host).arg(m_port);
+    m_socket.abort();
+    return false;
+}
+
+bool QtTcpClient::isConnected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void QtTcpClient::disconnectFromHost()
+{
+    m_socket.disconnectFromHost();
+}
+
+QString QtTcpClient::errorString() const
+{
+    return m_error.isEmpty() ? m_socket.errorString() : m_error;
+}
+
+bool QtTcpClient::write(const QByteArray &block)
+{
+    if (!isConnected() || m_socket.write(block) != block.size())
+        return false;
+    m_socket.flush();
+    return true;
+}
+
+bool QtTcpClient::waitForData(int ms)
+{
+    return m_clock.waitFor(
+        std::uint32_t(std::max(ms, 0)),
+        [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); }, WaitFlags)
+        && m_socket.bytesAvailable() > 0;
+}
+
+std::int64_t QtTcpClient::bytesAvailable() const
+{
+    return m_socket.bytesAvailable();
+}
+
+QByteArray QtTcpClient::take(std::int64_t count)
+{
+    return m_socket.read(count);
+}
+
+QByteArray QtTcpClient::takeAll()
+{
+    return m_socket.readAll();
+}
+
+void QtTcpClient::clearInput()
+{
+    m_socket.readAll();
+}
+
+void QtTcpClient::closeSocket()
+{
+    m_socket.abort();
+}
