@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The values the poll cycle reads from the meter and the controller. Every value keeps its last
+// accepted reading; nothing clears them when a link drops.
+struct MeasuredValues {
+    float Temperature = 0;
+    float SaltDensity = 0;
+    float PH = 0;
+    std::int16_t Redox = 0;
+    float KH = 0;
+    std::int16_t NO3 = 0;
+    float PO4 = 0;
+    std::int16_t Ca = 0;
+    std::int16_t Mg = 0;
+    float PH3 = 0;
+    float PH4 = 0;
+    // Index 0 is the meter's output 1; a state of 1 means on.
+    std::array<std::uint8_t, 6> MeterOutputStates{};
+    // Index 0 is the controller's output 7; any non-zero state means on.
+    std::array<std::uint8_t, 8> ControllerOutputStates{};
+};
+
+// One of the measured values, for decoding it from a reply.
+enum class Quantity { Temperature, SaltDensity, PH, Redox, KH, NO3, PO4, Ca, Mg, PH3, PH4 };
+
+// Offsets in the data of the 27-register measurement block (the reply after its slave, function
+// and byte-count bytes): twice the register number minus 6100.
+namespace block {
+inline constexpr std::size_t Temperature = 0;
+inline constexpr std::size_t SaltDensity = 2;
+inline constexpr std::size_t PH = 6;
+inline constexpr std::size_t Redox = 8;
+inline constexpr std::size_t KH = 10;
+inline constexpr std::size_t NO3 = 12;
+inline constexpr std::size_t PO4 = 14;
+inline constexpr std::size_t Ca = 18;
+inline constexpr std::size_t Mg = 20;
+inline constexpr std::size_t PH3 = 22;
+inline constexpr std::size_t PH4 = 24;
+inline constexpr std::size_t MeterOutputs = 26;
+inline constexpr std::size_t ControllerOutputs = 38;
+inline constexpr std::size_t Size = 54;
+} // namespace block
+
+std::size_t blockOffset(Quantity quantity);
+
+// The float whose bit pattern is b2 b1 b3 b4, most significant byte first.
+float get_float(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4);
+
+// Register readers. A word is high byte first; a float spans two registers, the first holding
+// the high half.
+std::uint16_t wordAt(std::span<const std::uint8_t> data, std::size_t offset);
+float floatAt(std::span<const std::uint8_t> data, std::size_t offset);
+
+// The devices report a missing reading as 0xFFFF (or the float 65535.0 or NaN); it reads as 0.
+float decodeTemperature(std::uint16_t word);
+// Also the controller's two extra pH probes.
+float decodePH(std::uint16_t word);
+float decodeKH(std::uint16_t word);
+// Salt density and PO4.
+float decodeFloatReading(float value);
+std::int16_t decodeSigned(std::uint16_t word);
+
+// Decodes `quantity` from the register data starting at `offset` and stores it in `values`.
+void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const std::uint8_t> data,
+                   std::size_t offset);
+
+// Output states travel one per register, in its low byte. `offset` is that of the first register:
+// 0 in the meter's own six-register reply, block::MeterOutputs or block::ControllerOutputs in the
+// measurement block.
+std::array<std::uint8_t, 6> meterOutputStatesAt(std::span<const std::uint8_t> data,
+                                                std::size_t offset);
+std::array<std::uint8_t, 8> controllerOutputStatesAt(std::span<const std::uint8_t> data,
+                                                     std::size_t offset);
