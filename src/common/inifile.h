@@ -10,8 +10,7 @@
 //
 // Each write is stored at once, atomically, and the file is readable by its owner only
 // (it holds the WiFi key).
-class IniFile
-{
+class IniFile {
 public:
     explicit IniFile(QString path);
 
@@ -28,8 +27,12 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool load();
+    bool save(const QStringList &lines);
+
     QString m_path;
     QStringList m_lines;
     QString m_lineEnding;
+    bool m_endsWithLineEnding = true;
     QString m_error;
 };
