@@ -1,0 +1,56 @@
+#include "ledlamp.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+LedLamp::LedLamp(QWidget *parent)
+    : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void LedLamp::setOn(bool on) {
+    if (m_on == on)
+        return;
+    m_on = on;
+    update();
+}
+
+void LedLamp::setOnColor(const QColor &color) {
+    m_onColor = color;
+    update();
+}
+
+void LedLamp::setOffColor(const QColor &color) {
+    m_offColor = color;
+    update();
+}
+
+QSize LedLamp::sizeHint() const {
+    return {18, 18};
+}
+
+QSize LedLamp::minimumSizeHint() const {
+    return {6, 6};
+}
+
+void LedLamp::paintEvent(QPaintEvent *) {
+    const qreal diameter = std::min(width(), height()) - 1.0;
+    if (diameter <= 0)
+        return;
+    const QRectF circle(QPointF((width() - diameter) / 2.0, (height() - diameter) / 2.0),
+                        QSizeF(diameter, diameter));
+    const QColor color = m_on ? m_onColor : m_offColor;
+
+    // Lit from the upper left: a pale spot fading into the colour, darker towards the rim.
+    QRadialGradient shade(circle.center(), diameter / 2.0,
+                          circle.topLeft() + QPointF(diameter * 0.35, diameter * 0.3));
+    shade.setColorAt(0.0, color.lighter(170));
+    shade.setColorAt(0.6, color);
+    shade.setColorAt(1.0, color.darker(160));
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color.darker(250), 1.0));
+    painter.setBrush(shade);
+    painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+}

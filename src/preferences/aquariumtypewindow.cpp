@@ -1,0 +1,101 @@
+#include "aquariumtypewindow.h"
+
+#include "aquariumpictures.h"
+#include "inifile.h"
+#include "settingsglobals.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAquariumType, "corvalen.preferences.aquariumtype")
+
+constexpr std::uint8_t saltWater = 1;
+constexpr std::uint8_t freshWater = 2;
+constexpr QSize pictureSize{160, 122};
+
+QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    // Drawn at twice the size so the picture stays sharp on high-density screens too.
+    button->setIcon(QIcon(aquariumPicture(kind, pictureSize, 2.0)));
+    button->setIconSize(pictureSize);
+    return button;
+}
+
+} // namespace
+
+TForm14::TForm14(QString settingsFilePath, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_settingsFilePath(std::move(settingsFilePath)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Aquarium type"));
+    setFixedSize(366, 180);
+
+    QToolButton *saltButton =
+        makePictureButton(QStringLiteral("TMSFMXSpeedButton1"), AquariumKind::SaltWater, this);
+    QToolButton *freshButton =
+        makePictureButton(QStringLiteral("TMSFMXSpeedButton2"), AquariumKind::FreshWater, this);
+    connect(saltButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton1Click);
+    connect(freshButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton2Click);
+
+    auto *prompt = new QLabel(QStringLiteral("Select Aquarium type"), this);
+    prompt->setAlignment(Qt::AlignCenter);
+    QFont promptFont = prompt->font();
+    promptFont.setPointSize(13);
+    promptFont.setBold(true);
+    prompt->setFont(promptFont);
+    QPalette promptPalette = prompt->palette();
+    promptPalette.setColor(QPalette::WindowText, QColor("slateblue"));
+    prompt->setPalette(promptPalette);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addWidget(saltButton);
+    buttons->addWidget(freshButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 6);
+    layout->setSpacing(2);
+    layout->addLayout(buttons);
+    layout->addWidget(prompt);
+}
+
+void TForm14::TMSFMXSpeedButton1Click() {
+    choose(saltWater);
+}
+
+void TForm14::TMSFMXSpeedButton2Click() {
+    choose(freshWater);
+}
+
+void TForm14::choose(std::uint8_t aquariumType) {
+    IniFile ini(m_settingsFilePath);
+    if (!ini.writeInteger(settingskeys::AquaSection, settingskeys::AquariumType, aquariumType))
+        qCWarning(lcAquariumType) << "aquarium type not stored:" << ini.errorString();
+    emit typeChosen(aquariumType);
+    close();
+}
+
+void TForm14::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0.0, Qt::black);
+    gradient.setColorAt(1.0, Qt::white);
+    painter.fillRect(rect(), gradient);
+}
+
+void TForm14::showEvent(QShowEvent *event) {
+    if (QWidget *owner = parentWidget())
+        move(owner->window()->frameGeometry().center() - rect().center());
+    QWidget::showEvent(event);
+}

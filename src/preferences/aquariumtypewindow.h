@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+// Asks whether the aquarium holds salt or fresh water and stores the answer as the
+// aquarium type (1 = salt water, 2 = fresh water). It has no frame and no close button:
+// it ends, and deletes itself, when a picture is chosen.
+class TForm14 : public QWidget {
+    Q_OBJECT
+public:
+    TForm14(QString settingsFilePath, QWidget *parent);
+
+signals:
+    // Emitted after the type is stored, and even when storing failed: the choice then
+    // applies to this run only.
+    void typeChosen(std::uint8_t aquariumType);
+
+public slots:
+    void TMSFMXSpeedButton1Click();
+    void TMSFMXSpeedButton2Click();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void choose(std::uint8_t aquariumType);
+
+    QString m_settingsFilePath;
+};
