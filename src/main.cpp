@@ -1,7 +1,30 @@
+#include "devicelink.h"
+#include "mainwindow.h"
+#include "qtserialport.h"
+#include "qttcpclient.h"
+#include "realclock.h"
+#include "settingspath.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
 
 int main(int argc, char **argv)
 {
+    QElapsedTimer started;
+    started.start();
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.23"));
+
+    RealClock clock;
+    auto link = std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
+                                             std::make_unique<QtSerialPort>(),
+                                             std::make_unique<QtTcpClient>(clock));
+    TForm1 mainWindow(std::move(link), settingsFolder());
+    mainWindow.show();
+    qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
+    return app.exec();
 }

@@ -26,9 +26,21 @@ public:
     virtual bool waitFor(std::uint32_t ms, const std::function<bool()> &ready,
                          QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents) = 0;
 
+    // From now on every wait returns at once: the program is closing and no handler may
+    // keep it waiting for a device.
+    void abandonWaits()
+    {
+        m_waitsAbandoned = true;
+        emit woken();
+    }
+    bool waitsAbandoned() const { return m_waitsAbandoned; }
+
 public slots:
     void wake() { emit woken(); }
 
 signals:
     void woken();
+
+private:
+    bool m_waitsAbandoned = false;
 };

@@ -4,8 +4,8 @@
 #include "serialport.h"
 #include "tcpclient.h"
 
-Q_LOGGING_CATEGORY(lcLink, "corvalen.link")
-Q_LOGGING_CATEGORY(lcLinkFrames, "corvalen.link.frames")
+Q_LOGGING_CATEGORY(lcLink, "corvalen.link", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLinkFrames, "corvalen.link.frames", QtWarningMsg)
 
 namespace {
 
@@ -45,21 +45,23 @@ DeviceLink::~DeviceLink() = default;
 
 void DeviceLink::Read_vaComm_data(const modbus::Frame &request)
 {
-    serialExchange(request);
+    serialRequest(request);
 }
 
 void DeviceLink::Read_vaComm_data_VELM(const modbus::Frame &request)
 {
-    serialExchange(request);
+    serialRequest(request);
 }
 
-void DeviceLink::serialExchange(const modbus::Frame &request)
+SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
 {
+    SerialOutcome outcome;
     if (!m_meterPort->isOpen())
-        return;
+        return outcome;
     const std::uint8_t expectedByteCount = std::uint8_t(2 * modbus::word(request[4], request[5]));
     const QByteArray bytes = modbus::toByteArray(request);
-    for (int attempt = 0; attempt < RetryCount; ++attempt) {
+    while (!outcome.accepted && outcome.attempts < RetryCount) {
+        ++outcome.attempts;
         rx.clearForRequest();
         writeSerial(bytes);
         setLamp(LinkLamp::SerialRequest, true);
@@ -67,10 +69,10 @@ void DeviceLink::serialExchange(const modbus::Frame &request)
         Delay(SerialReplyWait);
         vaComm1RxChar();
         setLamp(LinkLamp::SerialRequest, false);
-        if (rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3
-            && rx.RxFrame[2] == expectedByteCount)
-            return;
+        outcome.accepted = rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3
+                        && rx.RxFrame[2] == expectedByteCount;
     }
+    return outcome;
 }
 
 void DeviceLink::writeSerial(const QByteArray &request)
@@ -123,22 +125,18 @@ void DeviceLink::Read_idTCPClient_data(std::uint8_t count, const modbus::Frame &
 {
     if (!m_lan->isConnected())
         return;
-    int passes = 0;
-    cc = lanExchange(count, request, LanDataWait, true, passes) ? 0 : RetryCount;
+    cc = lanExchange(count, request, LanDataWait, true) ? 0 : RetryCount;
 }
 
 void DeviceLink::Read_idTCPClient_data_outs(const modbus::Frame &request, std::uint8_t &c)
 {
     if (!m_lan->isConnected())
         return;
-    int passes = 0;
-    const bool accepted =
-        lanExchange(OutputRecordReplyLength, request, LanOutputsDataWait, false, passes);
-    c = accepted ? 0 : RetryCount;
+    c = lanExchange(OutputRecordReplyLength, request, LanOutputsDataWait, false) ? 0 : RetryCount;
 }
 
 bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
-                             bool stepProgress, int &passes)
+                             bool stepProgress)
 {
     const QByteArray bytes = modbus::toByteArray(request);
     qCDebug(lcLinkFrames) << "lan tx" << bytes.toHex(' ');
@@ -150,7 +148,7 @@ bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, i
     setLamp(LinkLamp::LanReply, false);
 
     bool dataSeen = false;
-    passes = 0;
+    int passes = 0;
     while (!dataSeen && passes < RetryCount) {
         ++passes;
         if (stepProgress)

@@ -27,6 +27,14 @@ enum class LinkLamp {
 // controller's USB serial port and the controller's TCP link, with the shared receive
 // state. Every window talks to the devices through this object; it knows no widget and
 // reports through its signals.
+// How a serial request ended: the attempts it made, and whether the last one got the reply
+// it asked for.
+struct SerialOutcome
+{
+    int attempts = 0;
+    bool accepted = false;
+};
+
 class DeviceLink : public QObject
 {
     Q_OBJECT
@@ -49,6 +57,10 @@ public:
     // or for eight (Read_vaComm_data_VELM). The outcome is in rx.
     void Read_vaComm_data(const modbus::Frame &request);
     void Read_vaComm_data_VELM(const modbus::Frame &request);
+    // The exchange behind both: up to RetryCount attempts, each writing the request, waiting
+    // SerialReplyWait and reading, until a reply from SlaveAddress with function 3 and the
+    // byte count the request asks for arrives. Nothing is sent while the port is closed.
+    SerialOutcome serialRequest(const modbus::Frame &request);
 
     // One request on the LAN link whose reply is `count` bytes long. `cc` becomes 0 when a
     // reply was accepted and RetryCount otherwise; it is left alone when the link is down.
@@ -75,10 +87,9 @@ signals:
     void progressStep();
 
 private:
-    void serialExchange(const modbus::Frame &request);
     // Returns whether a reply was accepted; false also when the link is down.
     bool lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
-                     bool stepProgress, int &passes);
+                     bool stepProgress);
 
     Clock &m_clock;
     std::unique_ptr<SerialPort> m_meterPort;

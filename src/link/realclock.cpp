@@ -30,7 +30,7 @@ bool RealClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready,
     const QDeadlineTimer deadline(std::int64_t(ms), Qt::PreciseTimer);
     while (!ready()) {
         const std::int64_t left = deadline.remainingTime();
-        if (left <= 0)
+        if (left <= 0 || waitsAbandoned())
             return false;
         QEventLoop loop;
         QTimer timer;

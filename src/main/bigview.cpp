@@ -1,0 +1,91 @@
+#include "bigview.h"
+
+#include "aquariumstyle.h"
+#include "verticalscale.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int BigValuePointSize = 32;
+constexpr int BigScalePointSize = 16;
+
+const Gauge meterGauges[] = {
+    {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
+    {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
+    {7, 18, QStringLiteral("Density"), QStringLiteral("0,000")},
+    {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
+};
+
+const Gauge controllerGauges[] = {
+    {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
+    {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
+    {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
+    {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
+    {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
+    {14, 29, QStringLiteral("pH(3)"), QStringLiteral("0,00")},
+    {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00")},
+};
+
+} // namespace
+
+BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
+                         TypeSource aquariumType, QWidget *mainWindow)
+    : QWidget(mainWindow, Qt::Window)
+    , m_panel(new ValuePanel(gauges, BigValuePointSize, BigScalePointSize, this))
+    , m_aquariumType(std::move(aquariumType))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(caption);
+    setAutoFillBackground(true);
+
+    auto *back = new QPushButton(tr("Back"), this);
+    back->setObjectName(QStringLiteral("SpeedButton1"));
+    connect(back, &QPushButton::clicked, this, &BigViewForm::SpeedButton1Click);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_panel, 1);
+    layout->addWidget(back, 0, Qt::AlignRight);
+    resize(int(gauges.size()) * 150 + 40, 560);
+    if (mainWindow)
+        move(mainWindow->frameGeometry().center() - rect().center());
+    FormActivate();
+}
+
+void BigViewForm::FormActivate()
+{
+    const std::uint8_t type = m_aquariumType();
+    applyBackground(this, type);
+    for (int chart = 5; chart <= 15; ++chart) {
+        if (VerticalScale *scale = m_panel->scale(chart)) {
+            const ScaleSetup setup = enlargedScaleSetup(chart, type);
+            scale->setRange(setup.minimum, setup.maximum);
+            scale->setStep(setup.step);
+            scale->setValueFormat(setup.format);
+        }
+    }
+}
+
+void BigViewForm::SpeedButton1Click()
+{
+    close();
+}
+
+void BigViewForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QWidget::changeEvent(event);
+}
+
+TBigViewForm1::TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow)
+    : BigViewForm(tr("VELM Parameters"), meterGauges, std::move(aquariumType), mainWindow)
+{
+}
+
+TBigViewForm2::TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow)
+    : BigViewForm(tr("DOVIK Parameters"), controllerGauges, std::move(aquariumType), mainWindow)
+{
+}

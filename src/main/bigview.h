@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "valuepanel.h"
+
+// An enlarged view of one of the main window's value panels, with large fonts and a
+// "Back" button. It is shown beside the main window, never blocks it, and destroys itself
+// when closed.
+class BigViewForm : public QWidget
+{
+    Q_OBJECT
+public:
+    using TypeSource = std::function<std::uint8_t()>;
+
+    ValuePanel *panel() const { return m_panel; }
+
+    // Scales and background follow the aquarium type each time the window becomes active.
+    void FormActivate();
+    void SpeedButton1Click();
+
+protected:
+    BigViewForm(const QString &caption, std::span<const Gauge> gauges, TypeSource aquariumType,
+                QWidget *mainWindow);
+    void changeEvent(QEvent *event) override;
+
+private:
+    ValuePanel *m_panel;
+    TypeSource m_aquariumType;
+};
+
+class TBigViewForm1 final : public BigViewForm
+{
+    Q_OBJECT
+public:
+    TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow);
+};
+
+class TBigViewForm2 final : public BigViewForm
+{
+    Q_OBJECT
+public:
+    TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow);
+};

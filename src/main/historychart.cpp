@@ -1,0 +1,61 @@
+#include "historychart.h"
+
+#include "history.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+HistoryChart::HistoryChart(const QString &name, QWidget *parent)
+    : QChartView(parent)
+    , m_line(new QLineSeries)
+{
+    setObjectName(name);
+    for (std::size_t x = 0; x < HistoryLength; ++x)
+        m_line->append(double(x), 0.0);
+
+    auto *chart = new QChart;
+    auto *area = new QAreaSeries(m_line);
+    area->setColor(QColor(0x46, 0x82, 0xB4, 0xA0));
+    area->setBorderColor(QColor(0x46, 0x82, 0xB4));
+    chart->addSeries(area);
+    chart->createDefaultAxes();
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setBackgroundRoundness(0);
+    const auto xAxes = chart->axes(Qt::Horizontal);
+    if (!xAxes.isEmpty()) {
+        xAxes.first()->setRange(0, double(HistoryLength - 1));
+        if (auto *axis = qobject_cast<QValueAxis *>(xAxes.first()))
+            axis->setLabelFormat(QStringLiteral("%d"));
+    }
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing);
+    setPoints(QList<double>(qsizetype(HistoryLength), 0.0));
+}
+
+void HistoryChart::setPoints(const QList<double> &values)
+{
+    QList<QPointF> points;
+    points.reserve(values.size());
+    for (qsizetype x = 0; x < values.size(); ++x)
+        points.append(QPointF(double(x), values[x]));
+    m_line->replace(points);
+
+    const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+    double bottom = std::min(0.0, *low);
+    double top = std::max(*high, bottom + 1.0);
+    const auto yAxes = chart()->axes(Qt::Vertical);
+    if (!yAxes.isEmpty())
+        yAxes.first()->setRange(bottom, top + (top - bottom) * 0.05);
+}
+
+QList<double> HistoryChart::points() const
+{
+    QList<double> values;
+    for (const QPointF &point : m_line->points())
+        values.append(point.y());
+    return values;
+}

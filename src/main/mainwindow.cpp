@@ -1,0 +1,873 @@
+#include "mainwindow.h"
+
+#include "aquariumstyle.h"
+#include "aquariumtypewindow.h"
+#include "bigview.h"
+#include "clock.h"
+#include "devicelink.h"
+#include "historychart.h"
+#include "historyexport.h"
+#include "inifile.h"
+#include "ledlamp.h"
+#include "progressinfo.h"
+#include "serialport.h"
+#include "settingspath.h"
+#include "tcpclient.h"
+#include "valueformat.h"
+#include "valuepanel.h"
+#include "verticalscale.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int TimerInterval = 1000;
+constexpr int InitialPeriodIndex = 4;
+constexpr std::uint8_t MeterOutputLamps = 101;
+constexpr std::uint8_t ControllerOutputLamps = 102;
+constexpr std::uint32_t LabelHighlightMs = 5;
+constexpr std::uint32_t LampHighlightMs = 20;
+constexpr std::uint32_t ResetShownMs = 2000;
+constexpr std::uint32_t DisconnectNoticeWait = 1000;
+constexpr std::uint32_t ConnectSettleMs = 100;
+
+constexpr QRgb OutputLampOn = 0xFF00FF00;
+constexpr QRgb OutputLampOff = 0xFF800000;
+constexpr QRgb LinkLampOn = 0xFF00FF7F;
+constexpr QRgb LinkLampOff = 0xFF000000;
+constexpr QRgb OutputNameColor = 0xFF4682B4;
+
+const Gauge meterGauges[] = {
+    {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
+    {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
+    {7, 18, QStringLiteral("Gc"), QStringLiteral("0,000")},
+    {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
+};
+
+const Gauge controllerGauges[] = {
+    {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
+    {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
+    {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
+    {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
+    {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
+    {14, 29, QStringLiteral("GH"), QStringLiteral("0,00")},
+    {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00"), false},
+};
+
+// How each measured value is shown: its label and pattern, its scale and the value the
+// scale gets (capped at the scale's maximum unless said otherwise).
+struct DisplayRow
+{
+    int label;
+    int chart;
+    const char *pattern;
+    double (*value)(const MeasuredValues &);
+    double (*scaleValue)(const MeasuredValues &);
+    bool capped;
+    bool meter;
+};
+
+template<auto Member>
+double plain(const MeasuredValues &values)
+{
+    return double(values.*Member);
+}
+
+const DisplayRow displayRows[] = {
+    {16, 5, "#0.0", plain<&MeasuredValues::Temperature>, plain<&MeasuredValues::Temperature>,
+     true, true},
+    {18, 7, "0.000", plain<&MeasuredValues::SaltDensity>,
+     [](const MeasuredValues &v) { return (double(v.SaltDensity) - 1.0) * 1000.0; }, true, true},
+    {17, 6, "#0.00", plain<&MeasuredValues::PH>, plain<&MeasuredValues::PH>, true, true},
+    {19, 8, "#000", plain<&MeasuredValues::Redox>,
+     [](const MeasuredValues &v) { return std::abs(double(v.Redox)); }, false, true},
+    {24, 9, "#00", plain<&MeasuredValues::KH>, plain<&MeasuredValues::KH>, true, false},
+    {25, 10, "#000", plain<&MeasuredValues::NO3>, plain<&MeasuredValues::NO3>, true, false},
+    {26, 11, "0.00", plain<&MeasuredValues::PO4>,
+     [](const MeasuredValues &v) { return double(v.PO4) * 100.0; }, true, false},
+    {27, 12, "#000", plain<&MeasuredValues::Ca>, plain<&MeasuredValues::Ca>, true, false},
+    {28, 13, "#000", plain<&MeasuredValues::Mg>, plain<&MeasuredValues::Mg>, true, false},
+    {29, 14, "#0.00", plain<&MeasuredValues::PH3>, plain<&MeasuredValues::PH3>, true, false},
+    {30, 15, "#0.00", plain<&MeasuredValues::PH4>, plain<&MeasuredValues::PH4>, true, false},
+};
+
+constexpr int RedoxLabel = 19;
+
+struct ActionSpec
+{
+    const char *name;
+    const char *text;
+    void (TForm1::*handler)();
+    QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey;
+    const char *shortcut = nullptr;
+};
+
+// Actions whose windows are not part of this build stay disabled.
+const ActionSpec actionSpecs[] = {
+    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"), &TForm1::ConnectToVELMExecute},
+    {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect from VELM"),
+     &TForm1::DisconnectFromVELMExecute},
+    {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect to DOVIK System"),
+     &TForm1::ConnectToDOVIKSystemExecute},
+    {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Disconnect from DOVIK System"),
+     &TForm1::DisconnectFromDOVIKSystemExecute},
+    {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"), nullptr},
+    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr},
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr},
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr},
+    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
+    {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
+     &TForm1::ChangeAquaTypeExecute},
+    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), nullptr},
+    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."), nullptr},
+    {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
+     nullptr},
+    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
+    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr},
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr},
+    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."), nullptr},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), nullptr},
+    {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
+    {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
+    {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute,
+     QKeySequence::UnknownKey, "Ctrl+F4"},
+};
+
+// A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
+// under a text of the menu's own.
+struct MenuSpec
+{
+    const char *title;
+    std::initializer_list<const char *> entries;
+};
+
+const MenuSpec menuSpecs[] = {
+    {QT_TRANSLATE_NOOP("TForm1", "File"), {"SaveData", "SaveDataAs", "-", "Closing"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Setup"),
+     {"VELMOutputParams", "VELMParamSet", "-", "DOVIKOutputParams", "DOVIKParamSet", "-",
+      "EnableMeasures", "ChangeAquaType", "-", "Language"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Tools"),
+     {"VELM_FirmwareUpdate", "DOVIK_FirmwareUpdate", "-", "ConnectToVELM", "DisconnectFromVELM",
+      "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "-", "USBConnectionSettings", "-",
+      "Reset_DOVIK"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Network"), {"LANParameters"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Audio"), {"DOVIKAudioTests=Audio settings"}},
+    {QT_TRANSLATE_NOOP("TForm1", "Weather"), {}},
+    {QT_TRANSLATE_NOOP("TForm1", "Help"), {}},
+};
+
+struct ChartSpec
+{
+    int number;
+    const char *caption;
+};
+
+const ChartSpec basicCharts[] = {{1, "Temp"}, {2, "Dens"}, {3, "pH"}, {4, "ORP"}};
+const ChartSpec extendedCharts[] = {{16, "NO3"}, {17, "PO4"}, {18, "Ca"}, {19, "KH"}};
+
+QLabel *captionLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
+    : QMainWindow(parent)
+    , m_link(std::move(link))
+    , m_settingsFolder(std::move(settingsFolder))
+    , m_pollCycle(*m_link, m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_reportError([this](const QString &text) {
+        QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+    })
+    , m_timer1(new QTimer(this))
+    , m_timer2(new QTimer(this))
+    , m_progress(new TProgressInfoForm1(this))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+    setAutoFillBackground(true);
+
+    const auto ini = OpenIniFile();
+    readStartupSettings(*ini, m_settings);
+    m_link->ComPort1().setPortName(m_settings.MeterPortName);
+    m_link->ComPort2().setPortName(m_settings.ControllerPortName);
+
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(TimerInterval);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setInterval(TimerInterval);
+    connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
+    connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
+
+    buildActions();
+    buildMenus();
+
+    m_meterPanel = new ValuePanel(meterGauges, 16, 8, this);
+    m_meterPanel->setObjectName(QStringLiteral("Panel2"));
+    m_meterPanel->setFixedSize(281, 241);
+    connect(m_meterPanel, &ValuePanel::clicked, this, &TForm1::Panel2Click);
+    m_controllerPanel = new ValuePanel(controllerGauges, 16, 8, this);
+    m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
+    m_controllerPanel->setFixedSize(465, 241);
+    connect(m_controllerPanel, &ValuePanel::clicked, this, &TForm1::Panel4Click);
+
+    auto *panels = new QHBoxLayout;
+    panels->addWidget(m_meterPanel);
+    panels->addWidget(m_controllerPanel);
+    panels->addStretch();
+    auto *left = new QVBoxLayout;
+    left->addLayout(panels);
+    left->addWidget(buildTabs(), 1);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(buildOutputPanel());
+    right->addSpacing(8);
+    right->addWidget(captionLabel(tr("Measure periods"), this));
+    m_periodBox = new QComboBox(this);
+    m_periodBox->setObjectName(QStringLiteral("ComboBox1"));
+    m_periodBox->addItems(measurePeriodItems());
+    m_periodBox->installEventFilter(this);
+    right->addWidget(m_periodBox);
+    right->addStretch();
+    auto *product = new QLabel(QStringLiteral("Corvalen5"), this);
+    product->setAlignment(Qt::AlignCenter);
+    right->addWidget(product);
+
+    auto *body = new QHBoxLayout;
+    body->addLayout(left, 1);
+    body->addLayout(right);
+    auto *central = new QWidget(this);
+    auto *rows = new QVBoxLayout(central);
+    rows->setContentsMargins(4, 0, 4, 4);
+    rows->addWidget(buildTopBar());
+    rows->addLayout(body, 1);
+    setCentralWidget(central);
+
+    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
+    m_periodBox->setCurrentIndex(InitialPeriodIndex);
+    m_tabs->setCurrentIndex(0);
+
+    resize(992, 626 + menuBar()->sizeHint().height());
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+TBigViewForm1 *TForm1::BigView1() const
+{
+    return m_bigView1;
+}
+
+TBigViewForm2 *TForm1::BigView2() const
+{
+    return m_bigView2;
+}
+
+TForm14 *TForm1::aquariumTypeWindow() const
+{
+    return m_aquariumTypeWindow;
+}
+
+std::unique_ptr<IniFile> TForm1::OpenIniFile() const
+{
+    return std::make_unique<IniFile>(settingsFilePath(m_settingsFolder));
+}
+
+void TForm1::buildActions()
+{
+    for (const ActionSpec &spec : actionSpecs) {
+        auto *action = new QAction(tr(spec.text), this);
+        action->setObjectName(QLatin1StringView(spec.name));
+        if (spec.shortcut)
+            action->setShortcut(QKeySequence(QLatin1StringView(spec.shortcut)));
+        if (spec.handler)
+            connect(action, &QAction::triggered, this, spec.handler);
+        else
+            action->setEnabled(false);
+        m_actions.emplace(action->objectName(), action);
+    }
+    QStyle *style = this->style();
+    action(QStringLiteral("ConnectToVELM"))->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+    action(QStringLiteral("ConnectToDOVIKSystem"))
+        ->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+    action(QStringLiteral("DisconnectFromVELM"))->setIcon(style->standardIcon(QStyle::SP_MediaStop));
+    action(QStringLiteral("DisconnectFromDOVIKSystem"))
+        ->setIcon(style->standardIcon(QStyle::SP_MediaStop));
+    action(QStringLiteral("LANParameters"))->setIcon(style->standardIcon(QStyle::SP_DriveNetIcon));
+    action(QStringLiteral("DOVIKMessages"))
+        ->setIcon(style->standardIcon(QStyle::SP_MessageBoxInformation));
+    action(QStringLiteral("DOVIKOutputParams"))
+        ->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
+    action(QStringLiteral("VELMOutputParams"))
+        ->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
+    action(QStringLiteral("DOVIKParamSet"))
+        ->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    action(QStringLiteral("VELMParamSet"))
+        ->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+}
+
+QAction *TForm1::action(const QString &name) const
+{
+    return m_actions.at(name);
+}
+
+void TForm1::buildMenus()
+{
+    for (const MenuSpec &spec : menuSpecs) {
+        QMenu *menu = menuBar()->addMenu(tr(spec.title));
+        for (const char *entry : spec.entries) {
+            const QString text = QLatin1StringView(entry);
+            if (text == QLatin1StringView("-")) {
+                menu->addSeparator();
+                continue;
+            }
+            const QString name = text.section(QLatin1Char('='), 0, 0);
+            const QString ownText = text.section(QLatin1Char('='), 1);
+            QAction *target = action(name);
+            if (ownText.isEmpty()) {
+                menu->addAction(target);
+                continue;
+            }
+            QAction *entryAction = menu->addAction(tr(qPrintable(ownText)));
+            entryAction->setEnabled(target->isEnabled());
+            connect(entryAction, &QAction::triggered, target, &QAction::trigger);
+            connect(target, &QAction::enabledChanged, entryAction, &QAction::setEnabled);
+        }
+    }
+}
+
+QWidget *TForm1::buildTopBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setFixedHeight(48);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->addStretch();
+    auto *logo = new QLabel(QStringLiteral("CORVALEN"), bar);
+    logo->setObjectName(QStringLiteral("Logo"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(20);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    logo->setFont(font);
+    setTextColor(logo, ValueColor);
+    layout->addWidget(logo);
+    return bar;
+}
+
+QWidget *TForm1::buildOutputPanel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFixedSize(169, 361);
+    auto *layout = new QGridLayout(panel);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setVerticalSpacing(2);
+    QFont nameFont(QStringLiteral("Arial"));
+    nameFont.setPixelSize(14);
+
+    int row = 0;
+    for (int output = 1; output <= SettingsGlobals::OutputCount; ++output) {
+        if (output == SettingsGlobals::MeterOutputCount + 1)
+            layout->setRowMinimumHeight(row++, 10);
+        auto *lamp = new LedLamp(panel);
+        lamp->setObjectName(QStringLiteral("hhAled%1").arg(output));
+        lamp->setOnColor(QColor::fromRgba(OutputLampOn));
+        lamp->setOffColor(QColor::fromRgba(OutputLampOff));
+        auto *name = new QLabel(m_settings.OutputNames[std::size_t(output - 1)], panel);
+        name->setObjectName(QStringLiteral("Label%1").arg(output));
+        name->setFont(nameFont);
+        setTextColor(name, OutputNameColor);
+        layout->addWidget(lamp, row, 0);
+        layout->addWidget(name, row, 1);
+        ++row;
+        m_outputLamps[std::size_t(output - 1)] = lamp;
+        m_outputLabels[std::size_t(output - 1)] = name;
+    }
+    layout->setColumnStretch(1, 1);
+    return panel;
+}
+
+QWidget *TForm1::buildTabs()
+{
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("TabControl1"));
+    m_tabs->setMinimumSize(801, 280);
+
+    const auto lamp = [this](LinkLamp which, const char *name) {
+        auto *led = new LedLamp(this);
+        led->setObjectName(QLatin1StringView(name));
+        led->setOnColor(QColor::fromRgba(LinkLampOn));
+        led->setOffColor(QColor::fromRgba(LinkLampOff));
+        m_linkLamps.emplace(which, led);
+        return led;
+    };
+
+    m_tabs->addTab(buildToolTab(tr("DOVIK Control"),
+                                {action(QStringLiteral("ConnectToDOVIKSystem")),
+                                 action(QStringLiteral("DisconnectFromDOVIKSystem")), nullptr,
+                                 action(QStringLiteral("LANParameters")),
+                                 action(QStringLiteral("DOVIKMessages")),
+                                 action(QStringLiteral("DOVIKOutputParams")),
+                                 action(QStringLiteral("DOVIKParamSet")), nullptr},
+                                tr("NET:"), lamp(LinkLamp::LanRequest, "TMSFMXLED1"),
+                                lamp(LinkLamp::LanReply, "TMSFMXLED2")),
+                   tr("DOVIK functions"));
+    m_tabs->addTab(buildToolTab(tr("VELM Control"),
+                                {action(QStringLiteral("ConnectToVELM")),
+                                 action(QStringLiteral("DisconnectFromVELM")), nullptr,
+                                 action(QStringLiteral("VELMOutputParams")),
+                                 action(QStringLiteral("VELMParamSet")), nullptr},
+                                tr("USB:"), lamp(LinkLamp::SerialRequest, "TMSFMXLED3"),
+                                lamp(LinkLamp::SerialReply, "TMSFMXLED4")),
+                   tr("VELM functions"));
+
+    const auto chartTab = [this](std::span<const ChartSpec> specs) {
+        auto *tab = new QWidget;
+        auto *layout = new QGridLayout(tab);
+        int column = 0;
+        for (const ChartSpec &spec : specs) {
+            auto *chart = new HistoryChart(QStringLiteral("Chart%1").arg(spec.number), tab);
+            layout->addWidget(captionLabel(QLatin1StringView(spec.caption), tab), 0, column);
+            layout->addWidget(chart, 1, column++);
+            m_charts.emplace(spec.number, chart);
+        }
+        return tab;
+    };
+    m_tabs->addTab(chartTab(basicCharts), tr("Basic parameters"));
+    m_tabs->addTab(chartTab(extendedCharts), tr("Extended parameters"));
+    return m_tabs;
+}
+
+QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &buttons,
+                              const QString &lampsCaption, LedLamp *requestLamp,
+                              LedLamp *replyLamp)
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(captionLabel(caption, tab));
+
+    auto *row = new QHBoxLayout;
+    for (QAction *button : buttons) {
+        if (!button) {
+            auto *separator = new QFrame(tab);
+            separator->setFrameShape(QFrame::VLine);
+            row->addWidget(separator);
+            continue;
+        }
+        auto *tool = new QToolButton(tab);
+        tool->setDefaultAction(button);
+        tool->setIconSize(QSize(40, 40));
+        tool->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        row->addWidget(tool);
+    }
+    if (caption == tr("DOVIK Control")) {
+        // The dimmer button has no command yet.
+        auto *dimmer = new QToolButton(tab);
+        dimmer->setObjectName(QStringLiteral("DimmerButton"));
+        dimmer->setText(tr("Dimmer"));
+        dimmer->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+        dimmer->setIconSize(QSize(40, 40));
+        dimmer->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        dimmer->setEnabled(false);
+        row->addWidget(dimmer);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+
+    auto *status = new QHBoxLayout;
+    status->addWidget(new QLabel(lampsCaption, tab));
+    status->addWidget(requestLamp);
+    status->addWidget(replyLamp);
+    status->addStretch();
+    layout->addLayout(status);
+    return tab;
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QMainWindow::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_periodBox && event->type() == QEvent::MouseButtonPress)
+        ComboBox1Click();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    StopTimers();
+    // A handler still waiting for a device must not keep the program alive.
+    m_link->clock().abandonWaits();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormActivate()
+{
+    const auto ini = OpenIniFile();
+    m_settings.AquariumType = readAquariumType(*ini);
+    if (m_settings.AquariumType == 0)
+        ChangeAquaTypeExecute();
+    applyBackground(this, m_settings.AquariumType);
+    applyScales();
+}
+
+void TForm1::applyScales()
+{
+    for (ValuePanel *panel : {m_meterPanel, m_controllerPanel}) {
+        for (int chart = 5; chart <= 15; ++chart) {
+            if (VerticalScale *scale = panel->scale(chart)) {
+                const ScaleSetup setup = scaleSetup(chart, m_settings.AquariumType);
+                scale->setRange(setup.minimum, setup.maximum);
+                scale->setStep(setup.step);
+                scale->setValueFormat(setup.format);
+            }
+        }
+    }
+}
+
+void TForm1::applyAquariumType(std::uint8_t type)
+{
+    m_settings.AquariumType = type;
+    applyBackground(this, type);
+}
+
+void TForm1::ChangeAquaTypeExecute()
+{
+    if (m_aquariumTypeWindow) {
+        m_aquariumTypeWindow->raise();
+        m_aquariumTypeWindow->activateWindow();
+        return;
+    }
+    m_aquariumTypeWindow = new TForm14(settingsFilePath(m_settingsFolder), this);
+    connect(m_aquariumTypeWindow, &TForm14::typeChosen, this, &TForm1::applyAquariumType);
+    m_aquariumTypeWindow->show();
+}
+
+void TForm1::Timer1Timer()
+{
+    // With PollFlag clear the tick belongs to the meter outputs window, which reads the
+    // outputs itself.
+    if (!PollFlag)
+        return;
+    m_timer1->stop();
+    if (m_pollCycle.run(LanHost))
+        m_timer1->start();
+}
+
+void TForm1::Timer2Timer()
+{
+    const QLocale locale;
+    for (const DisplayRow &row : displayRows) {
+        ValuePanel *panel = row.meter ? m_meterPanel : m_controllerPanel;
+        BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
+                                         : static_cast<BigViewForm *>(m_bigView2.data());
+        const QString text = formatFloat(QLatin1StringView(row.pattern), row.value(m_values),
+                                         locale);
+        VerticalScale *scale = panel->scale(row.chart);
+        double scaleValue = row.scaleValue(m_values);
+        if (row.capped)
+            scaleValue = std::min(scaleValue, scale->maximum());
+
+        panel->valueLabel(row.label)->setText(text);
+        scale->setValue(scaleValue);
+        if (bigView) {
+            bigView->panel()->valueLabel(row.label)->setText(text);
+            bigView->panel()->scale(row.chart)->setValue(scaleValue);
+        }
+        if (row.label == RedoxLabel) {
+            const QRgb color = m_values.Redox < 0 ? NegativeValueColor : ValueColor;
+            setTextColor(panel->valueLabel(RedoxLabel), color);
+            if (bigView)
+                setTextColor(bigView->panel()->valueLabel(RedoxLabel), color);
+        }
+    }
+    showOutputLamps();
+    if (m_historyClock.tick()) {
+        recordHistoryPoint(m_history, m_values, QDateTime::currentDateTime());
+        showHistory();
+    }
+}
+
+void TForm1::showOutputLamps()
+{
+    for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
+        m_outputLamps[i]->setOn(m_values.MeterOutputStates[i] == 1);
+    for (std::size_t i = 0; i < m_values.ControllerOutputStates.size(); ++i)
+        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(
+            m_values.ControllerOutputStates[i] != 0);
+}
+
+void TForm1::showHistory()
+{
+    m_charts.at(1)->setPoints(std::span<const double>(m_history.HistTemperature));
+    m_charts.at(2)->setPoints(std::span<const double>(m_history.HistDensity));
+    m_charts.at(3)->setPoints(std::span<const double>(m_history.HistPH));
+    m_charts.at(4)->setPoints(std::span<const std::int32_t>(m_history.HistRedox));
+    m_charts.at(16)->setPoints(std::span<const std::int32_t>(m_history.HistNO3));
+    m_charts.at(17)->setPoints(std::span<const float>(m_history.HistPO4));
+    m_charts.at(18)->setPoints(std::span<const std::int32_t>(m_history.HistCa));
+    m_charts.at(19)->setPoints(std::span<const float>(m_history.HistKH));
+}
+
+void TForm1::SignalLabel(std::uint8_t LabelNumber)
+{
+    if (LabelNumber == MeterOutputLamps || LabelNumber == ControllerOutputLamps) {
+        const bool meter = LabelNumber == MeterOutputLamps;
+        const auto first = m_outputLamps.begin() + (meter ? 0 : SettingsGlobals::MeterOutputCount);
+        const auto last = meter ? first + SettingsGlobals::MeterOutputCount : m_outputLamps.end();
+        std::vector<bool> states;
+        for (auto lamp = first; lamp != last; ++lamp) {
+            states.push_back((*lamp)->isOn());
+            (*lamp)->setOffColor(QColor::fromRgba(HighlightColor));
+            (*lamp)->setOn(false);
+        }
+        m_link->Delay(LampHighlightMs);
+        auto state = states.cbegin();
+        for (auto lamp = first; lamp != last; ++lamp) {
+            (*lamp)->setOffColor(QColor::fromRgba(OutputLampOff));
+            (*lamp)->setOn(*state++);
+        }
+        return;
+    }
+    QLabel *label = m_meterPanel->valueLabel(LabelNumber);
+    if (!label)
+        label = m_controllerPanel->valueLabel(LabelNumber);
+    if (!label)
+        return;
+    setTextColor(label, HighlightColor);
+    m_link->Delay(LabelHighlightMs);
+    setTextColor(label, ValueColor);
+}
+
+void TForm1::ComboBox1Change(int index)
+{
+    m_timer1->stop();
+    m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
+}
+
+void TForm1::ComboBox1Click()
+{
+    m_timer1->stop();
+}
+
+void TForm1::Panel2Click()
+{
+    if (m_bigView1) {
+        m_bigView1->raise();
+        m_bigView1->activateWindow();
+        return;
+    }
+    m_bigView1 = new TBigViewForm1([this] { return m_settings.AquariumType; }, this);
+    m_bigView1->show();
+}
+
+void TForm1::Panel4Click()
+{
+    if (m_bigView2) {
+        m_bigView2->raise();
+        m_bigView2->activateWindow();
+        return;
+    }
+    m_bigView2 = new TBigViewForm2([this] { return m_settings.AquariumType; }, this);
+    m_bigView2->show();
+}
+
+void TForm1::showLinkLamp(LinkLamp lamp, bool on)
+{
+    m_linkLamps.at(lamp)->setOn(on);
+}
+
+void TForm1::startTimers(bool on)
+{
+    for (QTimer *timer : {m_timer1, m_timer2}) {
+        if (on)
+            timer->start();
+        else
+            timer->stop();
+    }
+}
+
+void TForm1::StopTimers()
+{
+    startTimers(false);
+}
+
+void TForm1::ConnectToVELMExecute()
+{
+    PollFlag = true;
+    SerialPort &port = m_link->ComPort1();
+    if (!port.open()) {
+        QString text = tr("Cannot open the serial port %1: %2").arg(port.portName(),
+                                                                    port.errorString());
+#ifdef Q_OS_LINUX
+        if (port.accessDenied())
+            text += QLatin1String("\n\n")
+                  + tr("Your user account may not use serial ports. Add it to the \"dialout\" "
+                       "group (for example: sudo usermod -aG dialout %1), then log out and "
+                       "log in again.")
+                        .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
+#endif
+        m_reportError(text);
+        return;
+    }
+    startTimers(port.isOpen());
+}
+
+void TForm1::DisconnectFromVELMExecute()
+{
+    PollFlag = false;
+    StopTimers();
+    m_link->Delay(PollPause);
+}
+
+void TForm1::ConnectToDOVIKSystemExecute()
+{
+    const auto ini = OpenIniFile();
+    m_settings.ActiveNetworkPort =
+        readByteSetting(*ini, settingskeys::SettingsSection, settingskeys::ActiveNetworkPort, 0);
+    switch (m_settings.ActiveNetworkPort) {
+    case 0:
+        LanHost = m_settings.WiredHostIP;
+        break;
+    case 1:
+    case 2:
+        LanHost = m_settings.WifiHostIP;
+        break;
+    default:
+        break;
+    }
+
+    TcpClient &lan = m_link->IdTCPClient1();
+    const auto attempt = [&] {
+        lan.setHost(LanHost);
+        lan.setPort(ControllerTcpPort);
+        const bool connected = lan.connectToHost();
+        if (connected)
+            m_link->Delay(PollPause);
+        return connected;
+    };
+    if (!lan.isConnected() && !attempt())
+        m_link->ResetLanConnection();
+    if (!lan.isConnected() && !attempt()) {
+        m_reportError(tr("Cannot connect to %1:%2: %3")
+                          .arg(LanHost)
+                          .arg(ControllerTcpPort)
+                          .arg(lan.errorString()));
+        return;
+    }
+    PollFlag = true;
+    startTimers(lan.isConnected());
+    m_link->Delay(ConnectSettleMs);
+}
+
+void TForm1::DisconnectFromDOVIKSystemExecute()
+{
+    TcpClient &lan = m_link->IdTCPClient1();
+    const QByteArray notice = modbus::toByteArray(modbus::frames::DisconnectNotice);
+    if (!lan.isConnected()) {
+        lan.setPort(ControllerTcpPort);
+        if (!lan.connectToHost()) {
+            lan.write(notice);
+            m_link->Delay(DisconnectNoticeWait);
+            lan.disconnectFromHost();
+        }
+    }
+    if (lan.isConnected()) {
+        lan.write(notice);
+        m_link->Delay(DisconnectNoticeWait);
+        lan.clearInput();
+        lan.closeSocket();
+        lan.disconnectFromHost();
+    }
+    StopTimers();
+}
+
+void TForm1::Reset_DOVIKExecute()
+{
+    m_timer1->stop();
+    m_progress->setMaximum(1);
+    m_progress->Start();
+    m_link->rx.clearForRequest();
+    const QByteArray reset = modbus::toByteArray(
+        modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
+
+    SerialPort &port = m_link->ComPort1();
+    if (port.isOpen()) {
+        m_link->writeSerial(reset);
+        m_link->Delay(SerialReplyWait);
+        m_link->vaComm1RxChar();
+    }
+    TcpClient &lan = m_link->IdTCPClient1();
+    if (!lan.isConnected()) {
+        lan.setPort(ControllerTcpPort);
+        if (!lan.connectToHost())
+            lan.disconnectFromHost();
+    }
+    if (lan.isConnected()) {
+        lan.write(reset);
+        m_link->Delay(LanReplyWait);
+    }
+    startTimers(lan.isConnected() || port.isOpen());
+    m_link->Delay(ResetShownMs);
+    m_progress->Stop();
+}
+
+void TForm1::SaveDataExecute()
+{
+    QString error;
+    if (!saveHistoryCsv(exportFileName, m_history, QLocale(), &error))
+        m_reportError(error);
+}
+
+void TForm1::SaveDataAsExecute()
+{
+    QFileDialog dialog(this, tr("Save Corvalen measured parameters period"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({tr("Csv files *.csv (*.csv)"), tr("Text files *.txt (*.txt)"),
+                           tr("All type files *.* (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(exportFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    exportFileName = dialog.selectedFiles().constFirst();
+    SaveDataExecute();
+}
+
+void TForm1::ClosingExecute()
+{
+    close();
+}

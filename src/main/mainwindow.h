@@ -1,0 +1,133 @@
+#pragma once
+
+#include "history.h"
+#include "measurements.h"
+#include "pollcycle.h"
+#include "settingsglobals.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+
+class DeviceLink;
+class HistoryChart;
+class IniFile;
+class LedLamp;
+class QAction;
+class QComboBox;
+class QLabel;
+class QTabWidget;
+class QTimer;
+class TBigViewForm1;
+class TBigViewForm2;
+class TForm14;
+class TProgressInfoForm1;
+class ValuePanel;
+enum class LinkLamp;
+
+// The main window: monitoring of both devices, the history charts, the commands and the
+// export. The state every window shares lives in the plain structs below.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    DeviceLink &link() const { return *m_link; }
+    SettingsGlobals &settings() { return m_settings; }
+    MeasuredValues &values() { return m_values; }
+    const History &history() const { return m_history; }
+    const HistoryClock &historyClock() const { return m_historyClock; }
+    QTimer *Timer1() const { return m_timer1; }
+    QTimer *Timer2() const { return m_timer2; }
+    TProgressInfoForm1 *ProgressInfoForm1() const { return m_progress; }
+    // The open enlarged windows and aquarium type window, or null.
+    TBigViewForm1 *BigView1() const;
+    TBigViewForm2 *BigView2() const;
+    TForm14 *aquariumTypeWindow() const;
+
+    // True selects the poll cycle at each poll tick.
+    bool PollFlag = false;
+    // The host every TCP connection attempt uses.
+    QString LanHost;
+    // The file "Save" writes; "Save as..." replaces it.
+    QString exportFileName = QStringLiteral("VELM.csv");
+
+    // A fresh view of the settings file, so each access sees its current content.
+    std::unique_ptr<IniFile> OpenIniFile() const;
+
+    // Errors that end a command are shown in an error box; tests replace the box.
+    using ErrorReporter = std::function<void(const QString &text)>;
+    void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
+
+    void FormActivate();
+    void Timer1Timer();
+    void Timer2Timer();
+    void SignalLabel(std::uint8_t LabelNumber);
+    void ComboBox1Change(int index);
+    void ComboBox1Click();
+    void Panel2Click();
+    void Panel4Click();
+    void StopTimers();
+
+    void ConnectToVELMExecute();
+    void DisconnectFromVELMExecute();
+    void ConnectToDOVIKSystemExecute();
+    void DisconnectFromDOVIKSystemExecute();
+    void Reset_DOVIKExecute();
+    void ChangeAquaTypeExecute();
+    void SaveDataExecute();
+    void SaveDataAsExecute();
+    void ClosingExecute();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    QWidget *buildTopBar();
+    QWidget *buildOutputPanel();
+    QWidget *buildTabs();
+    QWidget *buildToolTab(const QString &caption, const QList<QAction *> &buttons,
+                          const QString &lampsCaption, LedLamp *requestLamp, LedLamp *replyLamp);
+    void applyScales();
+    void applyAquariumType(std::uint8_t type);
+    void showLinkLamp(LinkLamp lamp, bool on);
+    void showOutputLamps();
+    void showHistory();
+    void startTimers(bool on);
+    QAction *action(const QString &name) const;
+
+    std::unique_ptr<DeviceLink> m_link;
+    QString m_settingsFolder;
+    SettingsGlobals m_settings;
+    MeasuredValues m_values;
+    History m_history;
+    HistoryClock m_historyClock;
+    PollCycle m_pollCycle;
+    ErrorReporter m_reportError;
+
+    QTimer *m_timer1;
+    QTimer *m_timer2;
+    TProgressInfoForm1 *m_progress;
+    ValuePanel *m_meterPanel = nullptr;
+    ValuePanel *m_controllerPanel = nullptr;
+    QComboBox *m_periodBox = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    std::array<LedLamp *, SettingsGlobals::OutputCount> m_outputLamps{};
+    std::array<QLabel *, SettingsGlobals::OutputCount> m_outputLabels{};
+    std::map<LinkLamp, LedLamp *> m_linkLamps;
+    std::map<int, HistoryChart *> m_charts;
+    std::map<QString, QAction *> m_actions;
+
+    QPointer<TBigViewForm1> m_bigView1;
+    QPointer<TBigViewForm2> m_bigView2;
+    QPointer<TForm14> m_aquariumTypeWindow;
+};

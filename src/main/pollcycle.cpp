@@ -1,0 +1,160 @@
+#include "pollcycle.h"
+
+#include "devicelink.h"
+#include "serialport.h"
+#include "tcpclient.h"
+
+#include <span>
+
+namespace {
+
+constexpr std::uint8_t MeasurementBlockReplyLength = 59;
+constexpr std::uint8_t MeterOutputLamps = 101;
+constexpr std::uint8_t ControllerOutputLamps = 102;
+
+struct MeterReading
+{
+    Quantity quantity;
+    const modbus::Frame &request;
+    std::uint8_t label;
+};
+
+const MeterReading meterReadings[] = {
+    {Quantity::Temperature, modbus::frames::Temperature, 16},
+    {Quantity::SaltDensity, modbus::frames::SaltDensity, 18},
+    {Quantity::PH, modbus::frames::PH, 17},
+    {Quantity::Redox, modbus::frames::Redox, 19},
+};
+
+struct ControllerReading
+{
+    Quantity quantity;
+    std::uint8_t label;
+};
+
+const ControllerReading controllerReadings[] = {
+    {Quantity::KH, 24}, {Quantity::NO3, 25}, {Quantity::PO4, 26}, {Quantity::Ca, 27},
+    {Quantity::Mg, 28}, {Quantity::PH3, 29}, {Quantity::PH4, 30},
+};
+
+} // namespace
+
+PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
+                     std::function<void(std::uint8_t)> signalLabel)
+    : m_link(link)
+    , m_values(values)
+    , m_signalLabel(std::move(signalLabel))
+{
+}
+
+bool PollCycle::run(const QString &lanHost)
+{
+    m_link.SlaveAddress = modbus::MeterSlave;
+    TcpClient &lan = m_link.IdTCPClient1();
+    SerialPort &meterPort = m_link.ComPort1();
+
+    if (!meterPort.isOpen() && !lan.isConnected()) {
+        lan.setHost(lanHost);
+        lan.setPort(ControllerTcpPort);
+        if (!lan.connectToHost())
+            m_link.ResetLanConnection();
+    }
+
+    // The block is decoded from a copy: later serial replies overwrite the start of the
+    // shared receive buffer.
+    Block block{};
+    const bool blockAccepted = readMeasurementBlock(block);
+    readMeterValues(blockAccepted, block);
+    takeControllerValues(blockAccepted, block);
+    m_link.Delay(PollPause);
+    readOutputStates(blockAccepted, block);
+
+    const bool linkUp = meterPort.isOpen() || lan.isConnected();
+    m_link.setLamp(LinkLamp::LanRequest, false);
+    m_link.setLamp(LinkLamp::LanReply, false);
+    return linkUp;
+}
+
+bool PollCycle::readMeasurementBlock(Block &block)
+{
+    if (!m_link.IdTCPClient1().isConnected())
+        return false;
+    std::int32_t result = RetryCount;
+    m_link.Read_idTCPClient_data(MeasurementBlockReplyLength,
+                                 modbus::frames::withSlave(modbus::frames::MeasurementBlock,
+                                                           m_link.SlaveAddress),
+                                 result);
+    if (result != 0)
+        return false;
+    const auto data = m_link.rx.rxData();
+    std::copy_n(data.begin(), block.size(), block.begin());
+    return true;
+}
+
+void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
+{
+    const bool serial = m_link.ComPort1().isOpen();
+    const LinkLamp requestLamp = serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest;
+    const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
+
+    for (const MeterReading &reading : meterReadings) {
+        const SerialOutcome outcome =
+            m_link.serialRequest(modbus::frames::withSlave(reading.request, m_link.SlaveAddress));
+        m_link.setLamp(requestLamp, false);
+
+        const bool accepted = serial ? outcome.accepted : blockAccepted;
+        if (accepted) {
+            m_link.setLamp(replyLamp, true);
+            if (serial)
+                storeQuantity(m_values, reading.quantity, m_link.rx.rxData(), 0);
+            else
+                storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
+            m_signalLabel(reading.label);
+        } else {
+            m_link.setLamp(replyLamp, false);
+        }
+        if (reading.quantity != Quantity::Redox)
+            m_link.Delay(PollPause);
+    }
+}
+
+void PollCycle::takeControllerValues(bool blockAccepted, const Block &block)
+{
+    for (const ControllerReading &reading : controllerReadings) {
+        if (!m_link.IdTCPClient1().isConnected())
+            continue;
+        m_link.setLamp(LinkLamp::LanRequest, false);
+        if (blockAccepted) {
+            m_link.setLamp(LinkLamp::LanReply, true);
+            storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
+            m_signalLabel(reading.label);
+        } else {
+            m_link.setLamp(LinkLamp::LanReply, false);
+        }
+    }
+}
+
+void PollCycle::readOutputStates(bool blockAccepted, const Block &block)
+{
+    // An accepted reply counts only on one of the first four attempts.
+    const SerialOutcome outcome = m_link.serialRequest(
+        modbus::frames::withSlave(modbus::frames::MeterOutputStates, m_link.SlaveAddress));
+    const bool serialRead = outcome.accepted && outcome.attempts < RetryCount;
+
+    if (m_link.ComPort1().isOpen()) {
+        m_link.setLamp(LinkLamp::SerialRequest, false);
+        if (serialRead) {
+            m_link.setLamp(LinkLamp::SerialReply, true);
+            m_values.MeterOutputStates = meterOutputStatesAt(m_link.rx.rxData(), 0);
+            m_signalLabel(MeterOutputLamps);
+        }
+    } else if (blockAccepted) {
+        m_values.MeterOutputStates = meterOutputStatesAt(block, block::MeterOutputs);
+        m_signalLabel(MeterOutputLamps);
+    }
+
+    if (blockAccepted) {
+        m_values.ControllerOutputStates = controllerOutputStatesAt(block, block::ControllerOutputs);
+        m_signalLabel(ControllerOutputLamps);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "measurements.h"
+
+#include <QString>
+#include <functional>
+
+class DeviceLink;
+
+// One pass of the poll timer: the meter's four values from its serial port (or, with the
+// port closed, from the controller's measurement block), the controller's seven values from
+// the block, and the output states of both devices. A value whose read fails keeps its
+// previous value.
+class PollCycle
+{
+public:
+    // `signalLabel` highlights a value as it arrives, by its label number (16 ... 30), or
+    // the meter's (101) or the controller's (102) output lamps.
+    PollCycle(DeviceLink &link, MeasuredValues &values,
+              std::function<void(std::uint8_t)> signalLabel);
+
+    // Runs the cycle against `lanHost`; returns whether a link is still up, that is whether
+    // polling should go on.
+    bool run(const QString &lanHost);
+
+private:
+    using Block = std::array<std::uint8_t, block::Size>;
+
+    bool readMeasurementBlock(Block &block);
+    void readMeterValues(bool blockAccepted, const Block &block);
+    void takeControllerValues(bool blockAccepted, const Block &block);
+    void readOutputStates(bool blockAccepted, const Block &block);
+
+    DeviceLink &m_link;
+    MeasuredValues &m_values;
+    std::function<void(std::uint8_t)> m_signalLabel;
+};
