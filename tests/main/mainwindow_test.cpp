@@ -1,0 +1,445 @@
+#include "mainwindowrig.h"
+
+#include "aquariumtypewindow.h"
+#include "bigview.h"
+#include "historychart.h"
+#include "inifile.h"
+#include "ledlamp.h"
+#include "progressinfo.h"
+#include "valuepanel.h"
+#include "verticalscale.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace {
+
+template<typename T = QWidget>
+T *child(const TForm1 &form, const QString &name)
+{
+    T *found = form.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+// Output names are Label1 to Label14 on Panel1, values Label16 to Label30 on the value panels.
+QLabel *label(const TForm1 &form, int number)
+{
+    const QString name = QStringLiteral("Label%1").arg(number);
+    const auto *panel = child(form, number <= 14 ? QStringLiteral("Panel1")
+                                    : number <= 19 ? QStringLiteral("Panel2")
+                                                   : QStringLiteral("Panel4"));
+    auto *found = panel->findChild<QLabel *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+VerticalScale *scale(const TForm1 &form, int number)
+{
+    return child<VerticalScale>(form, QStringLiteral("Chart%1").arg(number));
+}
+
+bool lampOn(const TForm1 &form, int output)
+{
+    return child<LedLamp>(form, QStringLiteral("hhAled%1").arg(output))->isOn();
+}
+
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(m_saved); }
+
+private:
+    QLocale m_saved;
+};
+
+TEST(MainWindowMenus, menusListTheirActionsInOrder)
+{
+    MainWindowRig rig;
+    QStringList menus;
+    for (QAction *menu : rig.form->menuBar()->actions()) {
+        QStringList entries;
+        for (QAction *entry : menu->menu()->actions())
+            entries.append(entry->isSeparator() ? QStringLiteral("-") : entry->text());
+        menus.append(menu->text() + QLatin1Char(':') + entries.join(QLatin1Char('|')));
+    }
+    EXPECT_EQ(menus,
+              QStringList({
+                  "File:Save|Save as...|-|Close",
+                  "Setup:VELM Outputs Parameters|VELM Settings...|-|DOVIK Outputs Parameters|"
+                  "DOVIK Settings...|-|Enable measures...|Change Aquarium type|-|Language...",
+                  "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
+                  "Connect to VELM|Disconnect from VELM|Connect to DOVIK System|"
+                  "Disconnect from DOVIK System|-|USB connection settings...|-|Reset DOVIK",
+                  "Network:LAN parameters",
+                  "Messages:Messages settings|Messages recipients...",
+                  "Audio:Audio settings",
+                  "Weather:",
+                  "Help:",
+              }));
+}
+
+TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
+{
+    MainWindowRig rig;
+    const std::pair<const char *, bool> expected[] = {
+        {"ConnectToVELM", true},          {"DisconnectFromVELM", true},
+        {"ConnectToDOVIKSystem", true},   {"DisconnectFromDOVIKSystem", true},
+        {"Reset_DOVIK", true},            {"ChangeAquaType", true},
+        {"SaveData", true},               {"SaveDataAs", true},
+        {"Closing", true},                {"VELMOutputParams", false},
+        {"VELMParamSet", false},          {"DOVIKOutputParams", false},
+        {"DOVIKParamSet", false},         {"EnableMeasures", false},
+        {"Language", false},              {"VELM_FirmwareUpdate", false},
+        {"DOVIK_FirmwareUpdate", false},  {"USBConnectionSettings", false},
+        {"LANParameters", false},         {"DOVIKMessages", false},
+        {"DOVIK_MessageRecipients", false}, {"DOVIKAudioTests", false},
+    };
+    for (const auto &[name, enabled] : expected) {
+        QAction *action = child<QAction>(*rig.form, QLatin1StringView(name));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->isEnabled(), enabled) << name;
+    }
+    EXPECT_EQ(child<QAction>(*rig.form, QStringLiteral("Closing"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+F4")));
+    EXPECT_EQ(rig.form->windowTitle(), QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+}
+
+TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
+{
+    MainWindowRig rig(QByteArray{});
+    TForm1 &form = *rig.form;
+
+    EXPECT_EQ(rig.sim.meterPort->portName(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(rig.sim.usbPort->portName(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(rig.sim.meterPort->baudRate(), 19200);
+    EXPECT_EQ(rig.sim.usbPort->baudRate(), 115200);
+    EXPECT_EQ(label(form, 1)->text(), QStringLiteral("Lighting 1"));
+    EXPECT_EQ(label(form, 14)->text(), QStringLiteral("Pump 4"));
+    EXPECT_EQ(child<QComboBox>(form, QStringLiteral("ComboBox1"))->currentText(),
+              QStringLiteral("~5 min"));
+    EXPECT_EQ(form.historyClock().period(), 200);
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(scale(form, 5)->isEnabled());
+
+    const QColor background = form.palette().color(QPalette::Window);
+    form.FormActivate();
+    TForm14 *typeWindow = form.aquariumTypeWindow();
+    ASSERT_NE(typeWindow, nullptr);
+    EXPECT_TRUE(typeWindow->isVisible());
+    EXPECT_EQ(form.palette().color(QPalette::Window), background);
+
+    form.FormActivate();
+    EXPECT_EQ(form.aquariumTypeWindow(), typeWindow);
+    EXPECT_EQ(form.findChildren<TForm14 *>().size(), 1);
+
+    typeWindow->TMSFMXSpeedButton2Click();
+    EXPECT_EQ(form.settings().AquariumType, 2);
+    EXPECT_EQ(form.palette().color(QPalette::Window).rgba(), 0xFFDEB887);
+}
+
+TEST(MainWindowStartUp, aquariumTypeSetsBackgroundAndScales)
+{
+    struct Case
+    {
+        QByteArray type;
+        std::optional<QRgb> background;
+        double phosphateMaximum;
+    };
+    const Case cases[] = {{"1", 0xFFB0C4DE, 9}, {"2", 0xFFDEB887, 3}, {"7", std::nullopt, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type.constData());
+        MainWindowRig rig("[aqua]\ntype = " + c.type + "\n");
+        const QColor before = rig.form->palette().color(QPalette::Window);
+        rig.form->FormActivate();
+        EXPECT_EQ(rig.form->aquariumTypeWindow(), nullptr);
+        EXPECT_EQ(rig.form->palette().color(QPalette::Window).rgba(),
+                  c.background.value_or(before.rgba()));
+        EXPECT_EQ(scale(*rig.form, 11)->maximum(), c.phosphateMaximum);
+    }
+}
+
+TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
+{
+    struct Case
+    {
+        QLocale locale;
+        QStringList texts; // Label16, 18, 17, 19, 24, 25, 26
+    };
+    const Case cases[] = {
+        {QLocale::c(), {"35.3", "1.025", "8.20", "-120", "08", "007", "0.05"}},
+        {QLocale(QLocale::German, QLocale::Germany),
+         {"35,3", "1,025", "8,20", "-120", "08", "007", "0,05"}},
+    };
+    for (const Case &c : cases) {
+        LocaleScope scope(c.locale);
+        MainWindowRig rig;
+        TForm1 &form = *rig.form;
+        form.FormActivate();
+        MeasuredValues &v = form.values();
+        v.Temperature = 35.27f;
+        v.SaltDensity = 1.0253f;
+        v.PH = 8.2f;
+        v.Redox = -120;
+        v.KH = 8;
+        v.NO3 = 7;
+        v.PO4 = 0.05f;
+        v.MeterOutputStates = {0, 0, 2, 0, 0, 1};
+        v.ControllerOutputStates = {0, 0, 2, 0, 0, 0, 0, 0};
+
+        form.Timer2Timer();
+
+        const int labels[] = {16, 18, 17, 19, 24, 25, 26};
+        for (std::size_t i = 0; i < std::size(labels); ++i)
+            EXPECT_EQ(label(form, labels[i])->text(), c.texts[qsizetype(i)]) << labels[i];
+        EXPECT_EQ(textColor(label(form, 19)), 0xFFFF0000);
+        EXPECT_EQ(textColor(label(form, 16)), 0xFF008080);
+        EXPECT_DOUBLE_EQ(scale(form, 5)->value(), 32);
+        EXPECT_NEAR(scale(form, 7)->value(), 25.3, 1e-3);
+        EXPECT_DOUBLE_EQ(scale(form, 8)->value(), 120);
+        EXPECT_NEAR(scale(form, 11)->value(), 5, 1e-4);
+        EXPECT_FALSE(lampOn(form, 3));
+        EXPECT_TRUE(lampOn(form, 6));
+        EXPECT_TRUE(lampOn(form, 9));
+        EXPECT_FALSE(lampOn(form, 7));
+    }
+}
+
+TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    auto *box = child<QComboBox>(form, QStringLiteral("ComboBox1"));
+    box->setCurrentIndex(0);
+    form.values().Temperature = 25.5f;
+
+    form.Timer2Timer();
+    EXPECT_EQ(form.history().HistTime[23], historyEpoch());
+    form.Timer2Timer();
+    form.Timer2Timer();
+    EXPECT_NE(form.history().HistTime[22], historyEpoch());
+    EXPECT_EQ(form.history().HistTime[21], historyEpoch());
+    EXPECT_DOUBLE_EQ(form.history().HistTemperature[23], 25.5);
+
+    auto *chart = child<HistoryChart>(form, QStringLiteral("Chart1"));
+    ASSERT_NE(chart, nullptr);
+    const QList<double> points = chart->points();
+    ASSERT_EQ(points.size(), 24);
+    EXPECT_DOUBLE_EQ(points[23], 25.5);
+    EXPECT_DOUBLE_EQ(points[21], 0.0);
+
+    // A period change restarts the count and stops polling.
+    form.Timer1()->start();
+    box->setCurrentIndex(8);
+    EXPECT_EQ(form.historyClock().period(), 57600);
+    EXPECT_FALSE(form.Timer1()->isActive());
+    form.Timer2Timer();
+    EXPECT_EQ(form.history().HistTime[20], historyEpoch());
+}
+
+TEST(MainWindowDisplay, signalLabel_flashesYellowForFiveMilliseconds)
+{
+    MainWindowRig rig;
+    QRgb during = 0;
+    QLabel *temperature = label(*rig.form, 16);
+    rig.sim.clock.schedule(2, [&] { during = textColor(temperature); });
+    const std::int64_t start = rig.sim.clock.elapsedMs();
+
+    rig.form->SignalLabel(16);
+
+    EXPECT_EQ(during, 0xFFFFFF00);
+    EXPECT_EQ(textColor(temperature), 0xFF008080);
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 5);
+
+    rig.form->values().MeterOutputStates = {1, 0, 0, 0, 0, 0};
+    rig.form->Timer2Timer();
+    auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
+    bool lampDuring = true;
+    rig.sim.clock.schedule(10, [&] { lampDuring = lamp1->isOn(); });
+    rig.form->SignalLabel(101);
+    EXPECT_FALSE(lampDuring);
+    EXPECT_TRUE(lamp1->isOn());
+    EXPECT_EQ(lamp1->offColor().rgba(), 0xFF800000);
+}
+
+TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    form.Panel2Click();
+    TBigViewForm1 *meterView = form.BigView1();
+    ASSERT_NE(meterView, nullptr);
+    form.Panel2Click();
+    EXPECT_EQ(form.BigView1(), meterView);
+    EXPECT_EQ(meterView->windowTitle(), QStringLiteral("VELM Parameters"));
+
+    form.values().Redox = -5;
+    form.Timer2Timer();
+    auto *bigRedox = meterView->findChild<QLabel *>(QStringLiteral("Label19"));
+    ASSERT_NE(bigRedox, nullptr);
+    EXPECT_EQ(bigRedox->text(), QStringLiteral("-005"));
+    EXPECT_EQ(textColor(bigRedox), 0xFFFF0000);
+
+    meterView->SpeedButton1Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form.BigView1(), nullptr);
+    form.Timer2Timer();
+
+    form.Panel4Click();
+    ASSERT_NE(form.BigView2(), nullptr);
+    EXPECT_EQ(form.BigView2()->windowTitle(), QStringLiteral("DOVIK Parameters"));
+    EXPECT_TRUE(form.BigView2()->findChild<QLabel *>(QStringLiteral("Label30"))->isVisibleTo(
+        form.BigView2()));
+}
+
+class MainWindowCommands : public ::testing::Test
+{
+protected:
+    MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"
+                      "DOVIK WiFi Host IP=10.0.0.6\n"};
+    TForm1 &form = *rig.form;
+    VirtualClock &clock = rig.sim.clock;
+
+    void setActivePort(int port)
+    {
+        ASSERT_TRUE(form.OpenIniFile()->writeInteger(QStringLiteral("SETTINGS"),
+                                                     QStringLiteral("DOVIK Active Network port"),
+                                                     port));
+    }
+};
+
+TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
+{
+    form.ConnectToVELMExecute();
+    EXPECT_TRUE(rig.sim.meterPort->isOpen());
+    EXPECT_TRUE(form.PollFlag);
+    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.Timer2()->isActive());
+
+    form.Timer1Timer();
+    EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
+    EXPECT_TRUE(form.Timer1()->isActive());
+
+    const std::int64_t start = clock.elapsedMs();
+    form.DisconnectFromVELMExecute();
+    EXPECT_EQ(clock.elapsedMs() - start, 500);
+    EXPECT_FALSE(form.PollFlag);
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_TRUE(rig.sim.meterPort->isOpen());
+
+    form.ConnectToVELMExecute();
+    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
+{
+    rig.sim.meterPort->failOpen(QStringLiteral("Permission denied"), true);
+    form.ConnectToVELMExecute();
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("Permission denied")));
+    EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("dialout")));
+    EXPECT_FALSE(form.Timer1()->isActive());
+
+    rig.errors.clear();
+    rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
+    form.ConnectToVELMExecute();
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_FALSE(rig.errors[0].contains(QStringLiteral("dialout")));
+}
+
+TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
+{
+    const std::pair<int, const char *> cases[] = {{0, "10.0.0.5"}, {1, "10.0.0.6"}, {2, "10.0.0.6"}};
+    for (const auto &[port, host] : cases) {
+        setActivePort(port);
+        form.ConnectToDOVIKSystemExecute();
+        EXPECT_EQ(form.LanHost, QLatin1StringView(host));
+        EXPECT_EQ(rig.sim.lan->host(), QLatin1StringView(host));
+        EXPECT_EQ(rig.sim.lan->port(), 5050);
+        EXPECT_TRUE(form.Timer1()->isActive());
+        form.DisconnectFromDOVIKSystemExecute();
+        EXPECT_FALSE(rig.sim.lan->isConnected());
+    }
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAttempt)
+{
+    setActivePort(5);
+    form.ConnectToDOVIKSystemExecute();
+    EXPECT_TRUE(form.LanHost.isEmpty());
+    EXPECT_EQ(rig.sim.lan->connectAttempts().size(), 2u);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_FALSE(form.PollFlag);
+    EXPECT_FALSE(form.Timer1()->isActive());
+}
+
+TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
+{
+    form.ConnectToDOVIKSystemExecute();
+    rig.sim.lan->clearWrites();
+    form.DisconnectFromDOVIKSystemExecute();
+
+    ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
+    EXPECT_EQ(rig.sim.lan->writes()[0].bytes, QByteArray::fromHex("03060bb0111147b7"));
+    EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
+    EXPECT_FALSE(rig.sim.lan->isConnected());
+    EXPECT_FALSE(form.Timer2()->isActive());
+}
+
+TEST_F(MainWindowCommands, resetWithoutLinks_showsProgressForTwoSecondsAndStopsTimers)
+{
+    form.Timer1()->start();
+    form.Timer2()->start();
+    bool shownDuring = false;
+    clock.schedule(1500, [&] { shownDuring = form.ProgressInfoForm1()->isVisible(); });
+    const std::int64_t start = clock.elapsedMs();
+
+    form.Reset_DOVIKExecute();
+
+    EXPECT_TRUE(shownDuring);
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_EQ(clock.elapsedMs() - start, 2000);
+    EXPECT_TRUE(rig.sim.lan->writes().empty());
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.Timer2()->isActive());
+}
+
+TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
+{
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    rig.sim.meterPort->clearWrites();
+
+    form.Reset_DOVIKExecute();
+
+    EXPECT_EQ(rig.sim.controller.resets(), 1);
+    ASSERT_EQ(rig.sim.meterPort->writes().size(), 1u);
+    EXPECT_EQ(rig.sim.meterPort->writes()[0].bytes, QByteArray::fromHex("030603e70099f831"));
+    EXPECT_TRUE(form.Timer1()->isActive());
+}
+
+TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
+{
+    form.exportFileName = rig.folder.filePath(QStringLiteral("VELM.csv"));
+    form.SaveDataExecute();
+    QFile written(form.exportFileName);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("Period;Temperature;"));
+    EXPECT_TRUE(rig.errors.isEmpty());
+
+    form.exportFileName = rig.folder.filePath(QStringLiteral("missing/VELM.csv"));
+    form.SaveDataExecute();
+    EXPECT_EQ(rig.errors.size(), 1);
+}
+
+} // namespace
