@@ -1,7 +1,7 @@
 #include "virtualclock.h"
 
-#include <QCoreApplication>
 #include <algorithm>
+#include <QCoreApplication>
 
 void VirtualClock::delay(std::uint32_t ms)
 {

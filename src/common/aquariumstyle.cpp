@@ -12,14 +12,16 @@ constexpr std::uint8_t freshWater = 2;
 constexpr int firstChart = 5;
 
 // A row without a setup for the other types is the same for every type.
-struct ScaleRow {
+struct ScaleRow
+{
     ScaleSetup saltWater;
     std::optional<ScaleSetup> otherTypes;
 };
 
 const ScaleSetup pHScale{3, 10, 0.5, QStringLiteral("%g pH")};
 
-const std::array<ScaleRow, 11> &scaleTable() {
+const std::array<ScaleRow, 11> &scaleTable()
+{
     static const std::array<ScaleRow, 11> table = {{
         {{18, 32, 1, "%g oC"}, {}},
         {pHScale, {}},
@@ -38,7 +40,8 @@ const std::array<ScaleRow, 11> &scaleTable() {
 
 } // namespace
 
-std::optional<QColor> aquariumBackground(std::uint8_t aquariumType) {
+std::optional<QColor> aquariumBackground(std::uint8_t aquariumType)
+{
     switch (aquariumType) {
     case saltWater:
         return QColor(0xB0, 0xC4, 0xDE); // light steel blue
@@ -49,7 +52,8 @@ std::optional<QColor> aquariumBackground(std::uint8_t aquariumType) {
     }
 }
 
-void applyBackground(QWidget *window, std::uint8_t aquariumType) {
+void applyBackground(QWidget *window, std::uint8_t aquariumType)
+{
     const std::optional<QColor> color = aquariumBackground(aquariumType);
     if (!color)
         return;
@@ -59,11 +63,13 @@ void applyBackground(QWidget *window, std::uint8_t aquariumType) {
     window->setAutoFillBackground(true);
 }
 
-ScaleSetup scaleSetup(int chartNumber, std::uint8_t aquariumType) {
+ScaleSetup scaleSetup(int chartNumber, std::uint8_t aquariumType)
+{
     const ScaleRow &row = scaleTable().at(static_cast<std::size_t>(chartNumber - firstChart));
     return aquariumType == saltWater ? row.saltWater : row.otherTypes.value_or(row.saltWater);
 }
 
-ScaleSetup enlargedScaleSetup(int chartNumber, std::uint8_t aquariumType) {
+ScaleSetup enlargedScaleSetup(int chartNumber, std::uint8_t aquariumType)
+{
     return chartNumber == 14 ? pHScale : scaleSetup(chartNumber, aquariumType);
 }

@@ -16,7 +16,8 @@ std::optional<QColor> aquariumBackground(std::uint8_t aquariumType);
 // Paints the window's background in the type's colour; other types leave it as it is.
 void applyBackground(QWidget *window, std::uint8_t aquariumType);
 
-struct ScaleSetup {
+struct ScaleSetup
+{
     double minimum;
     double maximum;
     double step;

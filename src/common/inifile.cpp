@@ -18,14 +18,16 @@ constexpr QLatin1StringView NewFileLineEnding{"\n"};
 
 // A UTF-8 byte order mark stays in the first line, so that a rewrite keeps it, and is
 // skipped whenever the line is interpreted.
-QStringView contentOf(const QString &line) {
+QStringView contentOf(const QString &line)
+{
     QStringView view(line);
     if (view.startsWith(QChar(0xFEFF)))
         view = view.mid(1);
     return view.trimmed();
 }
 
-std::optional<QStringView> sectionName(QStringView content) {
+std::optional<QStringView> sectionName(QStringView content)
+{
     if (!content.startsWith(u'['))
         return std::nullopt;
     const qsizetype close = content.indexOf(u']');
@@ -34,11 +36,13 @@ std::optional<QStringView> sectionName(QStringView content) {
     return content.mid(1, close - 1).trimmed();
 }
 
-bool isComment(QStringView content) {
+bool isComment(QStringView content)
+{
     return content.startsWith(u';');
 }
 
-std::optional<QStringView> keyName(QStringView content) {
+std::optional<QStringView> keyName(QStringView content)
+{
     const qsizetype equals = content.indexOf(u'=');
     if (equals <= 0 || isComment(content))
         return std::nullopt;
@@ -48,7 +52,8 @@ std::optional<QStringView> keyName(QStringView content) {
     return key;
 }
 
-struct Location {
+struct Location
+{
     qsizetype keyLine = -1;
     // The line after which a new key of the section goes: its last key (or other content)
     // line, else its header; -1 when the section is missing.
@@ -56,7 +61,8 @@ struct Location {
 };
 
 // Only the first section of a name counts, and in it only the first line of a key.
-Location locate(const QStringList &lines, const QString &section, const QString &key) {
+Location locate(const QStringList &lines, const QString &section, const QString &key)
+{
     Location location;
     qsizetype index = 0;
     for (; index < lines.size(); ++index) {
@@ -87,12 +93,14 @@ Location locate(const QStringList &lines, const QString &section, const QString 
 } // namespace
 
 IniFile::IniFile(QString path)
-    : m_path(std::move(path)) {
+    : m_path(std::move(path))
+{
     load();
 }
 
 QString IniFile::readString(const QString &section, const QString &key,
-                            const QString &defaultValue) const {
+                            const QString &defaultValue) const
+{
     const Location location = locate(m_lines, section, key);
     if (location.keyLine < 0)
         return defaultValue;
@@ -100,13 +108,15 @@ QString IniFile::readString(const QString &section, const QString &key,
     return line.mid(line.indexOf(u'=') + 1).trimmed();
 }
 
-int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const {
+int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
     bool ok = false;
     const int value = readString(section, key, QString()).toInt(&ok, 10);
     return ok ? value : defaultValue;
 }
 
-bool IniFile::writeString(const QString &section, const QString &key, const QString &value) {
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
     // Edit the file as it is now, not as it was when this object was made.
     if (!load())
         return false;
@@ -136,11 +146,13 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     return true;
 }
 
-bool IniFile::writeInteger(const QString &section, const QString &key, int value) {
+bool IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
     return writeString(section, key, QString::number(value));
 }
 
-bool IniFile::load() {
+bool IniFile::load()
+{
     m_lines.clear();
     m_lineEnding = NewFileLineEnding;
     m_endsWithLineEnding = true;
@@ -175,7 +187,8 @@ bool IniFile::load() {
     return true;
 }
 
-bool IniFile::save(const QStringList &lines) {
+bool IniFile::save(const QStringList &lines)
+{
     QString text = lines.join(m_lineEnding);
     if (m_endsWithLineEnding)
         text += m_lineEnding;

@@ -10,7 +10,8 @@
 //
 // Each write is stored at once, atomically, and the file is readable by its owner only
 // (it holds the WiFi key).
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(QString path);
 

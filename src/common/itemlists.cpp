@@ -4,7 +4,8 @@
 
 namespace {
 
-QStringList buildDayList() {
+QStringList buildDayList()
+{
     static constexpr std::array<const char *, 8> dayNames = {"",    "Mon", "Tue", "Wed",
                                                              "Thu", "Fri", "Sat", "Sun"};
     const auto day = [](int number) {
@@ -35,12 +36,14 @@ QStringList buildDayList() {
 
 } // namespace
 
-const QStringList &DayList() {
+const QStringList &DayList()
+{
     static const QStringList list = buildDayList();
     return list;
 }
 
-const QStringList &ParameterList() {
+const QStringList &ParameterList()
+{
     static const QStringList list = {
         QStringLiteral("T - Temperature"),    QStringLiteral("G - Salt density"),
         QStringLiteral("pH - Alkalinity"),    QStringLiteral("ORP - Redox"),
@@ -55,18 +58,21 @@ const QStringList &ParameterList() {
     return list;
 }
 
-const QStringList &StateList() {
+const QStringList &StateList()
+{
     static const QStringList list = {QStringLiteral("On"), QStringLiteral("Off")};
     return list;
 }
 
-const QStringList &ClauseList() {
+const QStringList &ClauseList()
+{
     static const QStringList list = {QStringLiteral("< lower"), QStringLiteral("= equal"),
                                      QStringLiteral("> higher")};
     return list;
 }
 
-const QStringList &FrequencyList() {
+const QStringList &FrequencyList()
+{
     static const QStringList list = {
         QStringLiteral("disabled"), QStringLiteral("~1 min"),  QStringLiteral("~5 min"),
         QStringLiteral("~15 min"),  QStringLiteral("~30 min"), QStringLiteral("~1 hour"),

@@ -4,36 +4,43 @@
 #include <QRadialGradient>
 
 LedLamp::LedLamp(QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void LedLamp::setOn(bool on) {
+void LedLamp::setOn(bool on)
+{
     if (m_on == on)
         return;
     m_on = on;
     update();
 }
 
-void LedLamp::setOnColor(const QColor &color) {
+void LedLamp::setOnColor(const QColor &color)
+{
     m_onColor = color;
     update();
 }
 
-void LedLamp::setOffColor(const QColor &color) {
+void LedLamp::setOffColor(const QColor &color)
+{
     m_offColor = color;
     update();
 }
 
-QSize LedLamp::sizeHint() const {
+QSize LedLamp::sizeHint() const
+{
     return {18, 18};
 }
 
-QSize LedLamp::minimumSizeHint() const {
+QSize LedLamp::minimumSizeHint() const
+{
     return {6, 6};
 }
 
-void LedLamp::paintEvent(QPaintEvent *) {
+void LedLamp::paintEvent(QPaintEvent *)
+{
     const qreal diameter = std::min(width(), height()) - 1.0;
     if (diameter <= 0)
         return;

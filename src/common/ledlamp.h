@@ -4,7 +4,8 @@
 #include <QWidget>
 
 // A round LED lamp: shows its on colour while on and its off colour while off.
-class LedLamp : public QWidget {
+class LedLamp : public QWidget
+{
     Q_OBJECT
 public:
     explicit LedLamp(QWidget *parent = nullptr);

@@ -2,25 +2,30 @@
 
 #include "inifile.h"
 
-QLatin1StringView settingskeys::outputNameSection(int output) {
+QLatin1StringView settingskeys::outputNameSection(int output)
+{
     return output <= SettingsGlobals::MeterOutputCount ? MeterSection : ControllerSection;
 }
 
-QString settingskeys::outputNameKey(int output) {
+QString settingskeys::outputNameKey(int output)
+{
     return QStringLiteral("Output %1 Name").arg(output);
 }
 
 std::uint8_t readByteSetting(const IniFile &ini, const QString &section, const QString &key,
-                             std::uint8_t defaultValue) {
+                             std::uint8_t defaultValue)
+{
     return lowByte(ini.readInteger(section, key, defaultValue));
 }
 
-std::uint8_t readAquariumType(const IniFile &ini) {
+std::uint8_t readAquariumType(const IniFile &ini)
+{
     return readByteSetting(ini, settingskeys::AquaSection, settingskeys::AquariumType,
                            SettingsGlobals{}.AquariumType);
 }
 
-void readStartupSettings(const IniFile &ini, SettingsGlobals &globals) {
+void readStartupSettings(const IniFile &ini, SettingsGlobals &globals)
+{
     using namespace settingskeys;
     const SettingsGlobals defaults;
     const auto readText = [&](QLatin1StringView section, QLatin1StringView key,

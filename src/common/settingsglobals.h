@@ -38,7 +38,8 @@ QString outputNameKey(int output);
 
 } // namespace settingskeys
 
-struct SettingsGlobals {
+struct SettingsGlobals
+{
     static constexpr int MeterOutputCount = 6;
     static constexpr int OutputCount = 14;
 
@@ -76,7 +77,8 @@ struct SettingsGlobals {
 };
 
 // Integer settings go into byte-sized globals by their low 8 bits: 258 becomes 2, -1 255.
-constexpr std::uint8_t lowByte(int value) {
+constexpr std::uint8_t lowByte(int value)
+{
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 

@@ -2,7 +2,8 @@
 
 #include <QDir>
 
-QString settingsFolder() {
+QString settingsFolder()
+{
 #ifdef Q_OS_WIN
     return QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
 #else
@@ -13,6 +14,7 @@ QString settingsFolder() {
 #endif
 }
 
-QString settingsFilePath(const QString &folder) {
+QString settingsFilePath(const QString &folder)
+{
     return folder + QStringLiteral("/velm.conf");
 }

@@ -11,13 +11,15 @@ constexpr int significantDigits = 15;
 
 // A finite value as sign, exactly `significantDigits` decimal digits and the place of the
 // decimal point: value = 0.digits × 10^pointPosition.
-struct Decimal {
+struct Decimal
+{
     bool negative = false;
     QString digits;
     int pointPosition = 0;
 };
 
-Decimal toDecimal(double value) {
+Decimal toDecimal(double value)
+{
     std::array<char, 32> buffer{};
     const auto result =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
@@ -34,7 +36,8 @@ Decimal toDecimal(double value) {
 
 // Adds one unit in the last place of a string of decimal digits; returns true when the
 // carry runs out of the front (all nines).
-bool incrementDigits(QString &digits) {
+bool incrementDigits(QString &digits)
+{
     for (qsizetype i = digits.size() - 1; i >= 0; --i) {
         if (digits[i] != u'9') {
             digits[i] = QChar(digits[i].unicode() + 1);
@@ -45,18 +48,21 @@ bool incrementDigits(QString &digits) {
     return true;
 }
 
-bool allZeros(const QString &digits) {
+bool allZeros(const QString &digits)
+{
     return std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c == u'0'; });
 }
 
-void removeTrailingZeros(QString &digits, qsizetype keep) {
+void removeTrailingZeros(QString &digits, qsizetype keep)
+{
     qsizetype size = digits.size();
     while (size > keep && digits[size - 1] == u'0')
         --size;
     digits.truncate(size);
 }
 
-QString generalFormat(double value, const QLocale &locale) {
+QString generalFormat(double value, const QLocale &locale)
+{
     if (value == 0.0)
         return QStringLiteral("0");
     if (!std::isfinite(value))
@@ -83,7 +89,8 @@ QString generalFormat(double value, const QLocale &locale) {
 
 } // namespace
 
-QString formatFloat(const QString &pattern, double value, const QLocale &locale) {
+QString formatFloat(const QString &pattern, double value, const QLocale &locale)
+{
     if (!std::isfinite(value))
         return QString::number(value);
 
@@ -129,7 +136,8 @@ QString formatFloat(const QString &pattern, double value, const QLocale &locale)
     return text;
 }
 
-QString formatTick(const QString &format, double value, const QLocale &locale) {
+QString formatTick(const QString &format, double value, const QLocale &locale)
+{
     QString text = format;
     const qsizetype at = text.indexOf(QLatin1String("%g"));
     if (at >= 0)

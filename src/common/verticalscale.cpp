@@ -15,22 +15,26 @@ const QColor grooveColor{0xEE, 0xEE, 0xEE};
 const QColor barColor{"steelblue"};
 const QColor outlineColor{0x70, 0x70, 0x70};
 
-int barWidth(const QFontMetrics &metrics) {
+int barWidth(const QFontMetrics &metrics)
+{
     return std::max(8, metrics.height() * 3 / 4);
 }
 
-int tickLength(const QFontMetrics &metrics) {
+int tickLength(const QFontMetrics &metrics)
+{
     return std::max(3, metrics.height() / 3);
 }
 
-int gap(const QFontMetrics &metrics) {
+int gap(const QFontMetrics &metrics)
+{
     return std::max(2, metrics.height() / 6);
 }
 
 } // namespace
 
 VerticalScale::VerticalScale(QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setEnabled(false);
     setFocusPolicy(Qt::NoFocus);
     // A click on the scale belongs to the panel under it (the panels open enlarged views).
@@ -38,35 +42,41 @@ VerticalScale::VerticalScale(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }
 
-void VerticalScale::setRange(double minimum, double maximum) {
+void VerticalScale::setRange(double minimum, double maximum)
+{
     m_minimum = minimum;
     m_maximum = maximum;
     rangeChanged();
 }
 
-void VerticalScale::setStep(double step) {
+void VerticalScale::setStep(double step)
+{
     m_step = step;
     rangeChanged();
 }
 
-void VerticalScale::setValue(double value) {
+void VerticalScale::setValue(double value)
+{
     if (m_value == value)
         return;
     m_value = value;
     update();
 }
 
-void VerticalScale::setValueFormat(const QString &format) {
+void VerticalScale::setValueFormat(const QString &format)
+{
     m_valueFormat = format;
     rangeChanged();
 }
 
-void VerticalScale::rangeChanged() {
+void VerticalScale::rangeChanged()
+{
     updateGeometry();
     update();
 }
 
-std::vector<double> VerticalScale::tickValues() const {
+std::vector<double> VerticalScale::tickValues() const
+{
     std::vector<double> values;
     if (m_step <= 0.0 || m_maximum < m_minimum)
         return values;
@@ -82,14 +92,16 @@ std::vector<double> VerticalScale::tickValues() const {
     return values;
 }
 
-QStringList VerticalScale::tickLabels() const {
+QStringList VerticalScale::tickLabels() const
+{
     QStringList labels;
     for (double tick : tickValues())
         labels.append(formatTick(m_valueFormat, tick, locale()));
     return labels;
 }
 
-QSize VerticalScale::sizeHint() const {
+QSize VerticalScale::sizeHint() const
+{
     const QFontMetrics metrics = fontMetrics();
     int labelWidth = 0;
     const QStringList labels = tickLabels();
@@ -100,18 +112,21 @@ QSize VerticalScale::sizeHint() const {
     return {width, height};
 }
 
-QSize VerticalScale::minimumSizeHint() const {
+QSize VerticalScale::minimumSizeHint() const
+{
     const QFontMetrics metrics = fontMetrics();
     return {barWidth(metrics) + tickLength(metrics), metrics.height() * 3};
 }
 
-void VerticalScale::changeEvent(QEvent *event) {
+void VerticalScale::changeEvent(QEvent *event)
+{
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::FontChange)
         rangeChanged();
     QWidget::changeEvent(event);
 }
 
-void VerticalScale::paintEvent(QPaintEvent *) {
+void VerticalScale::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics = fontMetrics();

@@ -9,7 +9,8 @@
 // tick marks every `step` from the minimum, and a label at each tick made by the value
 // format (see formatTick) in the widget's locale. It is created disabled and takes no
 // mouse or key input. Fonts and size follow the widget's font.
-class VerticalScale : public QWidget {
+class VerticalScale : public QWidget
+{
     Q_OBJECT
 public:
     explicit VerticalScale(QWidget *parent = nullptr);

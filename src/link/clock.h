@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QEventLoop>
-#include <QObject>
 #include <cstdint>
 #include <functional>
+#include <QEventLoop>
+#include <QObject>
 
 // Every wait of the program goes through one clock, so tests can run long exchanges in
 // virtual time.

@@ -69,8 +69,8 @@ SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
         Delay(SerialReplyWait);
         vaComm1RxChar();
         setLamp(LinkLamp::SerialRequest, false);
-        outcome.accepted = rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3
-                        && rx.RxFrame[2] == expectedByteCount;
+        outcome.accepted = rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3 &&
+                           rx.RxFrame[2] == expectedByteCount;
     }
     return outcome;
 }

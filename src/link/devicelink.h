@@ -3,10 +3,10 @@
 #include "linkstate.h"
 #include "modbus.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
-#include <memory>
 
 class Clock;
 class SerialPort;
@@ -64,8 +64,7 @@ public:
 
     // One request on the LAN link whose reply is `count` bytes long. `cc` becomes 0 when a
     // reply was accepted and RetryCount otherwise; it is left alone when the link is down.
-    void Read_idTCPClient_data(std::uint8_t count, const modbus::Frame &request,
-                               std::int32_t &cc);
+    void Read_idTCPClient_data(std::uint8_t count, const modbus::Frame &request, std::int32_t &cc);
     // The same for a 21-byte reply, with longer waits and no progress steps.
     void Read_idTCPClient_data_outs(const modbus::Frame &request, std::uint8_t &c);
 

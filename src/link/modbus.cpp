@@ -46,15 +46,23 @@ bool checkCrc(const QByteArray &frame)
 
 Frame readRequest(std::uint8_t slave, std::uint16_t firstRegister, std::uint16_t count)
 {
-    Frame frame = {slave, 3, std::uint8_t(firstRegister >> 8), std::uint8_t(firstRegister),
-                   std::uint8_t(count >> 8), std::uint8_t(count)};
+    Frame frame = {slave,
+                   3,
+                   std::uint8_t(firstRegister >> 8),
+                   std::uint8_t(firstRegister),
+                   std::uint8_t(count >> 8),
+                   std::uint8_t(count)};
     appendCrc(frame);
     return frame;
 }
 
 Frame writeSingleRequest(std::uint8_t slave, std::uint16_t reg, std::uint16_t value)
 {
-    Frame frame = {slave, 6, std::uint8_t(reg >> 8), std::uint8_t(reg), std::uint8_t(value >> 8),
+    Frame frame = {slave,
+                   6,
+                   std::uint8_t(reg >> 8),
+                   std::uint8_t(reg),
+                   std::uint8_t(value >> 8),
                    std::uint8_t(value)};
     appendCrc(frame);
     return frame;

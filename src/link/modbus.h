@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <QByteArray>
 #include <span>
 
 // Modbus RTU checksum and the frame shapes the program sends.

@@ -87,8 +87,8 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
     // A device that vanished (unplugged, or the far end of a pseudo-terminal closed) keeps
     // raising errors while the port stays open; close it so the program sees it is gone.
-    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
-        && m_port.isOpen()) {
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) &&
+        m_port.isOpen()) {
         qCWarning(lcLink) << "serial port" << m_port.portName() << "lost:" << m_port.errorString();
         m_error = m_port.errorString();
         m_port.close();

@@ -55,8 +55,8 @@ bool QtTcpClient::connectToHost()
         std::uint32_t(m_connectTimeout),
         [this] {
             const auto state = m_socket.state();
-            return state == QAbstractSocket::ConnectedState
-                || state == QAbstractSocket::UnconnectedState;
+            return state == QAbstractSocket::ConnectedState ||
+                   state == QAbstractSocket::UnconnectedState;
         },
         WaitFlags);
     if (isConnected()) {
@@ -95,9 +95,9 @@ bool QtTcpClient::write(const QByteArray &block)
 bool QtTcpClient::waitForData(int ms)
 {
     return m_clock.waitFor(
-        std::uint32_t(std::max(ms, 0)),
-        [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); }, WaitFlags)
-        && m_socket.bytesAvailable() > 0;
+               std::uint32_t(std::max(ms, 0)),
+               [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); }, WaitFlags) &&
+           m_socket.bytesAvailable() > 0;
 }
 
 std::int64_t QtTcpClient::bytesAvailable() const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <QByteArray>
 #include <QString>
-#include <cstdint>
 
 // The serial port as the device link needs it: 8 data bits, no parity, one stop bit, a
 // chosen name and speed, byte writes and a read of whatever has arrived.

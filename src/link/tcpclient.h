@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <QByteArray>
 #include <QString>
-#include <cstdint>
 
 // A TCP client carrying raw RTU frames, with an input buffer the caller drains itself.
 class TcpClient

@@ -82,10 +82,8 @@ void BigViewForm::changeEvent(QEvent *event)
 
 TBigViewForm1::TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow)
     : BigViewForm(tr("VELM Parameters"), meterGauges, std::move(aquariumType), mainWindow)
-{
-}
+{}
 
 TBigViewForm2::TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow)
     : BigViewForm(tr("DOVIK Parameters"), controllerGauges, std::move(aquariumType), mainWindow)
-{
-}
+{}

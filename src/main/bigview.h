@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <QWidget>
 #include <span>
 
 #include "valuepanel.h"

@@ -4,22 +4,26 @@
 
 namespace {
 
-template<typename T> void push(HistoryArray<T> &array, T newest) {
+template<typename T> void push(HistoryArray<T> &array, T newest)
+{
     std::move(array.begin() + 1, array.end(), array.begin());
     array.back() = std::move(newest);
 }
 
 } // namespace
 
-QDateTime historyEpoch() {
+QDateTime historyEpoch()
+{
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
 
-History::History() {
+History::History()
+{
     HistTime.fill(historyEpoch());
 }
 
-void recordHistoryPoint(History &history, const MeasuredValues &values, const QDateTime &now) {
+void recordHistoryPoint(History &history, const MeasuredValues &values, const QDateTime &now)
+{
     push(history.HistTemperature, double(values.Temperature));
     push(history.HistDensity, double(values.SaltDensity) * 1000);
     push(history.HistPH, double(values.PH));
@@ -33,12 +37,14 @@ void recordHistoryPoint(History &history, const MeasuredValues &values, const QD
     push(history.HistTime, now);
 }
 
-QStringList measurePeriodItems() {
+QStringList measurePeriodItems()
+{
     return {"~1 sec",  "~5 sec",  "~30 sec", "~1 min",   "~5 min",
             "~30 min", "~1 hour", "~5 hour", "~24 hour", "~1 day"};
 }
 
-int historyPeriodForIndex(int index, int currentPeriod) {
+int historyPeriodForIndex(int index, int currentPeriod)
+{
     static constexpr std::array<int, 10> periods = {1,    3,    20,    40,    200,
                                                     1200, 2400, 12000, 57600, 57600};
     if (index < 0 || index >= int(periods.size()))
@@ -46,7 +52,8 @@ int historyPeriodForIndex(int index, int currentPeriod) {
     return periods[std::size_t(index)];
 }
 
-bool HistoryClock::tick() {
+bool HistoryClock::tick()
+{
     const bool due = m_historyTick == m_historyPeriod;
     if (due)
         m_historyTick = 0;
@@ -54,7 +61,8 @@ bool HistoryClock::tick() {
     return due;
 }
 
-void HistoryClock::setPeriod(int period) {
+void HistoryClock::setPeriod(int period)
+{
     m_historyPeriod = period;
     m_historyTick = 0;
 }

@@ -18,7 +18,8 @@ template<typename T> using HistoryArray = std::array<T, HistoryLength>;
 QDateTime historyEpoch();
 
 // The last 24 recorded points; index 0 is the oldest, 23 the newest.
-struct History {
+struct History
+{
     History();
 
     HistoryArray<double> HistTemperature{};
@@ -47,7 +48,8 @@ int historyPeriodForIndex(int index, int currentPeriod);
 
 // Counts the refresh timer's ticks. A point is due on the tick after `period` ticks have been
 // counted, so the first one takes a tick longer than the following ones.
-class HistoryClock {
+class HistoryClock
+{
 public:
     // True when a history point must be recorded at this tick.
     bool tick();

@@ -2,15 +2,15 @@
 
 #include "history.h"
 
+#include <algorithm>
 #include <QAreaSeries>
 #include <QChart>
 #include <QLineSeries>
 #include <QValueAxis>
-#include <algorithm>
 
 HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     : QChartView(parent)
-    , m_line(new QLineSeries)
+    , m_line(new QLineSeries(this))
 {
     setObjectName(name);
     for (std::size_t x = 0; x < HistoryLength; ++x)

@@ -12,8 +12,7 @@ class HistoryChart : public QChartView
 public:
     HistoryChart(const QString &name, QWidget *parent = nullptr);
 
-    template<typename T>
-    void setPoints(std::span<const T> values)
+    template<typename T> void setPoints(std::span<const T> values)
     {
         QList<double> points;
         points.reserve(qsizetype(values.size()));

@@ -12,7 +12,8 @@ namespace {
 
 // Qt's long time format ends in the time zone, which the export leaves out together with the
 // blanks that separate it.
-QString timeFormatWithoutZone(const QLocale &locale) {
+QString timeFormatWithoutZone(const QLocale &locale)
+{
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString result;
     bool quoted = false;
@@ -38,7 +39,8 @@ QString timeFormatWithoutZone(const QLocale &locale) {
 
 // Rounds the decimal digit string `digits` to its first `keep` digits, half away from zero.
 // Returns true when the carry ran past the first digit, which then needs a leading 1.
-bool roundDigits(std::string &digits, std::size_t keep) {
+bool roundDigits(std::string &digits, std::size_t keep)
+{
     const bool up = keep < digits.size() && digits[keep] >= '5';
     digits.resize(keep, '0');
     if (!up)
@@ -55,7 +57,8 @@ bool roundDigits(std::string &digits, std::size_t keep) {
 
 } // namespace
 
-QByteArray fixedPoint(double value, int decimals) {
+QByteArray fixedPoint(double value, int decimals)
+{
     if (!std::isfinite(value))
         return QByteArray::number(value);
 
@@ -97,14 +100,16 @@ QByteArray fixedPoint(double value, int decimals) {
     return result;
 }
 
-QString historyTimeText(const QDateTime &dateTime, const QLocale &locale) {
+QString historyTimeText(const QDateTime &dateTime, const QLocale &locale)
+{
     const QString date = locale.toString(dateTime.date(), QLocale::ShortFormat);
     if (dateTime.time() == QTime(0, 0))
         return date;
     return date + u' ' + locale.toString(dateTime.time(), timeFormatWithoutZone(locale));
 }
 
-QByteArray historyCsv(const History &history, const QLocale &locale) {
+QByteArray historyCsv(const History &history, const QLocale &locale)
+{
     QByteArray csv = "Period;Temperature;Salt density;pH alkalinity;Redox poten.;"
                      "Out 1;Out 2;Out 3;Out 4;Out 5;Out 6;Time;\r\n";
     QStringEncoder encoder(QStringConverter::System);
@@ -122,7 +127,8 @@ QByteArray historyCsv(const History &history, const QLocale &locale) {
 }
 
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
-                    QString *errorText) {
+                    QString *errorText)
+{
     const QByteArray csv = historyCsv(history, locale);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())

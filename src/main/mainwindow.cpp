@@ -17,6 +17,7 @@
 #include "valuepanel.h"
 #include "verticalscale.h"
 
+#include <cmath>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,7 +35,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -84,15 +84,14 @@ struct DisplayRow
     bool meter;
 };
 
-template<auto Member>
-double plain(const MeasuredValues &values)
+template<auto Member> double plain(const MeasuredValues &values)
 {
     return double(values.*Member);
 }
 
 const DisplayRow displayRows[] = {
-    {16, 5, "#0.0", plain<&MeasuredValues::Temperature>, plain<&MeasuredValues::Temperature>,
-     true, true},
+    {16, 5, "#0.0", plain<&MeasuredValues::Temperature>, plain<&MeasuredValues::Temperature>, true,
+     true},
     {18, 7, "0.000", plain<&MeasuredValues::SaltDensity>,
      [](const MeasuredValues &v) { return (double(v.SaltDensity) - 1.0) * 1000.0; }, true, true},
     {17, 6, "#0.00", plain<&MeasuredValues::PH>, plain<&MeasuredValues::PH>, true, true},
@@ -121,7 +120,8 @@ struct ActionSpec
 
 // Actions whose windows are not part of this build stay disabled.
 const ActionSpec actionSpecs[] = {
-    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"), &TForm1::ConnectToVELMExecute},
+    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"),
+     &TForm1::ConnectToVELMExecute},
     {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect from VELM"),
      &TForm1::DisconnectFromVELMExecute},
     {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect to DOVIK System"),
@@ -317,7 +317,8 @@ void TForm1::buildActions()
     action(QStringLiteral("ConnectToVELM"))->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
     action(QStringLiteral("ConnectToDOVIKSystem"))
         ->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
-    action(QStringLiteral("DisconnectFromVELM"))->setIcon(style->standardIcon(QStyle::SP_MediaStop));
+    action(QStringLiteral("DisconnectFromVELM"))
+        ->setIcon(style->standardIcon(QStyle::SP_MediaStop));
     action(QStringLiteral("DisconnectFromDOVIKSystem"))
         ->setIcon(style->standardIcon(QStyle::SP_MediaStop));
     action(QStringLiteral("LANParameters"))->setIcon(style->standardIcon(QStyle::SP_DriveNetIcon));
@@ -468,8 +469,7 @@ QWidget *TForm1::buildTabs()
 }
 
 QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &buttons,
-                              const QString &lampsCaption, LedLamp *requestLamp,
-                              LedLamp *replyLamp)
+                              const QString &lampsCaption, LedLamp *requestLamp, LedLamp *replyLamp)
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
@@ -595,8 +595,8 @@ void TForm1::Timer2Timer()
         ValuePanel *panel = row.meter ? m_meterPanel : m_controllerPanel;
         BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
                                          : static_cast<BigViewForm *>(m_bigView2.data());
-        const QString text = formatFloat(QLatin1StringView(row.pattern), row.value(m_values),
-                                         locale);
+        const QString text =
+            formatFloat(QLatin1StringView(row.pattern), row.value(m_values), locale);
         VerticalScale *scale = panel->scale(row.chart);
         double scaleValue = row.scaleValue(m_values);
         if (row.capped)
@@ -731,12 +731,12 @@ void TForm1::ConnectToVELMExecute()
     PollFlag = true;
     SerialPort &port = m_link->ComPort1();
     if (!port.open()) {
-        QString text = tr("Cannot open the serial port %1: %2").arg(port.portName(),
-                                                                    port.errorString());
+        QString text =
+            tr("Cannot open the serial port %1: %2").arg(port.portName(), port.errorString());
 #ifdef Q_OS_LINUX
         if (port.accessDenied())
-            text += QLatin1String("\n\n")
-                  + tr("Your user account may not use serial ports. Add it to the \"dialout\" "
+            text += QLatin1String("\n\n") +
+                    tr("Your user account may not use serial ports. Add it to the \"dialout\" "
                        "group (for example: sudo usermod -aG dialout %1), then log out and "
                        "log in again.")
                         .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
@@ -822,8 +822,8 @@ void TForm1::Reset_DOVIKExecute()
     m_progress->setMaximum(1);
     m_progress->Start();
     m_link->rx.clearForRequest();
-    const QByteArray reset = modbus::toByteArray(
-        modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
+    const QByteArray reset =
+        modbus::toByteArray(modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
 
     SerialPort &port = m_link->ComPort1();
     if (port.isOpen()) {

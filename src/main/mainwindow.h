@@ -5,12 +5,12 @@
 #include "pollcycle.h"
 #include "settingsglobals.h"
 
-#include <QMainWindow>
-#include <QPointer>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <QMainWindow>
+#include <QPointer>
 
 class DeviceLink;
 class HistoryChart;

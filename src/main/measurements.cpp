@@ -10,7 +10,8 @@ namespace {
 constexpr std::uint16_t MissingWord = 0xFFFF;
 
 template<std::size_t N>
-std::array<std::uint8_t, N> lowBytesAt(std::span<const std::uint8_t> data, std::size_t offset) {
+std::array<std::uint8_t, N> lowBytesAt(std::span<const std::uint8_t> data, std::size_t offset)
+{
     Q_ASSERT(offset + 2 * N <= data.size());
     std::array<std::uint8_t, N> states{};
     for (std::size_t i = 0; i < N; ++i)
@@ -18,13 +19,15 @@ std::array<std::uint8_t, N> lowBytesAt(std::span<const std::uint8_t> data, std::
     return states;
 }
 
-float capped(float value, float maximum) {
+float capped(float value, float maximum)
+{
     return value > maximum ? maximum : value;
 }
 
 } // namespace
 
-std::size_t blockOffset(Quantity quantity) {
+std::size_t blockOffset(Quantity quantity)
+{
     switch (quantity) {
     case Quantity::Temperature:
         return block::Temperature;
@@ -52,44 +55,53 @@ std::size_t blockOffset(Quantity quantity) {
     Q_UNREACHABLE();
 }
 
-float get_float(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4) {
+float get_float(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4)
+{
     const std::uint32_t pattern =
         std::uint32_t(b2) << 24 | std::uint32_t(b1) << 16 | std::uint32_t(b3) << 8 | b4;
     return std::bit_cast<float>(pattern);
 }
 
-std::uint16_t wordAt(std::span<const std::uint8_t> data, std::size_t offset) {
+std::uint16_t wordAt(std::span<const std::uint8_t> data, std::size_t offset)
+{
     Q_ASSERT(offset + 2 <= data.size());
     return std::uint16_t(data[offset] << 8 | data[offset + 1]);
 }
 
-float floatAt(std::span<const std::uint8_t> data, std::size_t offset) {
+float floatAt(std::span<const std::uint8_t> data, std::size_t offset)
+{
     Q_ASSERT(offset + 4 <= data.size());
     return get_float(data[offset + 1], data[offset], data[offset + 2], data[offset + 3]);
 }
 
-float decodeTemperature(std::uint16_t word) {
+float decodeTemperature(std::uint16_t word)
+{
     return word == MissingWord ? 0.0f : capped(float(word) / 10.0f, 999.9f);
 }
 
-float decodePH(std::uint16_t word) {
+float decodePH(std::uint16_t word)
+{
     return word == MissingWord ? 0.0f : capped(float(word) / 100.0f, 999.9f);
 }
 
-float decodeKH(std::uint16_t word) {
+float decodeKH(std::uint16_t word)
+{
     return word == MissingWord ? 0.0f : capped(float(word), 16.0f);
 }
 
-float decodeFloatReading(float value) {
+float decodeFloatReading(float value)
+{
     return value == 65535.0f || std::isnan(value) ? 0.0f : value;
 }
 
-std::int16_t decodeSigned(std::uint16_t word) {
+std::int16_t decodeSigned(std::uint16_t word)
+{
     return std::int16_t(word);
 }
 
 void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const std::uint8_t> data,
-                   std::size_t offset) {
+                   std::size_t offset)
+{
     switch (quantity) {
     case Quantity::Temperature:
         values.Temperature = decodeTemperature(wordAt(data, offset));
@@ -128,11 +140,13 @@ void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const st
 }
 
 std::array<std::uint8_t, 6> meterOutputStatesAt(std::span<const std::uint8_t> data,
-                                                std::size_t offset) {
+                                                std::size_t offset)
+{
     return lowBytesAt<6>(data, offset);
 }
 
 std::array<std::uint8_t, 8> controllerOutputStatesAt(std::span<const std::uint8_t> data,
-                                                     std::size_t offset) {
+                                                     std::size_t offset)
+{
     return lowBytesAt<8>(data, offset);
 }

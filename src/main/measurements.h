@@ -7,7 +7,8 @@
 
 // The values the poll cycle reads from the meter and the controller. Every value keeps its last
 // accepted reading; nothing clears them when a link drops.
-struct MeasuredValues {
+struct MeasuredValues
+{
     float Temperature = 0;
     float SaltDensity = 0;
     float PH = 0;

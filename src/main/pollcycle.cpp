@@ -44,8 +44,7 @@ PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
     : m_link(link)
     , m_values(values)
     , m_signalLabel(std::move(signalLabel))
-{
-}
+{}
 
 bool PollCycle::run(const QString &lanHost)
 {
@@ -80,10 +79,9 @@ bool PollCycle::readMeasurementBlock(Block &block)
     if (!m_link.IdTCPClient1().isConnected())
         return false;
     std::int32_t result = RetryCount;
-    m_link.Read_idTCPClient_data(MeasurementBlockReplyLength,
-                                 modbus::frames::withSlave(modbus::frames::MeasurementBlock,
-                                                           m_link.SlaveAddress),
-                                 result);
+    m_link.Read_idTCPClient_data(
+        MeasurementBlockReplyLength,
+        modbus::frames::withSlave(modbus::frames::MeasurementBlock, m_link.SlaveAddress), result);
     if (result != 0)
         return false;
     const auto data = m_link.rx.rxData();

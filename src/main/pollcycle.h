@@ -2,8 +2,8 @@
 
 #include "measurements.h"
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 class DeviceLink;
 

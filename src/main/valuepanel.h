@@ -1,8 +1,8 @@
 #pragma once
 
+#include <map>
 #include <QFrame>
 #include <QString>
-#include <map>
 #include <span>
 
 class QLabel;

@@ -6,7 +6,8 @@
 
 namespace {
 
-struct Fish {
+struct Fish
+{
     QPointF centre;
     qreal length;
     QColor body;
@@ -15,7 +16,8 @@ struct Fish {
     int stripes;
 };
 
-void drawFish(QPainter &painter, const Fish &fish) {
+void drawFish(QPainter &painter, const Fish &fish)
+{
     painter.save();
     painter.translate(fish.centre);
     if (fish.facingLeft)
@@ -50,7 +52,8 @@ void drawFish(QPainter &painter, const Fish &fish) {
     painter.restore();
 }
 
-void drawBubbles(QPainter &painter, QPointF start, qreal size) {
+void drawBubbles(QPainter &painter, QPointF start, qreal size)
+{
     painter.setPen(QPen(QColor(255, 255, 255, 200), size * 0.15));
     painter.setBrush(QColor(255, 255, 255, 60));
     for (int i = 0; i < 4; ++i) {
@@ -60,7 +63,8 @@ void drawBubbles(QPainter &painter, QPointF start, qreal size) {
 }
 
 // Branching coral: a few thick strokes from one foot.
-void drawCoral(QPainter &painter, QPointF foot, qreal height, const QColor &color) {
+void drawCoral(QPainter &painter, QPointF foot, qreal height, const QColor &color)
+{
     painter.setPen(QPen(color, height * 0.12, Qt::SolidLine, Qt::RoundCap));
     const QPointF fork = foot - QPointF(0, height * 0.45);
     painter.drawLine(foot, fork);
@@ -70,7 +74,8 @@ void drawCoral(QPainter &painter, QPointF foot, qreal height, const QColor &colo
 }
 
 // A water plant: curved blades from one foot, swaying a little.
-void drawPlant(QPainter &painter, QPointF foot, qreal height, const QColor &color) {
+void drawPlant(QPainter &painter, QPointF foot, qreal height, const QColor &color)
+{
     painter.setPen(QPen(color.darker(130), height * 0.02));
     painter.setBrush(color);
     for (int blade = -2; blade <= 2; ++blade) {
@@ -86,7 +91,8 @@ void drawPlant(QPainter &painter, QPointF foot, qreal height, const QColor &colo
     }
 }
 
-void drawBadge(QPainter &painter, const QRectF &area, const QString &text, const QColor &color) {
+void drawBadge(QPainter &painter, const QRectF &area, const QString &text, const QColor &color)
+{
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(qRound(area.height() * 0.62));
@@ -103,7 +109,8 @@ void drawBadge(QPainter &painter, const QRectF &area, const QString &text, const
 
 } // namespace
 
-QPixmap aquariumPicture(AquariumKind kind, QSize size, qreal devicePixelRatio) {
+QPixmap aquariumPicture(AquariumKind kind, QSize size, qreal devicePixelRatio)
+{
     const bool salt = kind == AquariumKind::SaltWater;
     QPixmap pixmap(size * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);

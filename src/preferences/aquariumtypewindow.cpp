@@ -20,7 +20,8 @@ constexpr std::uint8_t saltWater = 1;
 constexpr std::uint8_t freshWater = 2;
 constexpr QSize pictureSize{160, 122};
 
-QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, QWidget *parent) {
+QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, QWidget *parent)
+{
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -37,7 +38,8 @@ QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, QWi
 
 TForm14::TForm14(QString settingsFilePath, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
-    , m_settingsFilePath(std::move(settingsFilePath)) {
+    , m_settingsFilePath(std::move(settingsFilePath))
+{
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Aquarium type"));
     setFixedSize(366, 180);
@@ -70,15 +72,18 @@ TForm14::TForm14(QString settingsFilePath, QWidget *parent)
     layout->addWidget(prompt);
 }
 
-void TForm14::TMSFMXSpeedButton1Click() {
+void TForm14::TMSFMXSpeedButton1Click()
+{
     choose(saltWater);
 }
 
-void TForm14::TMSFMXSpeedButton2Click() {
+void TForm14::TMSFMXSpeedButton2Click()
+{
     choose(freshWater);
 }
 
-void TForm14::choose(std::uint8_t aquariumType) {
+void TForm14::choose(std::uint8_t aquariumType)
+{
     IniFile ini(m_settingsFilePath);
     if (!ini.writeInteger(settingskeys::AquaSection, settingskeys::AquariumType, aquariumType))
         qCWarning(lcAquariumType) << "aquarium type not stored:" << ini.errorString();
@@ -86,7 +91,8 @@ void TForm14::choose(std::uint8_t aquariumType) {
     close();
 }
 
-void TForm14::paintEvent(QPaintEvent *) {
+void TForm14::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
     gradient.setColorAt(0.0, Qt::black);
@@ -94,7 +100,8 @@ void TForm14::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), gradient);
 }
 
-void TForm14::showEvent(QShowEvent *event) {
+void TForm14::showEvent(QShowEvent *event)
+{
     if (QWidget *owner = parentWidget())
         move(owner->window()->frameGeometry().center() - rect().center());
     QWidget::showEvent(event);

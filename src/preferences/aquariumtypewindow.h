@@ -8,7 +8,8 @@
 // Asks whether the aquarium holds salt or fresh water and stores the answer as the
 // aquarium type (1 = salt water, 2 = fresh water). It has no frame and no close button:
 // it ends, and deletes itself, when a picture is chosen.
-class TForm14 : public QWidget {
+class TForm14 : public QWidget
+{
     Q_OBJECT
 public:
     TForm14(QString settingsFilePath, QWidget *parent);

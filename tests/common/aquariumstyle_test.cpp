@@ -8,14 +8,16 @@
 
 namespace {
 
-TEST(AquariumStyle, onlySaltAndFreshWaterHaveABackground) {
+TEST(AquariumStyle, onlySaltAndFreshWaterHaveABackground)
+{
     EXPECT_EQ(aquariumBackground(1), QColor::fromRgba(0xFFB0C4DE));
     EXPECT_EQ(aquariumBackground(2), QColor::fromRgba(0xFFDEB887));
     EXPECT_FALSE(aquariumBackground(0).has_value());
     EXPECT_FALSE(aquariumBackground(7).has_value());
 }
 
-TEST(AquariumStyle, applyBackground_leavesTheColourForTypesWithoutOne) {
+TEST(AquariumStyle, applyBackground_leavesTheColourForTypesWithoutOne)
+{
     QWidget window;
     const QColor before = window.palette().color(QPalette::Window);
     applyBackground(&window, 0);
@@ -29,13 +31,15 @@ TEST(AquariumStyle, applyBackground_leavesTheColourForTypesWithoutOne) {
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor::fromRgba(0xFFDEB887));
 }
 
-struct ScaleCase {
+struct ScaleCase
+{
     int chart;
     std::uint8_t type;
     ScaleSetup expected;
 };
 
-TEST(AquariumStyle, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales) {
+TEST(AquariumStyle, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales)
+{
     const ScaleCase cases[] = {
         {5, 0, {18, 32, 1, "%g oC"}},       {7, 1, {15, 30, 1, "1,0%g g/cm3"}},
         {8, 2, {0, 700, 50, "%g mV"}},      {11, 1, {0, 9, 1, "0.0%g mg/l"}},
@@ -53,7 +57,8 @@ TEST(AquariumStyle, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales) 
     EXPECT_THROW(scaleSetup(16, 1), std::out_of_range);
 }
 
-TEST(AquariumStyle, enlargedWindowsShowChart14AsPH_andTheRestAsTheMainWindow) {
+TEST(AquariumStyle, enlargedWindowsShowChart14AsPH_andTheRestAsTheMainWindow)
+{
     const ScaleSetup pH{3, 10, 0.5, "%g pH"};
     EXPECT_EQ(enlargedScaleSetup(14, 1), pH);
     EXPECT_EQ(enlargedScaleSetup(14, 2), pH);

@@ -13,20 +13,24 @@
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes) {
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
-QByteArray readBytes(const QString &path) {
+QByteArray readBytes(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
-    QString filePath(const QString &name = QStringLiteral("velm.conf")) const {
+    QString filePath(const QString &name = QStringLiteral("velm.conf")) const
+    {
         return m_dir.filePath(name);
     }
 
@@ -48,8 +52,10 @@ const QByteArray HandMadeFile = "; Corvalen settings\n"
 
 } // namespace
 
-TEST_F(IniFileTest, readsHandMadeFile_withAnyLineEndingAndByteOrderMark) {
-    const struct {
+TEST_F(IniFileTest, readsHandMadeFile_withAnyLineEndingAndByteOrderMark)
+{
+    const struct
+    {
         const char *section;
         const char *key;
         const char *expected;
@@ -78,8 +84,10 @@ TEST_F(IniFileTest, readsHandMadeFile_withAnyLineEndingAndByteOrderMark) {
     }
 }
 
-TEST_F(IniFileTest, readInteger_takesOnlyDecimalNumbers) {
-    const struct {
+TEST_F(IniFileTest, readInteger_takesOnlyDecimalNumbers)
+{
+    const struct
+    {
         const char *text;
         int expected;
     } cases[] = {
@@ -110,15 +118,18 @@ TEST_F(IniFileTest, readInteger_takesOnlyDecimalNumbers) {
     EXPECT_EQ(ini.readInteger(QStringLiteral("N"), QStringLiteral("Missing"), -99), -99);
 }
 
-TEST_F(IniFileTest, missingFile_givesDefaults) {
+TEST_F(IniFileTest, missingFile_givesDefaults)
+{
     const IniFile ini(filePath());
     EXPECT_EQ(ini.readString(QStringLiteral("AQUA"), QStringLiteral("TYPE"), QStringLiteral("d")),
               QStringLiteral("d"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("AQUA"), QStringLiteral("TYPE"), 7), 7);
 }
 
-TEST_F(IniFileTest, write_changesOnlyWhatItMust) {
-    const struct {
+TEST_F(IniFileTest, write_changesOnlyWhatItMust)
+{
+    const struct
+    {
         const char *name;
         QByteArray before;
         const char *section;
@@ -157,7 +168,8 @@ TEST_F(IniFileTest, write_changesOnlyWhatItMust) {
     }
 }
 
-TEST_F(IniFileTest, valuesWithSeparatorsAndQuotes_roundTripVerbatim) {
+TEST_F(IniFileTest, valuesWithSeparatorsAndQuotes_roundTripVerbatim)
+{
     const QStringList values = {
         QStringLiteral("a, b"),         QStringLiteral("C:\\Temp\\velm"),
         QStringLiteral("x;y"),          QStringLiteral("\"quoted\""),
@@ -185,7 +197,8 @@ TEST_F(IniFileTest, valuesWithSeparatorsAndQuotes_roundTripVerbatim) {
     EXPECT_EQ(reader.readInteger(QStringLiteral("S"), QStringLiteral("n"), 0), -3);
 }
 
-TEST_F(IniFileTest, firstWrite_createsFolderAndOwnerOnlyFile) {
+TEST_F(IniFileTest, firstWrite_createsFolderAndOwnerOnlyFile)
+{
     const QString path = m_dir.filePath(QStringLiteral("new/folder/velm.conf"));
     IniFile ini(path);
     ASSERT_TRUE(ini.writeInteger(QStringLiteral("AQUA"), QStringLiteral("TYPE"), 2));
@@ -200,7 +213,8 @@ TEST_F(IniFileTest, firstWrite_createsFolderAndOwnerOnlyFile) {
 }
 
 #ifdef Q_OS_UNIX
-TEST_F(IniFileTest, write_makesReadableFileOwnerOnly) {
+TEST_F(IniFileTest, write_makesReadableFileOwnerOnly)
+{
     writeBytes(filePath(), "[AQUA]\nTYPE=1\n");
     QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -211,7 +225,8 @@ TEST_F(IniFileTest, write_makesReadableFileOwnerOnly) {
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-TEST_F(IniFileTest, write_replacesFileInOneStep_oldContentStaysBehindHardLink) {
+TEST_F(IniFileTest, write_replacesFileInOneStep_oldContentStaysBehindHardLink)
+{
     writeBytes(filePath(), "[AQUA]\nTYPE=1\n");
     const QString linkPath = filePath(QStringLiteral("hardlink"));
     ASSERT_EQ(
@@ -224,7 +239,8 @@ TEST_F(IniFileTest, write_replacesFileInOneStep_oldContentStaysBehindHardLink) {
     EXPECT_EQ(readBytes(linkPath).toStdString(), "[AQUA]\nTYPE=1\n");
 }
 
-TEST_F(IniFileTest, readOnlyFolder_writeFailsAndOldFileStays) {
+TEST_F(IniFileTest, readOnlyFolder_writeFailsAndOldFileStays)
+{
     writeBytes(filePath(), "[AQUA]\nTYPE=1\n");
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const bool folderStillWritable =
@@ -245,7 +261,8 @@ TEST_F(IniFileTest, readOnlyFolder_writeFailsAndOldFileStays) {
 }
 #endif
 
-TEST_F(IniFileTest, folderThatCannotBeMade_writeFailsWithReason) {
+TEST_F(IniFileTest, folderThatCannotBeMade_writeFailsWithReason)
+{
     writeBytes(filePath(QStringLiteral("blocker")), "a file, not a folder");
     IniFile ini(filePath(QStringLiteral("blocker/velm.conf")));
     EXPECT_FALSE(
@@ -255,7 +272,8 @@ TEST_F(IniFileTest, folderThatCannotBeMade_writeFailsWithReason) {
               QStringLiteral("d"));
 }
 
-TEST_F(IniFileTest, write_editsTheFileAsItIsNow_notAsItWasWhenOpened) {
+TEST_F(IniFileTest, write_editsTheFileAsItIsNow_notAsItWasWhenOpened)
+{
     writeBytes(filePath(), "; settings\n");
     IniFile early(filePath());
     IniFile late(filePath());

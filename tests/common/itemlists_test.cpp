@@ -4,7 +4,8 @@
 
 namespace {
 
-QStringList listOf(std::initializer_list<const char *> items) {
+QStringList listOf(std::initializer_list<const char *> items)
+{
     QStringList list;
     for (const char *item : items)
         list.append(QString::fromUtf8(item));
@@ -13,7 +14,8 @@ QStringList listOf(std::initializer_list<const char *> items) {
 
 } // namespace
 
-TEST(ItemLists, dayList_holdsCodes0To67WithTheirDays) {
+TEST(ItemLists, dayList_holdsCodes0To67WithTheirDays)
+{
     const QStringList expected = listOf({
         "0-All",      "1-Mon",      "2-Tue",      "3-Wed",      "4-Thu",      "5-Fri",
         "6-Sat",      "7-Sun",      "8-All",      "9-All",      "10-All",     "11-Mon",
@@ -31,7 +33,8 @@ TEST(ItemLists, dayList_holdsCodes0To67WithTheirDays) {
     EXPECT_EQ(DayList(), expected);
 }
 
-TEST(ItemLists, otherListsHoldTheirTextsInCodeOrder) {
+TEST(ItemLists, otherListsHoldTheirTextsInCodeOrder)
+{
     EXPECT_EQ(ParameterList(),
               listOf({"T - Temperature", "G - Salt density", "pH - Alkalinity", "ORP - Redox",
                       "On - Turn On", "Off - Turn Off", "RO - Water sensor", "pH2 - Alkalinity",

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::vector<std::pair<QString, QString>> textFields(const SettingsGlobals &globals) {
+std::vector<std::pair<QString, QString>> textFields(const SettingsGlobals &globals)
+{
     std::vector<std::pair<QString, QString>> fields = {
         {QStringLiteral("MeterPortName"), globals.MeterPortName},
         {QStringLiteral("ControllerPortName"), globals.ControllerPortName},
@@ -32,7 +33,8 @@ std::vector<std::pair<QString, QString>> textFields(const SettingsGlobals &globa
 }
 
 void expectTextFields(const SettingsGlobals &globals,
-                      const std::vector<std::pair<QString, QString>> &expected) {
+                      const std::vector<std::pair<QString, QString>> &expected)
+{
     const auto actual = textFields(globals);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -41,7 +43,8 @@ void expectTextFields(const SettingsGlobals &globals,
     }
 }
 
-SettingsGlobals scribbledGlobals() {
+SettingsGlobals scribbledGlobals()
+{
     SettingsGlobals globals;
     globals.AquariumType = 9;
     globals.ActiveNetworkPort = 9;
@@ -56,7 +59,8 @@ SettingsGlobals scribbledGlobals() {
 
 } // namespace
 
-TEST(SettingsGlobals, noSettingsFile_givesEveryDefault_evenOverStaleValues) {
+TEST(SettingsGlobals, noSettingsFile_givesEveryDefault_evenOverStaleValues)
+{
     QTemporaryDir dir;
     const IniFile ini(dir.filePath(QStringLiteral("velm.conf")));
     SettingsGlobals globals = scribbledGlobals();
@@ -102,7 +106,8 @@ TEST(SettingsGlobals, noSettingsFile_givesEveryDefault_evenOverStaleValues) {
                               });
 }
 
-TEST(SettingsGlobals, settingsFile_valuesAreReadFromTheirSectionsAndKeys) {
+TEST(SettingsGlobals, settingsFile_valuesAreReadFromTheirSectionsAndKeys)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("velm.conf"));
     {
@@ -157,7 +162,8 @@ TEST(SettingsGlobals, settingsFile_valuesAreReadFromTheirSectionsAndKeys) {
                               });
 }
 
-TEST(SettingsGlobals, lowByte_keepsLowEightBits) {
+TEST(SettingsGlobals, lowByte_keepsLowEightBits)
+{
     const std::pair<int, int> cases[] = {{0, 0},   {7, 7},    {255, 255}, {256, 0},
                                          {258, 2}, {-1, 255}, {-256, 0}};
     for (const auto &[value, expected] : cases)
@@ -165,13 +171,16 @@ TEST(SettingsGlobals, lowByte_keepsLowEightBits) {
 }
 
 #ifndef Q_OS_WIN
-class SettingsPath : public ::testing::Test {
+class SettingsPath : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
             m_saved = qEnvironmentVariable("XDG_CONFIG_HOME");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_saved)
             qputenv("XDG_CONFIG_HOME", m_saved->toLocal8Bit());
         else
@@ -181,7 +190,8 @@ protected:
     std::optional<QString> m_saved;
 };
 
-TEST_F(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute) {
+TEST_F(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute)
+{
     const QString homeConfig = QDir::homePath() + QStringLiteral("/.config");
     const std::pair<std::optional<QByteArray>, QString> cases[] = {
         {QByteArray("/srv/alice/conf"), QStringLiteral("/srv/alice/conf")},
@@ -199,7 +209,8 @@ TEST_F(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute) {
 }
 #endif
 
-TEST(SettingsPathFile, fileNameIsAppendedToFolder) {
+TEST(SettingsPathFile, fileNameIsAppendedToFolder)
+{
     EXPECT_EQ(settingsFilePath(QStringLiteral("/home/a/.config")),
               QStringLiteral("/home/a/.config/velm.conf"));
     EXPECT_EQ(settingsFilePath(QString()), QStringLiteral("/velm.conf"));

@@ -7,14 +7,16 @@ namespace {
 const QLocale point = QLocale::c();
 const QLocale comma{QLocale::German, QLocale::Germany};
 
-struct FloatCase {
+struct FloatCase
+{
     const char *pattern;
     double value;
     const char *withPoint;
     const char *withComma;
 };
 
-TEST(FormatFloat, displayPatterns_roundHalfAwayFromZero_inTheLocalesSeparator) {
+TEST(FormatFloat, displayPatterns_roundHalfAwayFromZero_inTheLocalesSeparator)
+{
     const FloatCase cases[] = {
         {"#0.0", 35.27, "35.3", "35,3"},
         {"#0.0", 35.25, "35.3", "35,3"},
@@ -45,14 +47,16 @@ TEST(FormatFloat, displayPatterns_roundHalfAwayFromZero_inTheLocalesSeparator) {
     }
 }
 
-struct TickCase {
+struct TickCase
+{
     const char *format;
     double value;
     const QLocale &locale;
     const char *expected;
 };
 
-TEST(FormatTick, generalNumberInsideTheLiteralText) {
+TEST(FormatTick, generalNumberInsideTheLiteralText)
+{
     const TickCase cases[] = {
         {"1,0%g g/cm3", 25, point, "1,025 g/cm3"},
         {"1,0%g g/cm3", 25, comma, "1,025 g/cm3"},

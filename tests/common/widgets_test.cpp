@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(VerticalScale, labelsEveryStepFromTheBottom_inTheWidgetsLocale) {
+TEST(VerticalScale, labelsEveryStepFromTheBottom_inTheWidgetsLocale)
+{
     VerticalScale scale;
     scale.setLocale(QLocale(QLocale::German, QLocale::Germany));
     scale.setRange(0, 3);
@@ -33,7 +34,8 @@ TEST(VerticalScale, labelsEveryStepFromTheBottom_inTheWidgetsLocale) {
     EXPECT_TRUE(scale.tickLabels().isEmpty());
 }
 
-TEST(VerticalScale, onlyDisplays_andKeepsAValueOutsideTheRange) {
+TEST(VerticalScale, onlyDisplays_andKeepsAValueOutsideTheRange)
+{
     VerticalScale scale;
     EXPECT_FALSE(scale.isEnabled());
     EXPECT_EQ(scale.focusPolicy(), Qt::NoFocus);
@@ -44,7 +46,8 @@ TEST(VerticalScale, onlyDisplays_andKeepsAValueOutsideTheRange) {
     EXPECT_EQ(scale.value(), 900);
 }
 
-TEST(VerticalScale, barIsFilledUpToTheValue_andClampedAtTheMaximum) {
+TEST(VerticalScale, barIsFilledUpToTheValue_andClampedAtTheMaximum)
+{
     VerticalScale scale;
     scale.resize(60, 220);
     scale.setRange(0, 10);
@@ -67,7 +70,8 @@ TEST(VerticalScale, barIsFilledUpToTheValue_andClampedAtTheMaximum) {
     EXPECT_EQ(barPixel(0.95), filled);
 }
 
-TEST(LedLamp, paintsTheOnColourWhileOn_andTheOffColourWhileOff) {
+TEST(LedLamp, paintsTheOnColourWhileOn_andTheOffColourWhileOff)
+{
     LedLamp lamp;
     lamp.resize(20, 20);
     lamp.setOnColor(QColor(0x00, 0xFF, 0x7F));

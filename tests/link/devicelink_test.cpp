@@ -264,8 +264,8 @@ TEST_F(LanExchangeTest, clearAndReset_emptyAndDropTheLink)
 TEST(LinkSettings, controllerUsbSpeed_takesOnlyTheTwoKnownRates)
 {
     SimRig rig;
-    for (const auto &[asked, expected] :
-         std::initializer_list<std::pair<int, int>>{{19200, 19200}, {9600, 19200}, {115200, 115200}}) {
+    for (const auto &[asked, expected] : std::initializer_list<std::pair<int, int>>{
+             {19200, 19200}, {9600, 19200}, {115200, 115200}}) {
         rig.link->Set_baud_2(asked);
         EXPECT_EQ(rig.link->ComPort2().baudRate(), expected) << asked;
     }

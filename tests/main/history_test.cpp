@@ -9,7 +9,8 @@ namespace {
 
 const QDateTime zeroDateTime(QDate(1899, 12, 30), QTime(0, 0));
 
-TEST(History, startsWithZeroPointsAtTheZeroDate) {
+TEST(History, startsWithZeroPointsAtTheZeroDate)
+{
     const History history;
     EXPECT_EQ(historyEpoch(), zeroDateTime);
     for (std::size_t i = 0; i < 24; ++i) {
@@ -19,7 +20,8 @@ TEST(History, startsWithZeroPointsAtTheZeroDate) {
     }
 }
 
-TEST(History, newPointGoesLast_andTheOldestDrops) {
+TEST(History, newPointGoesLast_andTheOldestDrops)
+{
     History history;
     const QDateTime start(QDate(2024, 3, 9), QTime(14, 5, 30));
     for (int n = 1; n <= 25; ++n) {
@@ -55,7 +57,8 @@ TEST(History, newPointGoesLast_andTheOldestDrops) {
     EXPECT_EQ(history.HistTime[23], start.addSecs(25));
 }
 
-TEST(MeasurePeriod, itemsAndTheirTickCounts) {
+TEST(MeasurePeriod, itemsAndTheirTickCounts)
+{
     EXPECT_EQ(measurePeriodItems(),
               (QStringList{"~1 sec", "~5 sec", "~30 sec", "~1 min", "~5 min", "~30 min", "~1 hour",
                            "~5 hour", "~24 hour", "~1 day"}));
@@ -67,14 +70,16 @@ TEST(MeasurePeriod, itemsAndTheirTickCounts) {
         EXPECT_EQ(historyPeriodForIndex(index, 77), period) << "index " << index;
 }
 
-struct ClockCase {
+struct ClockCase
+{
     const char *name;
     int ticksBefore; // counted at the initial period of 10
     int period;
     std::string expected; // '+' where a point is due
 };
 
-TEST(HistoryClock, pointsFallOnTheTickAfterThePeriodIsCounted) {
+TEST(HistoryClock, pointsFallOnTheTickAfterThePeriodIsCounted)
+{
     const std::vector<ClockCase> cases = {
         {"initialPeriod_firstPointAtTick11", 0, 0, "----------+---------+"},
         {"oneSecond_pointAtEveryTickAfterTheFirst", 0, 1, "-++++"},

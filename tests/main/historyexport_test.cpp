@@ -9,13 +9,15 @@
 
 namespace {
 
-struct FixedCase {
+struct FixedCase
+{
     double value;
     int decimals;
     const char *expected;
 };
 
-TEST(HistoryExport, fixedPointRoundsHalfAwayFromZeroOnTheDecimalValue) {
+TEST(HistoryExport, fixedPointRoundsHalfAwayFromZeroOnTheDecimalValue)
+{
     const std::vector<FixedCase> cases = {
         {double(25.46f), 1, "25.5"},
         {double(1.0251f) * 1000 / 1000, 3, "1.025"},
@@ -38,7 +40,8 @@ TEST(HistoryExport, fixedPointRoundsHalfAwayFromZeroOnTheDecimalValue) {
             << c.value << " with " << c.decimals;
 }
 
-TEST(HistoryExport, timeTextLeavesOutZoneAndMidnight) {
+TEST(HistoryExport, timeTextLeavesOutZoneAndMidnight)
+{
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QDateTime afternoon(QDate(2024, 3, 9), QTime(14, 5, 30));
@@ -50,7 +53,8 @@ TEST(HistoryExport, timeTextLeavesOutZoneAndMidnight) {
     EXPECT_EQ(historyTimeText(midnight.addMSecs(1), QLocale::c()), "9 Mar 2024 00:00:00");
 }
 
-History oneRecordedPoint() {
+History oneRecordedPoint()
+{
     History history;
     MeasuredValues values;
     values.Temperature = 25.46f;
@@ -62,7 +66,8 @@ History oneRecordedPoint() {
     return history;
 }
 
-QByteArray expectedFile(const QByteArray &zeroDate, const QByteArray &lastLine) {
+QByteArray expectedFile(const QByteArray &zeroDate, const QByteArray &lastLine)
+{
     QByteArray file =
         "Period;Temperature;Salt density;pH alkalinity;Redox poten.;Out 1;Out 2;Out 3;"
         "Out 4;Out 5;Out 6;Time;\r\n";
@@ -71,19 +76,22 @@ QByteArray expectedFile(const QByteArray &zeroDate, const QByteArray &lastLine) 
     return file + lastLine;
 }
 
-TEST(HistoryExport, oneRecordedPoint_fileInCLocale) {
+TEST(HistoryExport, oneRecordedPoint_fileInCLocale)
+{
     EXPECT_EQ(
         historyCsv(oneRecordedPoint(), QLocale::c()),
         expectedFile("30 Dec 1899", "24;25.5;1.025;8.20;-35;1;0;1;0;0;0;9 Mar 2024 14:05:30;\r\n"));
 }
 
-TEST(HistoryExport, oneRecordedPoint_commaLocaleKeepsPointsInNumbers) {
+TEST(HistoryExport, oneRecordedPoint_commaLocaleKeepsPointsInNumbers)
+{
     EXPECT_EQ(
         historyCsv(oneRecordedPoint(), QLocale(QLocale::German, QLocale::Germany)),
         expectedFile("30.12.99", "24;25.5;1.025;8.20;-35;1;0;1;0;0;0;09.03.24 14:05:30;\r\n"));
 }
 
-TEST(HistoryExport, missingFolder_failsWithTheReason) {
+TEST(HistoryExport, missingFolder_failsWithTheReason)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("missing/VELM.csv");
@@ -93,7 +101,8 @@ TEST(HistoryExport, missingFolder_failsWithTheReason) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(HistoryExport, existingFile_isReplaced) {
+TEST(HistoryExport, existingFile_isReplaced)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("VELM.csv");

@@ -21,8 +21,7 @@
 
 namespace {
 
-template<typename T = QWidget>
-T *child(const TForm1 &form, const QString &name)
+template<typename T = QWidget> T *child(const TForm1 &form, const QString &name)
 {
     T *found = form.findChild<T *>(name);
     EXPECT_NE(found, nullptr) << name.toStdString();
@@ -33,7 +32,7 @@ T *child(const TForm1 &form, const QString &name)
 QLabel *label(const TForm1 &form, int number)
 {
     const QString name = QStringLiteral("Label%1").arg(number);
-    const auto *panel = child(form, number <= 14 ? QStringLiteral("Panel1")
+    const auto *panel = child(form, number <= 14   ? QStringLiteral("Panel1")
                                     : number <= 19 ? QStringLiteral("Panel2")
                                                    : QStringLiteral("Panel4"));
     auto *found = panel->findChild<QLabel *>(name);
@@ -91,17 +90,28 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
 {
     MainWindowRig rig;
     const std::pair<const char *, bool> expected[] = {
-        {"ConnectToVELM", true},          {"DisconnectFromVELM", true},
-        {"ConnectToDOVIKSystem", true},   {"DisconnectFromDOVIKSystem", true},
-        {"Reset_DOVIK", true},            {"ChangeAquaType", true},
-        {"SaveData", true},               {"SaveDataAs", true},
-        {"Closing", true},                {"VELMOutputParams", false},
-        {"VELMParamSet", false},          {"DOVIKOutputParams", false},
-        {"DOVIKParamSet", false},         {"EnableMeasures", false},
-        {"Language", false},              {"VELM_FirmwareUpdate", false},
-        {"DOVIK_FirmwareUpdate", false},  {"USBConnectionSettings", false},
-        {"LANParameters", false},         {"DOVIKMessages", false},
-        {"DOVIK_MessageRecipients", false}, {"DOVIKAudioTests", false},
+        {"ConnectToVELM", true},
+        {"DisconnectFromVELM", true},
+        {"ConnectToDOVIKSystem", true},
+        {"DisconnectFromDOVIKSystem", true},
+        {"Reset_DOVIK", true},
+        {"ChangeAquaType", true},
+        {"SaveData", true},
+        {"SaveDataAs", true},
+        {"Closing", true},
+        {"VELMOutputParams", false},
+        {"VELMParamSet", false},
+        {"DOVIKOutputParams", false},
+        {"DOVIKParamSet", false},
+        {"EnableMeasures", false},
+        {"Language", false},
+        {"VELM_FirmwareUpdate", false},
+        {"DOVIK_FirmwareUpdate", false},
+        {"USBConnectionSettings", false},
+        {"LANParameters", false},
+        {"DOVIKMessages", false},
+        {"DOVIK_MessageRecipients", false},
+        {"DOVIKAudioTests", false},
     };
     for (const auto &[name, enabled] : expected) {
         QAction *action = child<QAction>(*rig.form, QLatin1StringView(name));
@@ -296,8 +306,9 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
     form.Panel4Click();
     ASSERT_NE(form.BigView2(), nullptr);
     EXPECT_EQ(form.BigView2()->windowTitle(), QStringLiteral("DOVIK Parameters"));
-    EXPECT_TRUE(form.BigView2()->findChild<QLabel *>(QStringLiteral("Label30"))->isVisibleTo(
-        form.BigView2()));
+    EXPECT_TRUE(form.BigView2()
+                    ->findChild<QLabel *>(QStringLiteral("Label30"))
+                    ->isVisibleTo(form.BigView2()));
 }
 
 class MainWindowCommands : public ::testing::Test
@@ -310,9 +321,8 @@ protected:
 
     void setActivePort(int port)
     {
-        ASSERT_TRUE(form.OpenIniFile()->writeInteger(QStringLiteral("SETTINGS"),
-                                                     QStringLiteral("DOVIK Active Network port"),
-                                                     port));
+        ASSERT_TRUE(form.OpenIniFile()->writeInteger(
+            QStringLiteral("SETTINGS"), QStringLiteral("DOVIK Active Network port"), port));
     }
 };
 
@@ -358,7 +368,8 @@ TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
 
 TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
 {
-    const std::pair<int, const char *> cases[] = {{0, "10.0.0.5"}, {1, "10.0.0.6"}, {2, "10.0.0.6"}};
+    const std::pair<int, const char *> cases[] = {
+        {0, "10.0.0.5"}, {1, "10.0.0.6"}, {2, "10.0.0.6"}};
     for (const auto &[port, host] : cases) {
         setActivePort(port);
         form.ConnectToDOVIKSystemExecute();

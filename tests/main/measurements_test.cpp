@@ -8,7 +8,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-double valueOf(const MeasuredValues &values, Quantity quantity) {
+double valueOf(const MeasuredValues &values, Quantity quantity)
+{
     switch (quantity) {
     case Quantity::Temperature:
         return values.Temperature;
@@ -36,7 +37,8 @@ double valueOf(const MeasuredValues &values, Quantity quantity) {
     return 0;
 }
 
-struct DecodeCase {
+struct DecodeCase
+{
     const char *name;
     Quantity quantity;
     Bytes registers;
@@ -69,7 +71,8 @@ const std::vector<DecodeCase> decodeCases = {
     {"mgHighest", Quantity::Mg, {0x7F, 0xFF}, 32767.0f},
 };
 
-TEST(MeasurementDecoding, eachRegisterValueDecodesByItsRule) {
+TEST(MeasurementDecoding, eachRegisterValueDecodesByItsRule)
+{
     for (const auto &c : decodeCases) {
         SCOPED_TRACE(c.name);
         MeasuredValues values;
@@ -78,7 +81,8 @@ TEST(MeasurementDecoding, eachRegisterValueDecodesByItsRule) {
     }
 }
 
-TEST(MeasurementDecoding, getFloatTakesTheSecondByteAsTheHighest) {
+TEST(MeasurementDecoding, getFloatTakesTheSecondByteAsTheHighest)
+{
     EXPECT_FLOAT_EQ(get_float(0x83, 0x3F, 0x33, 0x33), 1.025f);
     EXPECT_FLOAT_EQ(get_float(0x7F, 0x47, 0xFF, 0x00), 65535.0f);
 }
@@ -101,7 +105,8 @@ const Bytes measurementBlock = {
     0xB8, 0x02, 0xB9, 0x00, 0xBA, 0x01, 0xBB, 0x00, 0xBC, 0x00, 0xBD, 0xFF, 0xBE, 0x01,
 };
 
-TEST(MeasurementDecoding, blockValuesAreTakenFromTheirRegisters) {
+TEST(MeasurementDecoding, blockValuesAreTakenFromTheirRegisters)
+{
     ASSERT_EQ(measurementBlock.size(), 54u);
     MeasuredValues values;
     for (const Quantity quantity :
@@ -129,7 +134,8 @@ TEST(MeasurementDecoding, blockValuesAreTakenFromTheirRegisters) {
               (Controller{0, 2, 0, 1, 0, 0, 0xFF, 1}));
 }
 
-TEST(MeasurementDecoding, meterOutputReply_statesAreTheLowBytes) {
+TEST(MeasurementDecoding, meterOutputReply_statesAreTheLowBytes)
+{
     const Bytes reply = {0x00, 0x00, 0x00, 0x01, 0x12, 0x01, 0x00, 0x00, 0x00, 0x02, 0xFF, 0x01};
     EXPECT_EQ(meterOutputStatesAt(reply, 0), (std::array<std::uint8_t, 6>{0, 1, 1, 0, 2, 1}));
 }

@@ -46,7 +46,9 @@ protected:
     SimRig rig;
     MeasuredValues values;
     std::vector<int> signalled;
-    PollCycle cycle{*rig.link, values, [this](std::uint8_t label) { signalled.push_back(label); }};
+    PollCycle cycle{*rig.link, values, [this](std::uint8_t label) {
+                        signalled.push_back(label);
+                    }};
     std::int64_t duration = 0;
 };
 
@@ -83,8 +85,7 @@ TEST_F(PollCycleTest, controllerOnly_takesEveryValueFromTheBlock)
     const auto controllerStates = rig.controller.outputStates();
     for (std::size_t i = 0; i < controllerStates.size(); ++i)
         EXPECT_EQ(values.ControllerOutputStates[i] != 0, controllerStates[i]) << i;
-    EXPECT_EQ(signalled,
-              (std::vector<int>{16, 18, 17, 19, 24, 25, 26, 27, 28, 29, 30, 101, 102}));
+    EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19, 24, 25, 26, 27, 28, 29, 30, 101, 102}));
     EXPECT_EQ(rig.lan->connectAttempts().size(), 1u);
     // Connect, block exchange (0.5 s wait + 0.1 s receive), four pauses.
     EXPECT_EQ(duration, SimTcpClient::ConnectMs + 600 + 4 * 500);

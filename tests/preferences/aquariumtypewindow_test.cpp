@@ -13,19 +13,22 @@
 
 namespace {
 
-struct Choice {
+struct Choice
+{
     const char *button;
     int type;
 };
 
-class AquariumTypeWindow : public testing::Test {
+class AquariumTypeWindow : public testing::Test
+{
 protected:
     QTemporaryDir folder;
     QString settingsPath = folder.filePath("velm.conf");
     QWidget mainWindow;
 };
 
-TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletesTheWindow) {
+TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletesTheWindow)
+{
     for (const Choice choice : {Choice{"TMSFMXSpeedButton1", 1}, Choice{"TMSFMXSpeedButton2", 2}}) {
         SCOPED_TRACE(choice.button);
         QPointer<TForm14> window = new TForm14(settingsPath, &mainWindow);
@@ -46,7 +49,8 @@ TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletes
     }
 }
 
-TEST_F(AquariumTypeWindow, choiceIsAnnouncedEvenWhenItCannotBeStored) {
+TEST_F(AquariumTypeWindow, choiceIsAnnouncedEvenWhenItCannotBeStored)
+{
     // A folder in the settings file's place cannot be written.
     QPointer<TForm14> window = new TForm14(folder.path(), &mainWindow);
     std::optional<int> announced;
@@ -60,7 +64,8 @@ TEST_F(AquariumTypeWindow, choiceIsAnnouncedEvenWhenItCannotBeStored) {
     EXPECT_TRUE(window.isNull());
 }
 
-TEST_F(AquariumTypeWindow, isAFramelessWindowOfFixedSize_centredOnItsParent) {
+TEST_F(AquariumTypeWindow, isAFramelessWindowOfFixedSize_centredOnItsParent)
+{
     mainWindow.setGeometry(100, 80, 992, 626);
     auto window = new TForm14(settingsPath, &mainWindow);
     window->show();

@@ -16,9 +16,10 @@ struct SimRig
         : meter([this] { return clock.elapsedMs(); })
         , controller(meter)
     {
-        auto meterLink = std::make_unique<SimSerialPort>(clock, meter.serialStream(), SimMeter::Baud);
-        auto usbLink = std::make_unique<SimSerialPort>(clock, controller.usbStream(),
-                                                       SimController::UsbBaud);
+        auto meterLink =
+            std::make_unique<SimSerialPort>(clock, meter.serialStream(), SimMeter::Baud);
+        auto usbLink =
+            std::make_unique<SimSerialPort>(clock, controller.usbStream(), SimController::UsbBaud);
         auto lanLink = std::make_unique<SimTcpClient>(clock, controller.tcpStream());
         meterPort = meterLink.get();
         usbPort = usbLink.get();

@@ -1,0 +1,158 @@
+#include "hostsupport.h"
+#include "ptyhost.h"
+#include "simcontroller.h"
+#include "simmeter.h"
+#include "tcphost.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <unistd.h>
+
+namespace {
+
+QString defaultLinkDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/corvalen-sim");
+    return QStringLiteral("/tmp/corvalen-sim-%1").arg(::getuid());
+}
+
+struct FaultOption
+{
+    const char *name;
+    const char *help;
+    int SimFaults::*count;
+};
+
+const FaultOption faultOptions[] = {
+    {"no-answer", "Leave requests unanswered.", &SimFaults::noAnswer},
+    {"wrong-crc", "Send replies with a wrong checksum.", &SimFaults::wrongCrc},
+    {"wrong-byte-count", "Send replies with a wrong byte count.", &SimFaults::wrongByteCount},
+    {"split", "Send replies in two pieces.", &SimFaults::split},
+    {"noise", "Send noise bytes before each reply.", &SimFaults::noise},
+    {"drop", "Close TCP connections instead of replying.", &SimFaults::dropConnection},
+};
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "corvalen-sim: " << message << Qt::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvalen-sim"));
+    qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{message}"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulates the meter on a pseudo-terminal and the controller on TCP and on a second "
+        "pseudo-terminal (its USB port)."));
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+                                        QStringLiteral("Address the controller listens on."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Controller TCP port; 0 picks a free one."),
+                                        QStringLiteral("port"), QStringLiteral("5050"));
+    const QCommandLineOption linkDirOption(QStringLiteral("link-dir"),
+                                           QStringLiteral("Folder for the links to the ports."),
+                                           QStringLiteral("folder"), defaultLinkDir());
+    const QCommandLineOption freshOption(QStringLiteral("fresh-water"),
+                                         QStringLiteral("Simulate a fresh-water tank."));
+    const QCommandLineOption lateOption(QStringLiteral("late"),
+                                        QStringLiteral("Send replies this much later."),
+                                        QStringLiteral("ms"));
+    const QCommandLineOption repliesOption(
+        QStringLiteral("fault-replies"),
+        QStringLiteral("Faults affect only the first n replies of each port."),
+        QStringLiteral("n"));
+    const QCommandLineOption faultLinkOption(
+        QStringLiteral("fault-link"),
+        QStringLiteral("Port the faults act on: meter, controller-tcp, controller-usb or all."),
+        QStringLiteral("port"), QStringLiteral("all"));
+    parser.addOptions({hostOption, portOption, linkDirOption, freshOption, lateOption,
+                       repliesOption, faultLinkOption});
+    for (const FaultOption &fault : faultOptions)
+        parser.addOption({QString::fromLatin1(fault.name), QString::fromLatin1(fault.help)});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    const QHostAddress host(parser.value(hostOption));
+    if (!portOk || port > 65535 || host.isNull())
+        return fail(QStringLiteral("bad --host or --port"));
+
+    SimFaults faults;
+    const int replies =
+        parser.isSet(repliesOption) ? parser.value(repliesOption).toInt() : SimFaults::Always;
+    for (const FaultOption &fault : faultOptions) {
+        if (parser.isSet(QString::fromLatin1(fault.name)))
+            faults.*fault.count = replies;
+    }
+    if (parser.isSet(lateOption)) {
+        faults.late = replies;
+        faults.lateMs = parser.value(lateOption).toInt();
+    }
+    const QString faultLink = parser.value(faultLinkOption);
+
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, &QCoreApplication::quit);
+
+    QElapsedTimer started;
+    started.start();
+    SimMeter meter([&started] { return started.elapsed(); },
+                   parser.isSet(freshOption) ? Water::Fresh : Water::Salt);
+    const QDateTime now = QDateTime::currentDateTime();
+    meter.setClock(QDateTime(now.date(), now.time(), Qt::UTC));
+    SimController controller(meter);
+    controller.setClock(meter.clock());
+
+    PtyHost meterPort(QStringLiteral("meter"), meter.serialStream(), SimMeter::Baud);
+    PtyHost usbPort(QStringLiteral("controller-usb"), controller.usbStream(),
+                    SimController::UsbBaud);
+    TcpHost tcp(QStringLiteral("controller-tcp"), [&controller] { return controller.tcpStream(); });
+    const std::pair<QString, SimFaults *> faultTargets[] = {
+        {QStringLiteral("meter"), &meterPort.faults()},
+        {QStringLiteral("controller-tcp"), &tcp.faults()},
+        {QStringLiteral("controller-usb"), &usbPort.faults()},
+    };
+    bool faultLinkKnown = faultLink == QLatin1String("all");
+    for (const auto &[name, target] : faultTargets) {
+        if (faultLink == QLatin1String("all") || faultLink == name) {
+            *target = faults;
+            faultLinkKnown = true;
+        }
+    }
+    if (!faultLinkKnown)
+        return fail(QStringLiteral("unknown --fault-link %1").arg(faultLink));
+
+    for (PtyHost *pty : {&meterPort, &usbPort}) {
+        if (!pty->open())
+            return fail(pty->errorString());
+    }
+    if (!tcp.listen(host, std::uint16_t(port)))
+        return fail(tcp.errorString());
+
+    LinkDirectory links(parser.value(linkDirOption));
+    if (!links.addLink(QStringLiteral("meter"), meterPort.slavePath()) ||
+        !links.addLink(QStringLiteral("controller-usb"), usbPort.slavePath()))
+        return fail(QStringLiteral("cannot make links in %1").arg(links.path()));
+
+    QTextStream out(stdout);
+    out << "meter-pty " << meterPort.slavePath() << '\n'
+        << "controller-usb-pty " << usbPort.slavePath() << '\n'
+        << "controller-tcp " << tcp.serverAddress().toString() << ':' << tcp.serverPort() << '\n'
+        << "meter-link " << links.linkPath(QStringLiteral("meter")) << '\n'
+        << "controller-usb-link " << links.linkPath(QStringLiteral("controller-usb")) << '\n'
+        << "ready" << Qt::endl;
+
+    return app.exec();
+}

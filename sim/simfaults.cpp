@@ -1,0 +1,81 @@
+#include "simfaults.h"
+
+#include "modbus.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// Takes one reply from a count; true when the fault acts on this reply.
+bool take(int &count)
+{
+    if (count == 0)
+        return false;
+    if (count > 0)
+        --count;
+    return true;
+}
+
+QByteArray withWrongByteCount(QByteArray reply)
+{
+    if (reply.size() < 7) // exception replies carry no count
+        return reply;
+    switch (reply[1]) {
+    case 3:
+        reply[2] = char(reply[2] + 2);
+        break;
+    case 16:
+        reply[5] = char(reply[5] + 1);
+        break;
+    default:
+        return reply;
+    }
+    modbus::setCrc(reply);
+    return reply;
+}
+
+} // namespace
+
+SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
+{
+    const std::array<std::pair<int *, const char *>, 7> faults = {{
+        {&noAnswer, "no-answer"},
+        {&wrongCrc, "wrong-crc"},
+        {&wrongByteCount, "wrong-byte-count"},
+        {&split, "split"},
+        {&noise, "noise"},
+        {&late, "late"},
+        {&dropConnection, "drop"},
+    }};
+    std::array<bool, faults.size()> acts{};
+    Delivery delivery;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        acts[i] = take(*faults[i].first);
+        if (!acts[i])
+            continue;
+        if (!delivery.applied.isEmpty())
+            delivery.applied.append(' ');
+        delivery.applied.append(faults[i].second);
+    }
+    const auto [silent, badCrc, badCount, inPieces, noisy, delayed, drop] = acts;
+
+    const int startMs = delayed ? lateMs : 0;
+    if (drop)
+        delivery.closeAfterMs = startMs;
+    if (drop || silent)
+        return delivery;
+
+    QByteArray bytes = badCount ? withWrongByteCount(reply) : reply;
+    if (badCrc)
+        bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5A);
+    if (noisy)
+        bytes.prepend(noiseBytes);
+    if (!inPieces || splitAt <= 0 || splitAt >= bytes.size()) {
+        delivery.pieces = {{startMs, bytes}};
+    } else {
+        delivery.pieces = {{startMs, bytes.first(splitAt)},
+                           {startMs + splitGapMs, bytes.mid(splitAt)}};
+    }
+    return delivery;
+}

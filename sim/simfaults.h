@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <QByteArray>
+#include <vector>
+
+// Faults a simulated link applies to a device's replies, shared by the in-process links and
+// corvalen-sim. Each count says how many of the next replies the fault affects: 0 leaves
+// them alone, Always affects every reply until the count is set back to 0. Several faults
+// may act on the same reply.
+struct SimFaults
+{
+    static constexpr int Always = -1;
+
+    int noAnswer = 0;
+    int wrongCrc = 0;
+    // A read reply claims 2 more data bytes, a function-16 echo one more register; the
+    // checksum fits the changed frame.
+    int wrongByteCount = 0;
+    // The reply goes out in two pieces, the second splitGapMs after the first.
+    int split = 0;
+    // noiseBytes go out right before the reply.
+    int noise = 0;
+    // The reply comes lateMs later than usual.
+    int late = 0;
+    // TCP: the device closes the connection instead of replying. Serial: no answer.
+    int dropConnection = 0;
+
+    int splitAt = 4;
+    int splitGapMs = 50;
+    QByteArray noiseBytes = QByteArray("\x00\xFF\x3C", 3);
+    int lateMs = 2500;
+
+    // What reaches the link for one reply: pieces at times relative to the moment the reply
+    // would normally be complete, and whether the connection is closed then.
+    struct Piece
+    {
+        int afterMs;
+        QByteArray bytes;
+    };
+    struct Delivery
+    {
+        std::vector<Piece> pieces;
+        std::optional<int> closeAfterMs;
+        // Names of the faults that acted, for logs: "no-answer", "wrong-crc", ...
+        QByteArray applied;
+    };
+
+    // Applies the active faults to one reply and counts them down.
+    Delivery deliver(const QByteArray &reply);
+};

@@ -1,0 +1,112 @@
+#include "simtcpclient.h"
+
+#include <algorithm>
+
+SimTcpClient::SimTcpClient(VirtualClock &clock, SimStream device)
+    : m_clock(clock)
+    , m_device(std::move(device))
+{}
+
+bool SimTcpClient::connectToHost()
+{
+    m_connectAttempts.push_back(m_clock.elapsedMs());
+    if (m_connected)
+        return true;
+    if (m_host.trimmed().isEmpty()) {
+        m_error = QStringLiteral("No host address is set.");
+        return false;
+    }
+    const bool reachable = m_connectOutcome != ConnectOutcome::TimeOut;
+    const int takesMs = reachable ? std::min(ConnectMs, m_connectTimeoutMs) : m_connectTimeoutMs;
+    m_clock.waitFor(std::uint32_t(std::max(takesMs, 0)), [] { return false; });
+
+    if (m_connectOutcome == ConnectOutcome::Refuse) {
+        m_error = QStringLiteral("Connection refused");
+        return false;
+    }
+    if (!reachable || m_connectTimeoutMs < ConnectMs) {
+        m_error = QStringLiteral("Connect timed out");
+        return false;
+    }
+    m_error.clear();
+    m_input.clear();
+    m_device.clear();
+    m_connected = true;
+    return true;
+}
+
+void SimTcpClient::disconnectFromHost()
+{
+    endConnection();
+    m_input.clear();
+}
+
+void SimTcpClient::closeSocket()
+{
+    disconnectFromHost();
+}
+
+bool SimTcpClient::write(const QByteArray &block)
+{
+    if (!m_connected) {
+        m_error = QStringLiteral("Not connected");
+        return false;
+    }
+    m_writes.push_back({m_clock.elapsedMs(), block});
+    for (const SimExchange &exchange : m_device.receive(block)) {
+        const SimFaults::Delivery delivery = m_faults.deliver(exchange.reply);
+        for (const SimFaults::Piece &piece : delivery.pieces) {
+            later(simwire::TcpReplyMs + piece.afterMs,
+                  [this, bytes = piece.bytes] { m_input.append(bytes); });
+        }
+        if (delivery.closeAfterMs)
+            later(simwire::TcpReplyMs + *delivery.closeAfterMs, [this] { endConnection(); });
+    }
+    return true;
+}
+
+bool SimTcpClient::waitForData(int ms)
+{
+    if (!m_input.isEmpty())
+        return true;
+    if (!m_connected)
+        return false;
+    m_clock.waitFor(std::uint32_t(std::max(ms, 0)),
+                    [this] { return !m_input.isEmpty() || !m_connected; });
+    return !m_input.isEmpty();
+}
+
+QByteArray SimTcpClient::take(std::int64_t count)
+{
+    const QByteArray taken = m_input.first(std::clamp<qsizetype>(count, 0, m_input.size()));
+    m_input.remove(0, taken.size());
+    return taken;
+}
+
+QByteArray SimTcpClient::takeAll()
+{
+    return std::exchange(m_input, {});
+}
+
+void SimTcpClient::dropConnection()
+{
+    endConnection();
+    m_clock.wake();
+}
+
+void SimTcpClient::endConnection()
+{
+    m_connected = false;
+    m_session = std::make_shared<int>(0);
+}
+
+void SimTcpClient::later(int afterMs, std::function<void()> action)
+{
+    m_clock.schedule(std::uint32_t(afterMs),
+                     [this, session = std::weak_ptr(m_session), action = std::move(action)] {
+                         if (session.expired())
+                             return;
+                         action();
+                         m_clock.wake();
+                     });
+}
