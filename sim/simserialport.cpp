@@ -81,3 +81,11 @@ void SimSerialPort::arrive(int afterMs, const QByteArray &bytes)
         m_clock.wake();
     });
 }
+
+void SimSerialPort::inject(const QByteArray &bytes)
+{
+    if (!m_open)
+        return;
+    m_input.append(bytes);
+    m_clock.wake();
+}

@@ -36,6 +36,10 @@ public:
     // From now on open() fails with `error`; an empty text lets it succeed again.
     void failOpen(const QString &error, bool accessDenied = false);
 
+    // Bytes that arrive from the line now, of no request's making: line noise, or a reply
+    // to a request the test sent itself. Nothing arrives while the port is closed.
+    void inject(const QByteArray &bytes);
+
     SimFaults &faults() { return m_faults; }
     // Everything written while open; bytes written at one virtual instant form one entry.
     const std::vector<SimWrite> &writes() const { return m_writes; }

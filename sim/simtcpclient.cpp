@@ -110,3 +110,11 @@ void SimTcpClient::later(int afterMs, std::function<void()> action)
                          m_clock.wake();
                      });
 }
+
+void SimTcpClient::inject(const QByteArray &bytes)
+{
+    if (!m_connected)
+        return;
+    m_input.append(bytes);
+    m_clock.wake();
+}

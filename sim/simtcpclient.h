@@ -46,6 +46,9 @@ public:
     // The device closes the connection now, as a restarting controller does.
     void dropConnection();
 
+    // Bytes that arrive on the connection now, of no request's making.
+    void inject(const QByteArray &bytes);
+
     SimFaults &faults() { return m_faults; }
     // Every block written while connected.
     const std::vector<SimWrite> &writes() const { return m_writes; }

@@ -143,6 +143,29 @@ TEST_F(SerialExchangeTest, unacceptedBytes_areDroppedOnceMoreThanThirtyGathered)
     EXPECT_EQ(counts, (std::vector<std::int32_t>{7, 14, 21, 28, 0}));
 }
 
+TEST_F(SerialExchangeTest, fewerThanFourBytes_neverMakeAFrame)
+{
+    // 0xFFFF is the checksum of nothing, so two bytes FF FF would pass a bare checksum test.
+    for (const QByteArray &bytes : {QByteArray(), QByteArray::fromHex("02"),
+                                    QByteArray::fromHex("ffff"), QByteArray::fromHex("020340")}) {
+        SimRig fresh;
+        ASSERT_TRUE(fresh.link->ComPort1().open());
+        fresh.meterPort->inject(bytes);
+        fresh.link->vaComm1RxChar();
+        EXPECT_FALSE(fresh.link->rx.RxValid) << bytes.toHex().constData();
+        EXPECT_EQ(fresh.link->rx.FReadCount, bytes.size());
+    }
+}
+
+TEST_F(SerialExchangeTest, staleReplyBeforeTheAnswer_theAnswerIsTaken)
+{
+    rig.meterPort->inject(QByteArray::fromHex("02030400000000c933"));
+    const SerialOutcome outcome = link.serialRequest(temperatureRequest);
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_EQ(link.rx.RxFrame[2], 2);
+}
+
 TEST_F(SerialExchangeTest, firmwareMode_keepsTheReceiversAway)
 {
     link.rx.FirmwareMode = true;
@@ -259,6 +282,35 @@ TEST_F(LanExchangeTest, clearAndReset_emptyAndDropTheLink)
 
     link.ResetLanConnection();
     EXPECT_FALSE(rig.lan->isConnected());
+}
+
+TEST(LanReceiver, checksumOfZero_isRejected)
+{
+    // Two data bytes chosen so that the frame's checksum is 0x0000.
+    QByteArray frame = QByteArray::fromHex("02030400000000");
+    frame.append(2, '\0');
+    bool found = false;
+    for (int value = 0; value < 0x10000 && !found; ++value) {
+        frame[5] = char(value >> 8);
+        frame[6] = char(value & 0xFF);
+        found = modbus::ModbusCRC16(frame, std::size_t(frame.size())) == 0;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(modbus::checkCrc(frame));
+
+    SimRig rig;
+    rig.lan->setHost(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(rig.lan->connectToHost());
+    rig.lan->inject(frame);
+    rig.link->LanRxChar(9);
+    EXPECT_FALSE(rig.link->rx.RxValid);
+
+    QByteArray good = QByteArray::fromHex("02030400fa0000");
+    good.append(2, '\0');
+    modbus::setCrc(good);
+    rig.lan->inject(good);
+    rig.link->LanRxChar(9);
+    EXPECT_TRUE(rig.link->rx.RxValid);
 }
 
 TEST(LinkSettings, controllerUsbSpeed_takesOnlyTheTwoKnownRates)

@@ -1,34 +1,16 @@
 #include "bytes.h"
+#include "simprocess.h"
 
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QProcess>
 #include <QSerialPort>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 namespace {
 
-constexpr int WaitMs = 10'000;
-
-// Reads "key value" lines from the simulator's output up to "ready".
-QHash<QString, QString> readAnnouncement(QProcess &sim)
-{
-    QHash<QString, QString> announced;
-    const QDeadlineTimer deadline(WaitMs);
-    while (!announced.contains(QStringLiteral("ready")) && !deadline.hasExpired()) {
-        if (!sim.canReadLine() && !sim.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        while (sim.canReadLine()) {
-            const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-            announced.insert(line.section(' ', 0, 0), line.section(' ', 1));
-        }
-    }
-    return announced;
-}
+constexpr int WaitMs = SimProcess::WaitMs;
 
 template<typename Device> QByteArray readReply(Device &device, qsizetype length)
 {
@@ -40,27 +22,18 @@ template<typename Device> QByteArray readReply(Device &device, qsizetype length)
 
 TEST(CorvalenSim, answersOnTcpAndOnTheMeterPty_andCleansUpOnSigterm)
 {
-    QTemporaryDir parent;
-    ASSERT_TRUE(parent.isValid());
-    const QString linkDir = parent.filePath(QStringLiteral("links"));
-
-    QProcess sim;
-    sim.start(
-        QStringLiteral(CORVALEN_SIM_EXECUTABLE),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--link-dir"), linkDir});
-    ASSERT_TRUE(sim.waitForStarted(WaitMs));
-    const QHash<QString, QString> announced = readAnnouncement(sim);
-    ASSERT_TRUE(announced.contains(QStringLiteral("ready"))) << sim.readAllStandardError().data();
+    SimProcess sim;
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+    const QString linkDir = sim.linkDir();
 
     const QString meterLink = linkDir + QStringLiteral("/meter");
-    EXPECT_EQ(QFileInfo(meterLink).symLinkTarget(), announced.value(QStringLiteral("meter-pty")));
-    EXPECT_EQ(announced.value(QStringLiteral("meter-link")), meterLink);
+    EXPECT_EQ(QFileInfo(meterLink).symLinkTarget(), sim.announced(QStringLiteral("meter-pty")));
+    EXPECT_EQ(sim.announced(QStringLiteral("meter-link")), meterLink);
     EXPECT_TRUE(QFileInfo(linkDir + QStringLiteral("/controller-usb")).isSymLink());
 
-    const QString tcpAddress = announced.value(QStringLiteral("controller-tcp"));
     QTcpSocket tcp;
-    tcp.connectToHost(tcpAddress.section(':', 0, -2), tcpAddress.section(':', -1).toUShort());
-    ASSERT_TRUE(tcp.waitForConnected(WaitMs)) << tcpAddress.toStdString();
+    tcp.connectToHost(sim.tcpHost(), sim.tcpPort());
+    ASSERT_TRUE(tcp.waitForConnected(WaitMs));
     tcp.write(hex("02 03 17 D4 00 1B 40 7E"));
     const QByteArray block = readReply(tcp, 59);
     EXPECT_EQ(block.size(), 59);
@@ -80,10 +53,7 @@ TEST(CorvalenSim, answersOnTcpAndOnTheMeterPty_andCleansUpOnSigterm)
         EXPECT_TRUE(modbus::checkCrc(reply));
     }
 
-    sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(WaitMs));
-    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_TRUE(sim.stop());
     EXPECT_FALSE(QFileInfo(meterLink).isSymLink());
     EXPECT_FALSE(QDir(linkDir).exists());
 }

@@ -1,0 +1,73 @@
+#include "devicelink.h"
+#include "qtserialport.h"
+#include "qttcpclient.h"
+#include "realclock.h"
+#include "simprocess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The device link on the real Qt serial port and TCP client, against corvalen-sim.
+struct RealLink
+{
+    RealClock clock;
+    DeviceLink link{clock, std::make_unique<QtSerialPort>(), std::make_unique<QtSerialPort>(),
+                    std::make_unique<QtTcpClient>(clock)};
+};
+
+TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
+{
+    SimProcess sim({QStringLiteral("--noise"), QStringLiteral("--fault-link"),
+                    QStringLiteral("meter"), QStringLiteral("--fault-replies"),
+                    QStringLiteral("1")});
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+    RealLink real;
+    real.link.ComPort1().setPortName(sim.meterPort());
+    ASSERT_TRUE(real.link.ComPort1().open()) << real.link.ComPort1().errorString().toStdString();
+
+    const SerialOutcome outcome =
+        real.link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_EQ(real.link.rx.RxFrame[2], 2);
+    EXPECT_TRUE(sim.log().contains(QStringLiteral("noise")));
+}
+
+TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+    RealLink real;
+    TcpClient &lan = real.link.IdTCPClient1();
+    lan.setHost(sim.tcpHost());
+    lan.setPort(sim.tcpPort());
+    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+
+    std::int32_t cc = -1;
+    real.link.Read_idTCPClient_data(59, {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}, cc);
+
+    EXPECT_EQ(cc, 0);
+    EXPECT_EQ(real.link.rx.RxFrame[2], 54);
+    lan.disconnectFromHost();
+    EXPECT_TRUE(sim.stop());
+}
+
+TEST(EndToEnd, connectToAClosedPort_failsWithinTheTimeout)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.isReady());
+    const QString host = sim.tcpHost();
+    const std::uint16_t port = sim.tcpPort();
+    ASSERT_TRUE(sim.stop());
+
+    RealLink real;
+    TcpClient &lan = real.link.IdTCPClient1();
+    lan.setHost(host);
+    lan.setPort(port);
+    EXPECT_FALSE(lan.connectToHost());
+    EXPECT_FALSE(lan.errorString().isEmpty());
+}
+
+} // namespace

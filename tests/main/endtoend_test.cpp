@@ -1,0 +1,56 @@
+#include "devicelink.h"
+#include "mainwindow.h"
+#include "qtserialport.h"
+#include "qttcpclient.h"
+#include "realclock.h"
+#include "simprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+// The program's own port is fixed, so the simulator listens on another loopback address.
+const QString ControllerHost = QStringLiteral("127.0.0.2");
+
+TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
+{
+    SimProcess sim({QStringLiteral("--host"), ControllerHost, QStringLiteral("--port"),
+                    QStringLiteral("5050")});
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+
+    QTemporaryDir folder;
+    QFile settings(folder.filePath(QStringLiteral("velm.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[AQUA]\r\nTYPE=1\r\n[SETTINGS]\r\nDOVIK Host IP=" + ControllerHost.toLatin1() +
+                   "\r\n");
+    settings.close();
+
+    RealClock clock;
+    TForm1 form(std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
+                                             std::make_unique<QtSerialPort>(),
+                                             std::make_unique<QtTcpClient>(clock)),
+                folder.path());
+    QStringList errors;
+    form.setErrorReporter([&](const QString &text) { errors.append(text); });
+
+    form.ConnectToDOVIKSystemExecute();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(form.link().IdTCPClient1().isConnected());
+    EXPECT_TRUE(form.Timer1()->isActive());
+
+    form.Timer1()->stop();
+    form.Timer1Timer();
+    EXPECT_GT(form.values().Ca, 0);
+    EXPECT_GT(form.values().Temperature, 0);
+
+    form.DisconnectFromDOVIKSystemExecute();
+    EXPECT_FALSE(form.link().IdTCPClient1().isConnected());
+    EXPECT_FALSE(form.Timer2()->isActive());
+    clock.delay(200);
+    EXPECT_TRUE(sim.log().contains(QStringLiteral("reg 2992")));
+}
+
+} // namespace
