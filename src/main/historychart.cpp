@@ -3,6 +3,7 @@
 #include "history.h"
 
 #include <algorithm>
+#include <cmath>
 #include <QAreaSeries>
 #include <QChart>
 #include <QLineSeries>
@@ -44,12 +45,12 @@ void HistoryChart::setPoints(const QList<double> &values)
         points.append(QPointF(double(x), values[x]));
     m_line->replace(points);
 
+    // The axis follows the points, so the slow changes of a tank's water stay visible.
     const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
-    double bottom = std::min(0.0, *low);
-    double top = std::max(*high, bottom + 1.0);
+    const double margin = std::max((*high - *low) * 0.1, std::max(std::abs(*high) * 0.01, 0.05));
     const auto yAxes = chart()->axes(Qt::Vertical);
     if (!yAxes.isEmpty())
-        yAxes.first()->setRange(bottom, top + (top - bottom) * 0.05);
+        yAxes.first()->setRange(*low - margin, *high + margin);
 }
 
 QList<double> HistoryChart::points() const
