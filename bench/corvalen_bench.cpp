@@ -80,7 +80,19 @@ int main(int argc, char **argv)
                        QStringLiteral("address"), QStringLiteral("127.0.0.1")});
     options.addOption({QStringLiteral("seconds"), QStringLiteral("Polling time measured."),
                        QStringLiteral("seconds"), QStringLiteral("60")});
+    options.addOption({QStringLiteral("delay-only"),
+                       QStringLiteral("Only measure the CPU used while waiting in Delay.")});
     options.process(app);
+
+    if (options.isSet(QStringLiteral("delay-only"))) {
+        RealClock clock;
+        const int seconds = options.value(QStringLiteral("seconds")).toInt();
+        const double cpuBefore = cpuSeconds();
+        clock.delay(std::uint32_t(seconds) * 1000);
+        report("CPU while waiting in Delay", (cpuSeconds() - cpuBefore) / seconds * 100.0,
+               "% of one core", 1);
+        return 0;
+    }
 
     QTemporaryDir settings;
     QFile conf(settings.filePath(QStringLiteral("velm.conf")));

@@ -35,6 +35,21 @@ TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
     EXPECT_TRUE(sim.log().contains(QStringLiteral("noise")));
 }
 
+TEST(EndToEnd, serialPortWhoseDeviceVanished_isClosed)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.isReady());
+    RealLink real;
+    real.link.ComPort1().setPortName(sim.meterPort());
+    ASSERT_TRUE(real.link.ComPort1().open());
+
+    ASSERT_TRUE(sim.stop());
+    real.clock.delay(500);
+
+    EXPECT_FALSE(real.link.ComPort1().isOpen());
+    EXPECT_FALSE(real.link.ComPort1().errorString().isEmpty());
+}
+
 TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
 {
     SimProcess sim;
