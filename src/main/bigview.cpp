@@ -12,23 +12,6 @@ namespace {
 constexpr int BigValuePointSize = 32;
 constexpr int BigScalePointSize = 16;
 
-const Gauge meterGauges[] = {
-    {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
-    {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
-    {7, 18, QStringLiteral("Density"), QStringLiteral("0,000")},
-    {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
-};
-
-const Gauge controllerGauges[] = {
-    {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
-    {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
-    {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
-    {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
-    {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
-    {14, 29, QStringLiteral("pH(3)"), QStringLiteral("0,00")},
-    {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00")},
-};
-
 } // namespace
 
 BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
@@ -81,9 +64,10 @@ void BigViewForm::changeEvent(QEvent *event)
 }
 
 TBigViewForm1::TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("VELM Parameters"), meterGauges, std::move(aquariumType), mainWindow)
+    : BigViewForm(tr("VELM Parameters"), meterGauges(true), std::move(aquariumType), mainWindow)
 {}
 
 TBigViewForm2::TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("DOVIK Parameters"), controllerGauges, std::move(aquariumType), mainWindow)
+    : BigViewForm(tr("DOVIK Parameters"), controllerGauges(true), std::move(aquariumType),
+                  mainWindow)
 {}

@@ -54,23 +54,6 @@ constexpr QRgb LinkLampOn = 0xFF00FF7F;
 constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
 
-const Gauge meterGauges[] = {
-    {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
-    {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
-    {7, 18, QStringLiteral("Gc"), QStringLiteral("0,000")},
-    {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
-};
-
-const Gauge controllerGauges[] = {
-    {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
-    {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
-    {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
-    {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
-    {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
-    {14, 29, QStringLiteral("GH"), QStringLiteral("0,00")},
-    {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00"), false},
-};
-
 // How each measured value is shown: its label and pattern, its scale and the value the
 // scale gets (capped at the scale's maximum unless said otherwise).
 struct DisplayRow
@@ -228,11 +211,11 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     buildActions();
     buildMenus();
 
-    m_meterPanel = new ValuePanel(meterGauges, 16, 8, this);
+    m_meterPanel = new ValuePanel(meterGauges(false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
     connect(m_meterPanel, &ValuePanel::clicked, this, &TForm1::Panel2Click);
-    m_controllerPanel = new ValuePanel(controllerGauges, 16, 8, this);
+    m_controllerPanel = new ValuePanel(controllerGauges(false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
     m_controllerPanel->setFixedSize(465, 241);
     connect(m_controllerPanel, &ValuePanel::clicked, this, &TForm1::Panel4Click);
@@ -684,26 +667,23 @@ void TForm1::ComboBox1Click()
     m_timer1->stop();
 }
 
+template<typename View> void TForm1::openBigView(QPointer<View> &view)
+{
+    if (!view)
+        view = new View([this] { return m_settings.AquariumType; }, this);
+    view->show();
+    view->raise();
+    view->activateWindow();
+}
+
 void TForm1::Panel2Click()
 {
-    if (m_bigView1) {
-        m_bigView1->raise();
-        m_bigView1->activateWindow();
-        return;
-    }
-    m_bigView1 = new TBigViewForm1([this] { return m_settings.AquariumType; }, this);
-    m_bigView1->show();
+    openBigView(m_bigView1);
 }
 
 void TForm1::Panel4Click()
 {
-    if (m_bigView2) {
-        m_bigView2->raise();
-        m_bigView2->activateWindow();
-        return;
-    }
-    m_bigView2 = new TBigViewForm2([this] { return m_settings.AquariumType; }, this);
-    m_bigView2->show();
+    openBigView(m_bigView2);
 }
 
 void TForm1::showLinkLamp(LinkLamp lamp, bool on)

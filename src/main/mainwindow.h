@@ -104,6 +104,8 @@ private:
     void showHistory();
     void startTimers(bool on);
     QAction *action(const QString &name) const;
+    // Opens an enlarged window, or brings the open one to the front.
+    template<typename View> void openBigView(QPointer<View> &view);
 
     std::unique_ptr<DeviceLink> m_link;
     QString m_settingsFolder;

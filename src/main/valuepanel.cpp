@@ -6,6 +6,30 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+std::vector<Gauge> meterGauges(bool enlarged)
+{
+    return {
+        {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
+        {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
+        {7, 18, enlarged ? QStringLiteral("Density") : QStringLiteral("Gc"),
+         QStringLiteral("0,000")},
+        {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
+    };
+}
+
+std::vector<Gauge> controllerGauges(bool enlarged)
+{
+    return {
+        {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
+        {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
+        {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
+        {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
+        {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
+        {14, 29, enlarged ? QStringLiteral("pH(3)") : QStringLiteral("GH"), QStringLiteral("0,00")},
+        {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00"), enlarged},
+    };
+}
+
 ValuePanel::ValuePanel(std::span<const Gauge> gauges, int valuePointSize, int scalePointSize,
                        QWidget *parent)
     : QFrame(parent)

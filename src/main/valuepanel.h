@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QString>
 #include <span>
+#include <vector>
 
 class QLabel;
 class VerticalScale;
@@ -18,6 +19,11 @@ struct Gauge
     QString placeholder;
     bool visible = true;
 };
+
+// The gauges of the meter's and the controller's panels. The enlarged windows head the
+// density and the pH(3) gauges differently and show the pH(4) gauge too.
+std::vector<Gauge> meterGauges(bool enlarged);
+std::vector<Gauge> controllerGauges(bool enlarged);
 
 // A row of gauges. The main window's meter and controller panels and the enlarged windows
 // are all made of it. A click anywhere on the panel emits clicked().
