@@ -415,13 +415,19 @@ QWidget *TForm1::buildTabs()
         return led;
     };
 
+    // The dimmer button has no command.
+    auto *dimmer =
+        new QAction(style()->standardIcon(QStyle::SP_TitleBarShadeButton), tr("Dimmer"), this);
+    dimmer->setObjectName(QStringLiteral("Dimmer"));
+    dimmer->setEnabled(false);
+
     m_tabs->addTab(buildToolTab(tr("DOVIK Control"),
                                 {action(QStringLiteral("ConnectToDOVIKSystem")),
                                  action(QStringLiteral("DisconnectFromDOVIKSystem")), nullptr,
                                  action(QStringLiteral("LANParameters")),
                                  action(QStringLiteral("DOVIKMessages")),
                                  action(QStringLiteral("DOVIKOutputParams")),
-                                 action(QStringLiteral("DOVIKParamSet")), nullptr},
+                                 action(QStringLiteral("DOVIKParamSet")), nullptr, dimmer},
                                 tr("NET:"), lamp(LinkLamp::LanRequest, "TMSFMXLED1"),
                                 lamp(LinkLamp::LanReply, "TMSFMXLED2")),
                    tr("DOVIK functions"));
@@ -471,17 +477,6 @@ QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &bu
         tool->setIconSize(QSize(40, 40));
         tool->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         row->addWidget(tool);
-    }
-    if (caption == tr("DOVIK Control")) {
-        // The dimmer button has no command yet.
-        auto *dimmer = new QToolButton(tab);
-        dimmer->setObjectName(QStringLiteral("DimmerButton"));
-        dimmer->setText(tr("Dimmer"));
-        dimmer->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-        dimmer->setIconSize(QSize(40, 40));
-        dimmer->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        dimmer->setEnabled(false);
-        row->addWidget(dimmer);
     }
     row->addStretch();
     layout->addLayout(row);
