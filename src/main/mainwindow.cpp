@@ -92,7 +92,7 @@ const DisplayRow displayRows[] = {
 
 constexpr int RedoxLabel = 19;
 
-struct ActionSpec
+struct ActionEntry
 {
     const char *name;
     const char *text;
@@ -102,7 +102,7 @@ struct ActionSpec
 };
 
 // Actions whose windows are not part of this build stay disabled.
-const ActionSpec actionSpecs[] = {
+const ActionEntry actionEntries[] = {
     {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"),
      &TForm1::ConnectToVELMExecute},
     {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect from VELM"),
@@ -136,13 +136,13 @@ const ActionSpec actionSpecs[] = {
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
 // under a text of the menu's own.
-struct MenuSpec
+struct MenuEntry
 {
     const char *title;
     std::initializer_list<const char *> entries;
 };
 
-const MenuSpec menuSpecs[] = {
+const MenuEntry menuEntries[] = {
     {QT_TRANSLATE_NOOP("TForm1", "File"), {"SaveData", "SaveDataAs", "-", "Closing"}},
     {QT_TRANSLATE_NOOP("TForm1", "Setup"),
      {"VELMOutputParams", "VELMParamSet", "-", "DOVIKOutputParams", "DOVIKParamSet", "-",
@@ -158,14 +158,14 @@ const MenuSpec menuSpecs[] = {
     {QT_TRANSLATE_NOOP("TForm1", "Help"), {}},
 };
 
-struct ChartSpec
+struct ChartEntry
 {
     int number;
     const char *caption;
 };
 
-const ChartSpec basicCharts[] = {{1, "Temp"}, {2, "Dens"}, {3, "pH"}, {4, "ORP"}};
-const ChartSpec extendedCharts[] = {{16, "NO3"}, {17, "PO4"}, {18, "Ca"}, {19, "KH"}};
+const ChartEntry basicCharts[] = {{1, "Temp"}, {2, "Dens"}, {3, "pH"}, {4, "ORP"}};
+const ChartEntry extendedCharts[] = {{16, "NO3"}, {17, "PO4"}, {18, "Ca"}, {19, "KH"}};
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
 {
@@ -285,13 +285,13 @@ std::unique_ptr<IniFile> TForm1::OpenIniFile() const
 
 void TForm1::buildActions()
 {
-    for (const ActionSpec &spec : actionSpecs) {
-        auto *action = new QAction(tr(spec.text), this);
-        action->setObjectName(QLatin1StringView(spec.name));
-        if (spec.shortcut)
-            action->setShortcut(QKeySequence(QLatin1StringView(spec.shortcut)));
-        if (spec.handler)
-            connect(action, &QAction::triggered, this, spec.handler);
+    for (const ActionEntry &item : actionEntries) {
+        auto *action = new QAction(tr(item.text), this);
+        action->setObjectName(QLatin1StringView(item.name));
+        if (item.shortcut)
+            action->setShortcut(QKeySequence(QLatin1StringView(item.shortcut)));
+        if (item.handler)
+            connect(action, &QAction::triggered, this, item.handler);
         else
             action->setEnabled(false);
         m_actions.emplace(action->objectName(), action);
@@ -324,9 +324,9 @@ QAction *TForm1::action(const QString &name) const
 
 void TForm1::buildMenus()
 {
-    for (const MenuSpec &spec : menuSpecs) {
-        QMenu *menu = menuBar()->addMenu(tr(spec.title));
-        for (const char *entry : spec.entries) {
+    for (const MenuEntry &item : menuEntries) {
+        QMenu *menu = menuBar()->addMenu(tr(item.title));
+        for (const char *entry : item.entries) {
             const QString text = QLatin1StringView(entry);
             if (text == QLatin1StringView("-")) {
                 menu->addSeparator();
@@ -440,15 +440,15 @@ QWidget *TForm1::buildTabs()
                                 lamp(LinkLamp::SerialReply, "TMSFMXLED4")),
                    tr("VELM functions"));
 
-    const auto chartTab = [this](std::span<const ChartSpec> specs) {
+    const auto chartTab = [this](std::span<const ChartEntry> charts) {
         auto *tab = new QWidget;
         auto *layout = new QGridLayout(tab);
         int column = 0;
-        for (const ChartSpec &spec : specs) {
-            auto *chart = new HistoryChart(QStringLiteral("Chart%1").arg(spec.number), tab);
-            layout->addWidget(captionLabel(QLatin1StringView(spec.caption), tab), 0, column);
+        for (const ChartEntry &item : charts) {
+            auto *chart = new HistoryChart(QStringLiteral("Chart%1").arg(item.number), tab);
+            layout->addWidget(captionLabel(QLatin1StringView(item.caption), tab), 0, column);
             layout->addWidget(chart, 1, column++);
-            m_charts.emplace(spec.number, chart);
+            m_charts.emplace(item.number, chart);
         }
         return tab;
     };
