@@ -475,7 +475,8 @@ QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &bu
         auto *tool = new QToolButton(tab);
         tool->setDefaultAction(button);
         tool->setIconSize(QSize(40, 40));
-        tool->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tool->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        tool->setAutoRaise(true);
         row->addWidget(tool);
     }
     row->addStretch();
