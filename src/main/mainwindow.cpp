@@ -92,30 +92,37 @@ const DisplayRow displayRows[] = {
 
 constexpr int RedoxLabel = 19;
 
+// No picture: the action appears in menus only.
+constexpr auto NoIcon = QStyle::SP_CustomBase;
+
 struct ActionEntry
 {
     const char *name;
     const char *text;
     void (TForm1::*handler)();
-    QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey;
+    QStyle::StandardPixmap icon = NoIcon;
     const char *shortcut = nullptr;
 };
 
 // Actions whose windows are not part of this build stay disabled.
 const ActionEntry actionEntries[] = {
-    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"),
-     &TForm1::ConnectToVELMExecute},
+    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"), &TForm1::ConnectToVELMExecute,
+     QStyle::SP_MediaPlay},
     {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect from VELM"),
-     &TForm1::DisconnectFromVELMExecute},
+     &TForm1::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
     {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect to DOVIK System"),
-     &TForm1::ConnectToDOVIKSystemExecute},
+     &TForm1::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
     {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Disconnect from DOVIK System"),
-     &TForm1::DisconnectFromDOVIKSystemExecute},
+     &TForm1::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
     {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
-    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"), nullptr},
-    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr},
-    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr},
-    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr},
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"), nullptr,
+     QStyle::SP_FileDialogListView},
+    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr,
+     QStyle::SP_FileDialogDetailedView},
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
+     QStyle::SP_FileDialogListView},
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr,
+     QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
@@ -124,14 +131,15 @@ const ActionEntry actionEntries[] = {
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      nullptr},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
-    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr},
-    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr},
+    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
+     QStyle::SP_DriveNetIcon},
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
+     QStyle::SP_MessageBoxInformation},
     {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."), nullptr},
     {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), nullptr},
     {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
     {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
-    {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute,
-     QKeySequence::UnknownKey, "Ctrl+F4"},
+    {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
 };
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
@@ -288,6 +296,8 @@ void TForm1::buildActions()
     for (const ActionEntry &item : actionEntries) {
         auto *action = new QAction(tr(item.text), this);
         action->setObjectName(QLatin1StringView(item.name));
+        if (item.icon != NoIcon)
+            action->setIcon(style()->standardIcon(item.icon));
         if (item.shortcut)
             action->setShortcut(QKeySequence(QLatin1StringView(item.shortcut)));
         if (item.handler)
@@ -296,25 +306,6 @@ void TForm1::buildActions()
             action->setEnabled(false);
         m_actions.emplace(action->objectName(), action);
     }
-    QStyle *style = this->style();
-    action(QStringLiteral("ConnectToVELM"))->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
-    action(QStringLiteral("ConnectToDOVIKSystem"))
-        ->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
-    action(QStringLiteral("DisconnectFromVELM"))
-        ->setIcon(style->standardIcon(QStyle::SP_MediaStop));
-    action(QStringLiteral("DisconnectFromDOVIKSystem"))
-        ->setIcon(style->standardIcon(QStyle::SP_MediaStop));
-    action(QStringLiteral("LANParameters"))->setIcon(style->standardIcon(QStyle::SP_DriveNetIcon));
-    action(QStringLiteral("DOVIKMessages"))
-        ->setIcon(style->standardIcon(QStyle::SP_MessageBoxInformation));
-    action(QStringLiteral("DOVIKOutputParams"))
-        ->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
-    action(QStringLiteral("VELMOutputParams"))
-        ->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
-    action(QStringLiteral("DOVIKParamSet"))
-        ->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
-    action(QStringLiteral("VELMParamSet"))
-        ->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
 }
 
 QAction *TForm1::action(const QString &name) const
