@@ -111,8 +111,13 @@ int main(int argc, char **argv)
     TForm1 form(std::move(link), settings.path());
     form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
     form.show();
-    while (!form.windowHandle() || !form.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const auto exposed = [&] {
+        return form.windowHandle() && form.windowHandle()->isExposed();
+    };
+    for (int waited = 0; !exposed() && waited < 10'000; waited += 5)
+        clock.delay(5);
+    if (!exposed())
+        qFatal("The main window was not shown within 10 s.");
     const double startupMs = processAgeMs();
 
     form.ConnectToVELMExecute();
