@@ -2,10 +2,8 @@
 // that matter to a keeper's PC: how fast the window is up, how much CPU polling costs and
 // how much memory the program holds.
 
-#include "devicelink.h"
 #include "mainwindow.h"
-#include "qtserialport.h"
-#include "qttcpclient.h"
+#include "qtdevicelink.h"
 #include "realclock.h"
 
 #include <QApplication>
@@ -105,10 +103,7 @@ int main(int argc, char **argv)
     conf.close();
 
     RealClock clock;
-    auto link = std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtTcpClient>(clock));
-    TForm1 form(std::move(link), settings.path());
+    TForm1 form(makeQtDeviceLink(clock), settings.path());
     form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
     form.show();
     const auto exposed = [&] {

@@ -1,7 +1,5 @@
-#include "devicelink.h"
 #include "mainwindow.h"
-#include "qtserialport.h"
-#include "qttcpclient.h"
+#include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
 
@@ -20,10 +18,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("6.23"));
 
     RealClock clock;
-    auto link = std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtTcpClient>(clock));
-    TForm1 mainWindow(std::move(link), settingsFolder());
+    TForm1 mainWindow(makeQtDeviceLink(clock), settingsFolder());
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

@@ -1,6 +1,6 @@
-#include "devicelink.h"
-#include "qtserialport.h"
-#include "qttcpclient.h"
+#include "qtdevicelink.h"
+#include "serialport.h"
+#include "tcpclient.h"
 #include "realclock.h"
 #include "simprocess.h"
 
@@ -12,8 +12,7 @@ namespace {
 struct RealLink
 {
     RealClock clock;
-    DeviceLink link{clock, std::make_unique<QtSerialPort>(), std::make_unique<QtSerialPort>(),
-                    std::make_unique<QtTcpClient>(clock)};
+    std::unique_ptr<DeviceLink> link = makeQtDeviceLink(clock);
 };
 
 TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
@@ -23,15 +22,15 @@ TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
                     QStringLiteral("1")});
     ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
     RealLink real;
-    real.link.ComPort1().setPortName(sim.meterPort());
-    ASSERT_TRUE(real.link.ComPort1().open()) << real.link.ComPort1().errorString().toStdString();
+    real.link->ComPort1().setPortName(sim.meterPort());
+    ASSERT_TRUE(real.link->ComPort1().open()) << real.link->ComPort1().errorString().toStdString();
 
     const SerialOutcome outcome =
-        real.link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+        real.link->serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
 
     EXPECT_TRUE(outcome.accepted);
     EXPECT_EQ(outcome.attempts, 1);
-    EXPECT_EQ(real.link.rx.RxFrame[2], 2);
+    EXPECT_EQ(real.link->rx.RxFrame[2], 2);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("noise")));
 }
 
@@ -40,14 +39,14 @@ TEST(EndToEnd, serialPortWhoseDeviceVanished_isClosed)
     SimProcess sim;
     ASSERT_TRUE(sim.isReady());
     RealLink real;
-    real.link.ComPort1().setPortName(sim.meterPort());
-    ASSERT_TRUE(real.link.ComPort1().open());
+    real.link->ComPort1().setPortName(sim.meterPort());
+    ASSERT_TRUE(real.link->ComPort1().open());
 
     ASSERT_TRUE(sim.stop());
     real.clock.delay(500);
 
-    EXPECT_FALSE(real.link.ComPort1().isOpen());
-    EXPECT_FALSE(real.link.ComPort1().errorString().isEmpty());
+    EXPECT_FALSE(real.link->ComPort1().isOpen());
+    EXPECT_FALSE(real.link->ComPort1().errorString().isEmpty());
 }
 
 TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
@@ -55,16 +54,16 @@ TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
     SimProcess sim;
     ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
     RealLink real;
-    TcpClient &lan = real.link.IdTCPClient1();
+    TcpClient &lan = real.link->IdTCPClient1();
     lan.setHost(sim.tcpHost());
     lan.setPort(sim.tcpPort());
     ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
 
     std::int32_t cc = -1;
-    real.link.Read_idTCPClient_data(59, {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}, cc);
+    real.link->Read_idTCPClient_data(59, {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}, cc);
 
     EXPECT_EQ(cc, 0);
-    EXPECT_EQ(real.link.rx.RxFrame[2], 54);
+    EXPECT_EQ(real.link->rx.RxFrame[2], 54);
     lan.disconnectFromHost();
     EXPECT_TRUE(sim.stop());
 }
@@ -78,7 +77,7 @@ TEST(EndToEnd, connectToAClosedPort_failsWithinTheTimeout)
     ASSERT_TRUE(sim.stop());
 
     RealLink real;
-    TcpClient &lan = real.link.IdTCPClient1();
+    TcpClient &lan = real.link->IdTCPClient1();
     lan.setHost(host);
     lan.setPort(port);
     EXPECT_FALSE(lan.connectToHost());

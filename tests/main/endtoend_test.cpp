@@ -1,7 +1,6 @@
-#include "devicelink.h"
 #include "mainwindow.h"
-#include "qtserialport.h"
-#include "qttcpclient.h"
+#include "qtdevicelink.h"
+#include "tcpclient.h"
 #include "realclock.h"
 #include "simprocess.h"
 
@@ -29,10 +28,7 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
     settings.close();
 
     RealClock clock;
-    TForm1 form(std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtSerialPort>(),
-                                             std::make_unique<QtTcpClient>(clock)),
-                folder.path());
+    TForm1 form(makeQtDeviceLink(clock), folder.path());
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
