@@ -29,8 +29,7 @@ struct ReceiveState
     std::int32_t FReadCount = 0;
 
     // The data bytes of a read reply, after slave, function and byte count.
-    std::uint8_t RxData(std::size_t k) const { return RxFrame[k + 3]; }
-    std::span<const std::uint8_t> rxData() const { return std::span(RxFrame).subspan(3); }
+    std::span<const std::uint8_t> RxData() const { return std::span(RxFrame).subspan(3); }
 
     void clearForRequest()
     {

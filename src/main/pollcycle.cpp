@@ -84,7 +84,7 @@ bool PollCycle::readMeasurementBlock(Block &block)
         modbus::frames::withSlave(modbus::frames::MeasurementBlock, m_link.SlaveAddress), result);
     if (result != 0)
         return false;
-    const auto data = m_link.rx.rxData();
+    const auto data = m_link.rx.RxData();
     std::copy_n(data.begin(), block.size(), block.begin());
     return true;
 }
@@ -104,7 +104,7 @@ void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
         if (accepted) {
             m_link.setLamp(replyLamp, true);
             if (serial)
-                storeQuantity(m_values, reading.quantity, m_link.rx.rxData(), 0);
+                storeQuantity(m_values, reading.quantity, m_link.rx.RxData(), 0);
             else
                 storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
             m_signalLabel(reading.label);
@@ -143,7 +143,7 @@ void PollCycle::readOutputStates(bool blockAccepted, const Block &block)
         m_link.setLamp(LinkLamp::SerialRequest, false);
         if (serialRead) {
             m_link.setLamp(LinkLamp::SerialReply, true);
-            m_values.MeterOutputStates = meterOutputStatesAt(m_link.rx.rxData(), 0);
+            m_values.MeterOutputStates = meterOutputStatesAt(m_link.rx.RxData(), 0);
             m_signalLabel(MeterOutputLamps);
         }
     } else if (blockAccepted) {
