@@ -291,6 +291,21 @@ std::unique_ptr<IniFile> TForm1::OpenIniFile() const
     return std::make_unique<IniFile>(settingsFilePath(m_settingsFolder));
 }
 
+WindowContext TForm1::windowContext()
+{
+    return {*this,
+            *m_link,
+            *m_progress,
+            *m_timer1,
+            *m_timer2,
+            m_settings,
+            PollFlag,
+            [this] { return OpenIniFile(); },
+            [this](const QString &text) {
+                m_reportError(text);
+            }};
+}
+
 void TForm1::buildActions()
 {
     for (const ActionEntry &item : actionEntries) {

@@ -4,6 +4,7 @@
 #include "measurements.h"
 #include "pollcycle.h"
 #include "settingsglobals.h"
+#include "windowcontext.h"
 
 #include <array>
 #include <functional>
@@ -59,6 +60,8 @@ public:
 
     // A fresh view of the settings file, so each access sees its current content.
     std::unique_ptr<IniFile> OpenIniFile() const;
+    // The main window's services and shared state as the configuration windows use them.
+    WindowContext windowContext();
 
     // Errors that end a command are shown in an error box; tests replace the box.
     using ErrorReporter = std::function<void(const QString &text)>;
