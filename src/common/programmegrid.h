@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+#include <QColor>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTime>
+#include <vector>
+
+class QPushButton;
+
+// One column of a ProgrammeGrid: its header, width and the kind of cell it holds.
+struct GridColumn
+{
+    enum class Kind {
+        Text,   // free text, editable or not
+        Combo,  // an item of a list; the cell keeps the item's code
+        Time,   // a time of day in the user's long time format
+        Number, // a whole number within [minimum, maximum]
+        Check,  // a check box
+        Button, // a push button
+    };
+
+    QString header;
+    int width = 60;
+    Kind kind = Kind::Text;
+    bool editable = true;
+    // Combo: the items, and the code of the first one (the next ones count up from it).
+    QStringList items;
+    int firstCode = 0;
+    // Number: the range the editor accepts.
+    int minimum = 0;
+    int maximum = 0;
+    // Button: its caption.
+    QString caption;
+    // Fill and weight of the data cells; the header keeps the grid's own look.
+    QColor fill;
+    bool bold = false;
+
+    static GridColumn text(const QString &header, int width, bool editable = true);
+    static GridColumn combo(const QString &header, int width, const QStringList &items,
+                            int firstCode);
+    static GridColumn time(const QString &header, int width);
+    static GridColumn number(const QString &header, int width, int minimum, int maximum);
+    static GridColumn check(const QString &header, int width);
+    static GridColumn button(const QString &header, int width, const QString &caption);
+};
+
+// The editable table of the programme windows (device outputs, alert messages): one row per
+// record, one column per field, each column with the editor its kind needs. Editors refuse
+// what the column cannot hold: a number outside its range or with other characters, a time
+// that is no time.
+//
+// A combo cell holds a code. A code that has no item in the list (a device may hold any
+// byte) is shown as its number and kept until the user picks an item, so writing a record
+// back never changes a field the user did not touch.
+class ProgrammeGrid : public QTableWidget
+{
+    Q_OBJECT
+public:
+    ProgrammeGrid(std::vector<GridColumn> columns, int rows, QWidget *parent = nullptr);
+
+    const GridColumn &columnAt(int column) const { return m_columns.at(std::size_t(column)); }
+
+    // The cell's text as shown. Setting the text of a combo cell takes the code of the item
+    // with that text, or the number the text is; other text leaves the cell without a code.
+    QString text(int row, int column) const;
+    void setText(int row, int column, const QString &text);
+
+    void setCode(int row, int column, int code);
+    std::optional<int> code(int row, int column) const;
+
+    void setTime(int row, int column, QTime time);
+    std::optional<QTime> time(int row, int column) const;
+
+    void setNumber(int row, int column, int value);
+    // The cell's text as a whole number in the column's range.
+    std::optional<int> number(int row, int column) const;
+
+    void setChecked(int row, int column, bool checked);
+    bool isChecked(int row, int column) const;
+
+    QPushButton *button(int row, int column) const;
+
+signals:
+    void buttonClicked(int row, int column);
+
+private:
+    void setUpCell(int row, int column);
+
+    std::vector<GridColumn> m_columns;
+};

@@ -1,0 +1,182 @@
+#include "programmegrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(m_saved); }
+
+private:
+    QLocale m_saved;
+};
+
+enum Column { Name, State, From, Value, Bright, Flag, TestButton };
+
+ProgrammeGrid makeGrid()
+{
+    return ProgrammeGrid({GridColumn::text(QStringLiteral("Name"), 100, false),
+                          GridColumn::combo(QStringLiteral("State"), 50,
+                                            {QStringLiteral("On"), QStringLiteral("Off")}, 1),
+                          GridColumn::time(QStringLiteral("From"), 60),
+                          GridColumn::number(QStringLiteral("Value"), 40, 0, 65535),
+                          GridColumn::number(QStringLiteral("Bright"), 40, 0, 255),
+                          GridColumn::check(QStringLiteral("SMS"), 40),
+                          GridColumn::button(QStringLiteral("Test"), 40, QStringLiteral("Test"))},
+                         2);
+}
+
+// Opens the cell's editor as a click would, lets `edit` work on it and closes it, keeping
+// what the editor accepts.
+template<typename Editor, typename Edit>
+void editCell(ProgrammeGrid &grid, int row, int column, Edit edit)
+{
+    QAbstractItemDelegate *delegate = grid.itemDelegate();
+    const QModelIndex index = grid.model()->index(row, column);
+    std::unique_ptr<QWidget> editor(
+        delegate->createEditor(grid.viewport(), QStyleOptionViewItem(), index));
+    auto *typed = qobject_cast<Editor *>(editor.get());
+    ASSERT_NE(typed, nullptr);
+    delegate->setEditorData(typed, index);
+    edit(*typed);
+    delegate->setModelData(typed, grid.model(), index);
+}
+
+void type(QLineEdit &edit, const QString &keys)
+{
+    edit.clear();
+    for (const QChar key : keys)
+        edit.insert(key);
+}
+
+TEST(ProgrammeGrid, numberEditors_refuseWhatTheirColumnCannotHold)
+{
+    struct Case
+    {
+        Column column;
+        const char *typed;
+        const char *cellAfter; // the cell held "12" before
+    };
+    const Case cases[] = {
+        {Value, "65535", "65535"}, {Value, "0", "0"},     {Value, "70000", "7000"},
+        {Value, "-1", "1"},        {Value, "4x2", "42"},  {Value, "", "12"},
+        {Bright, "255", "255"},    {Bright, "300", "30"}, {Bright, "007", "7"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.typed);
+        ProgrammeGrid grid = makeGrid();
+        grid.setNumber(0, item.column, 12);
+        editCell<QLineEdit>(grid, 0, item.column,
+                            [&](QLineEdit &edit) { type(edit, QLatin1StringView(item.typed)); });
+        EXPECT_EQ(grid.text(0, item.column), QLatin1StringView(item.cellAfter));
+    }
+
+    // Text that reached the editor some other way is not taken either.
+    ProgrammeGrid grid = makeGrid();
+    grid.setNumber(0, Value, 12);
+    editCell<QLineEdit>(grid, 0, Value, [](QLineEdit &edit) { edit.setText("70000"); });
+    EXPECT_EQ(grid.text(0, Value), "12");
+
+    // Cells filled from elsewhere are read only within the column's range.
+    const std::pair<const char *, std::optional<int>> reads[] = {
+        {"65535", 65535},      {" 7 ", 7},         {"65536", std::nullopt}, {"-1", std::nullopt},
+        {"1.5", std::nullopt}, {"", std::nullopt}, {"ten", std::nullopt},
+    };
+    for (const auto &[text, value] : reads) {
+        grid.setText(1, Value, QLatin1StringView(text));
+        EXPECT_EQ(grid.number(1, Value), value) << text;
+    }
+}
+
+TEST(ProgrammeGrid, comboCodesOutsideTheList_areShownAsNumbersAndKeptUntilAnItemIsPicked)
+{
+    ProgrammeGrid grid = makeGrid();
+    grid.setCode(0, State, 2);
+    EXPECT_EQ(grid.text(0, State), "Off");
+    EXPECT_EQ(grid.code(0, State), 2);
+
+    for (const int outside : {0, 3, 255}) {
+        grid.setCode(0, State, outside);
+        EXPECT_EQ(grid.text(0, State), QString::number(outside));
+        EXPECT_EQ(grid.code(0, State), outside);
+    }
+
+    // Opening the editor and leaving it without a pick keeps the code.
+    editCell<QComboBox>(grid, 0, State,
+                        [](QComboBox &combo) { EXPECT_EQ(combo.currentIndex(), -1); });
+    EXPECT_EQ(grid.code(0, State), 255);
+    EXPECT_EQ(grid.text(0, State), "255");
+
+    editCell<QComboBox>(grid, 0, State, [](QComboBox &combo) { combo.setCurrentIndex(0); });
+    EXPECT_EQ(grid.code(0, State), 1);
+    EXPECT_EQ(grid.text(0, State), "On");
+
+    // Text from a file or a reset: an item's text, a code's number, or nothing usable.
+    grid.setText(1, State, "Off");
+    EXPECT_EQ(grid.code(1, State), 2);
+    grid.setText(1, State, "9");
+    EXPECT_EQ(grid.code(1, State), 9);
+    grid.setText(1, State, "Maybe");
+    EXPECT_EQ(grid.code(1, State), std::nullopt);
+    EXPECT_EQ(grid.code(0, State), 1);
+}
+
+TEST(ProgrammeGrid, timeCells_holdTheUsersLongTimeFormat)
+{
+    const LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
+    ProgrammeGrid grid = makeGrid();
+    grid.setTime(0, From, QTime(14, 5));
+    EXPECT_EQ(grid.text(0, From), "2:05:00 PM");
+    EXPECT_EQ(grid.time(0, From), QTime(14, 5));
+
+    editCell<QTimeEdit>(grid, 0, From, [](QTimeEdit &edit) {
+        EXPECT_EQ(edit.time(), QTime(14, 5));
+        edit.setTime(QTime(7, 30));
+    });
+    EXPECT_EQ(grid.text(0, From), "7:30:00 AM");
+
+    // A fresh cell has no time: the editor starts at midnight, the cell reads as nothing.
+    EXPECT_EQ(grid.time(1, From), std::nullopt);
+    editCell<QTimeEdit>(grid, 1, From,
+                        [](QTimeEdit &edit) { EXPECT_EQ(edit.time(), QTime(0, 0)); });
+
+    const std::pair<const char *, std::optional<QTime>> reads[] = {
+        {"00:00", QTime(0, 0)},  {"23:59", QTime(23, 59)}, {"11:15:30 PM", QTime(23, 15, 30)},
+        {"24:00", std::nullopt}, {"noon", std::nullopt},
+    };
+    for (const auto &[text, time] : reads) {
+        grid.setText(1, From, QLatin1StringView(text));
+        EXPECT_EQ(grid.time(1, From), time) << text;
+    }
+}
+
+TEST(ProgrammeGrid, checkBoxesAndButtons_areCellsOfTheirRow)
+{
+    ProgrammeGrid grid = makeGrid();
+    EXPECT_FALSE(grid.item(0, Name)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(grid.item(1, Flag)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(grid.item(1, Flag)->flags() & Qt::ItemIsUserCheckable);
+    grid.setChecked(1, Flag, true);
+    EXPECT_TRUE(grid.isChecked(1, Flag));
+    EXPECT_FALSE(grid.isChecked(0, Flag));
+
+    std::vector<std::pair<int, int>> clicks;
+    QObject::connect(&grid, &ProgrammeGrid::buttonClicked,
+                     [&](int row, int column) { clicks.emplace_back(row, column); });
+    grid.button(1, TestButton)->click();
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{1, TestButton}}));
+    EXPECT_EQ(grid.button(0, TestButton)->text(), "Test");
+}
+
+} // namespace
