@@ -32,6 +32,8 @@ const FaultOption faultOptions[] = {
     {"no-answer", "Leave requests unanswered.", &SimFaults::noAnswer},
     {"wrong-crc", "Send replies with a wrong checksum.", &SimFaults::wrongCrc},
     {"wrong-byte-count", "Send replies with a wrong byte count.", &SimFaults::wrongByteCount},
+    {"wrong-function", "Send replies with another function code.", &SimFaults::wrongFunction},
+    {"exception", "Refuse requests with an exception reply.", &SimFaults::exception},
     {"split", "Send replies in two pieces.", &SimFaults::split},
     {"noise", "Send noise bytes before each reply.", &SimFaults::noise},
     {"drop", "Close TCP connections instead of replying.", &SimFaults::dropConnection},

@@ -35,14 +35,34 @@ QByteArray withWrongByteCount(QByteArray reply)
     return reply;
 }
 
+QByteArray withWrongFunction(QByteArray reply)
+{
+    reply[1] = char(reply[1] == 6 ? 3 : 6);
+    modbus::setCrc(reply);
+    return reply;
+}
+
+QByteArray exceptionFor(const QByteArray &reply)
+{
+    constexpr char DeviceFailure = 4;
+    QByteArray frame = reply.first(2);
+    frame[1] = char(frame[1] | 0x80);
+    frame.append(DeviceFailure);
+    frame.append(2, '\0');
+    modbus::setCrc(frame);
+    return frame;
+}
+
 } // namespace
 
 SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
 {
-    const std::array<std::pair<int *, const char *>, 7> faults = {{
+    const std::array<std::pair<int *, const char *>, 9> faults = {{
         {&noAnswer, "no-answer"},
         {&wrongCrc, "wrong-crc"},
         {&wrongByteCount, "wrong-byte-count"},
+        {&wrongFunction, "wrong-function"},
+        {&exception, "exception"},
         {&split, "split"},
         {&noise, "noise"},
         {&late, "late"},
@@ -58,7 +78,8 @@ SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
             delivery.applied.append(' ');
         delivery.applied.append(faults[i].second);
     }
-    const auto [silent, badCrc, badCount, inPieces, noisy, delayed, drop] = acts;
+    const auto [silent, badCrc, badCount, badFunction, refused, inPieces, noisy, delayed, drop] =
+        acts;
 
     const int startMs = delayed ? lateMs : 0;
     if (drop)
@@ -66,7 +87,11 @@ SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
     if (drop || silent)
         return delivery;
 
-    QByteArray bytes = badCount ? withWrongByteCount(reply) : reply;
+    QByteArray bytes = refused ? exceptionFor(reply) : reply;
+    if (badCount)
+        bytes = withWrongByteCount(bytes);
+    if (badFunction)
+        bytes = withWrongFunction(bytes);
     if (badCrc)
         bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5A);
     if (noisy)

@@ -17,6 +17,11 @@ struct SimFaults
     // A read reply claims 2 more data bytes, a function-16 echo one more register; the
     // checksum fits the changed frame.
     int wrongByteCount = 0;
+    // The reply carries another function code (3 and 6 swap, anything else becomes 6); the
+    // checksum fits the changed frame.
+    int wrongFunction = 0;
+    // The device refuses the request with an exception reply (code 4, device failure).
+    int exception = 0;
     // The reply goes out in two pieces, the second splitGapMs after the first.
     int split = 0;
     // noiseBytes go out right before the reply.
