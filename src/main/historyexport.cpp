@@ -1,6 +1,7 @@
 #include "historyexport.h"
 
-#include <QSaveFile>
+#include "safefile.h"
+
 #include <QStringEncoder>
 
 #include <charconv>
@@ -129,11 +130,5 @@ QByteArray historyCsv(const History &history, const QLocale &locale)
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
                     QString *errorText)
 {
-    const QByteArray csv = historyCsv(history, locale);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
-        return true;
-    if (errorText)
-        *errorText = file.errorString();
-    return false;
+    return replaceFile(path, historyCsv(history, locale), errorText);
 }

@@ -18,7 +18,7 @@ QByteArray fixedPoint(double value, int decimals);
 // the time is midnight.
 QString historyTimeText(const QDateTime &dateTime, const QLocale &locale);
 
-// Replaces the file at `path` only once it is completely written. On failure `errorText`, when
-// given, receives the reason.
+// Replaces the file at `path` only once it is completely written; on failure the earlier file
+// stays and `errorText`, when given, names the file and tells why.
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
                     QString *errorText);

@@ -1,11 +1,18 @@
 #include "historyexport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include "filesizelimit.h"
+
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -90,16 +97,64 @@ TEST(HistoryExport, oneRecordedPoint_commaLocaleKeepsPointsInNumbers)
         expectedFile("30.12.99", "24;25.5;1.025;8.20;-35;1;0;1;0;0;0;09.03.24 14:05:30;\r\n"));
 }
 
-TEST(HistoryExport, missingFolder_failsWithTheReason)
+TEST(HistoryExport, missingFolder_failsNamingTheFileAndTheReason)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("missing/VELM.csv");
     QString error;
     EXPECT_FALSE(saveHistoryCsv(path, History(), QLocale::c(), &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
 }
+
+#ifdef Q_OS_UNIX
+TEST(HistoryExport, fullDisk_keepsTheEarlierExport)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("VELM.csv");
+    const QByteArray earlier = historyCsv(History(), QLocale::c());
+    for (const rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(earlier.size())}) {
+        SCOPED_TRACE(room);
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(earlier);
+        }
+        QString error;
+        bool saved = true;
+        {
+            const FileSizeLimit limit(room);
+            ASSERT_TRUE(limit.active());
+            saved = saveHistoryCsv(path, oneRecordedPoint(), QLocale::c(), &error);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == earlier);
+    }
+}
+
+TEST(HistoryExport, pipe_isNotReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString link = dir.filePath("link.csv");
+    ASSERT_TRUE(QFile::link(pipe, link));
+    for (const QString &path : {pipe, link}) {
+        QString error;
+        EXPECT_FALSE(saveHistoryCsv(path, History(), QLocale::c(), &error));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+#endif
 
 TEST(HistoryExport, existingFile_isReplaced)
 {
