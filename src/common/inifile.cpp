@@ -1,55 +1,111 @@
 #include "inifile.h"
 
+#include "safefile.h"
+#include "windows1252.h"
+
+#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 #ifdef Q_OS_WIN
-constexpr QLatin1StringView NewFileLineEnding{"\r\n"};
+constexpr QByteArrayView NewFileLineEnding{"\r\n"};
 #else
-constexpr QLatin1StringView NewFileLineEnding{"\n"};
+constexpr QByteArrayView NewFileLineEnding{"\n"};
 #endif
+
+constexpr QByteArrayView Utf8ByteOrderMark{"\xEF\xBB\xBF"};
+
+std::optional<QString> fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString decodeText(QByteArrayView bytes)
+{
+    if (std::optional<QString> text = fromUtf8(bytes))
+        return *std::move(text);
+    return fromWindows1252(bytes);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool holdsLineBreak(QStringView text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
 
 // A UTF-8 byte order mark stays in the first line, so that a rewrite keeps it, and is
 // skipped whenever the line is interpreted.
-QStringView contentOf(const QString &line)
+QByteArrayView contentOf(const QByteArray &line)
 {
-    QStringView view(line);
-    if (view.startsWith(QChar(0xFEFF)))
-        view = view.mid(1);
+    QByteArrayView view(line);
+    if (view.startsWith(Utf8ByteOrderMark))
+        view = view.sliced(Utf8ByteOrderMark.size());
     return view.trimmed();
 }
 
-std::optional<QStringView> sectionName(QStringView content)
+std::optional<QByteArrayView> sectionName(QByteArrayView content)
 {
-    if (!content.startsWith(u'['))
+    if (!content.startsWith('['))
         return std::nullopt;
-    const qsizetype close = content.indexOf(u']');
+    const qsizetype close = content.indexOf(']');
     if (close < 0)
         return std::nullopt;
-    return content.mid(1, close - 1).trimmed();
+    return content.sliced(1, close - 1).trimmed();
 }
 
-bool isComment(QStringView content)
+bool isComment(QByteArrayView content)
 {
-    return content.startsWith(u';');
+    return content.startsWith(';');
 }
 
-std::optional<QStringView> keyName(QStringView content)
+std::optional<QByteArrayView> keyName(QByteArrayView content)
 {
-    const qsizetype equals = content.indexOf(u'=');
+    const qsizetype equals = content.indexOf('=');
     if (equals <= 0 || isComment(content))
         return std::nullopt;
-    const QStringView key = content.left(equals).trimmed();
+    const QByteArrayView key = content.first(equals).trimmed();
     if (key.isEmpty())
         return std::nullopt;
     return key;
+}
+
+bool sameName(QByteArrayView name, const QString &wanted)
+{
+    return decodeText(name).compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// The value of a key line as the Windows profile functions return it.
+QByteArrayView valueOf(QByteArrayView line)
+{
+    QByteArrayView value = line.sliced(line.indexOf('=') + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// Where the value of a key line starts: after the '=' and the blanks behind it, which a
+// rewrite keeps.
+qsizetype valueStart(const QByteArray &line)
+{
+    qsizetype start = line.indexOf('=') + 1;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    return start;
 }
 
 struct Location
@@ -61,28 +117,30 @@ struct Location
 };
 
 // Only the first section of a name counts, and in it only the first line of a key.
-Location locate(const QStringList &lines, const QString &section, const QString &key)
+template<typename Lines>
+Location locate(const Lines &lines, const QString &section, const QString &key)
 {
     Location location;
+    const auto count = qsizetype(lines.size());
     qsizetype index = 0;
-    for (; index < lines.size(); ++index) {
-        const auto name = sectionName(contentOf(lines[index]));
-        if (name && name->compare(section, Qt::CaseInsensitive) == 0)
+    for (; index < count; ++index) {
+        const auto name = sectionName(contentOf(lines[index].text));
+        if (name && sameName(*name, section))
             break;
     }
-    if (index == lines.size())
+    if (index == count)
         return location;
 
     location.sectionEnd = index;
-    for (++index; index < lines.size(); ++index) {
-        const QStringView content = contentOf(lines[index]);
+    for (++index; index < count; ++index) {
+        const QByteArrayView content = contentOf(lines[index].text);
         if (sectionName(content))
             break;
         if (content.isEmpty() || isComment(content))
             continue;
         location.sectionEnd = index;
         const auto name = keyName(content);
-        if (name && name->compare(key, Qt::CaseInsensitive) == 0) {
+        if (name && sameName(*name, key)) {
             location.keyLine = index;
             break;
         }
@@ -104,8 +162,7 @@ QString IniFile::readString(const QString &section, const QString &key,
     const Location location = locate(m_lines, section, key);
     if (location.keyLine < 0)
         return defaultValue;
-    const QString &line = m_lines[location.keyLine];
-    return line.mid(line.indexOf(u'=') + 1).trimmed();
+    return decodeText(valueOf(m_lines[std::size_t(location.keyLine)].text));
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
@@ -117,32 +174,43 @@ int IniFile::readInteger(const QString &section, const QString &key, int default
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    // A line break would end the line early and let the rest pass for keys of its own.
+    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)) {
+        m_error =
+            QCoreApplication::translate("IniFile", "Cannot write %1: %2")
+                .arg(m_path,
+                     QCoreApplication::translate("IniFile", "a setting cannot hold a line break"));
+        return false;
+    }
     // Edit the file as it is now, not as it was when this object was made.
     if (!load())
         return false;
 
-    QStringList lines = m_lines;
+    std::vector<Line> lines = m_lines;
     const Location location = locate(lines, section, key);
     if (location.keyLine >= 0) {
-        // Keep the key as spelled in the file and the gap between '=' and the value.
-        QString &line = lines[location.keyLine];
-        const qsizetype equals = line.indexOf(u'=');
-        qsizetype valueStart = equals + 1;
-        while (valueStart < line.size() && line[valueStart].isSpace())
-            ++valueStart;
-        line = line.left(valueStart) + value;
-    } else if (location.sectionEnd >= 0) {
-        lines.insert(location.sectionEnd + 1, key + u'=' + value);
+        QByteArray &text = lines[std::size_t(location.keyLine)].text;
+        text = text.first(valueStart(text)) + storedValue(value, text);
     } else {
-        if (!lines.isEmpty() && !contentOf(lines.last()).isEmpty())
-            lines.append(QString());
-        lines.append(u'[' + section + u']');
-        lines.append(key + u'=' + value);
+        const QByteArray keyLine = encoded(key, {}) + '=' + storedValue(value, {});
+        if (location.sectionEnd >= 0) {
+            insertLine(lines, std::size_t(location.sectionEnd + 1), keyLine);
+        } else {
+            if (!lines.empty() && !contentOf(lines.back().text).isEmpty())
+                insertLine(lines, lines.size(), {});
+            insertLine(lines, lines.size(), '[' + encoded(section, {}) + ']');
+            insertLine(lines, lines.size(), keyLine);
+        }
     }
 
-    if (!save(lines))
+    QByteArray bytes;
+    for (const Line &line : lines)
+        bytes += line.text + line.ending;
+    // A folder that cannot be made shows up as the write error.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (!replaceFile(m_path, bytes, &m_error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    m_lines = lines;
+    m_lines = std::move(lines);
     return true;
 }
 
@@ -154,54 +222,56 @@ bool IniFile::writeInteger(const QString &section, const QString &key, int value
 bool IniFile::load()
 {
     m_lines.clear();
-    m_lineEnding = NewFileLineEnding;
-    m_endsWithLineEnding = true;
+    m_lineEnding = NewFileLineEnding.toByteArray();
+    m_utf8 = true;
+    m_error.clear();
 
-    QFile file(m_path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = file.errorString();
+    const std::optional<QByteArray> bytes = readRegularFile(m_path, MaxFileSize, &m_error);
+    if (!bytes)
         return false;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder(file.readAll());
-    if (text.isEmpty())
-        return true;
+    m_utf8 = fromUtf8(*bytes).has_value();
 
-    const qsizetype firstBreak = text.indexOf(u'\n');
-    const bool crlf = firstBreak > 0 && text[firstBreak - 1] == u'\r';
-    if (firstBreak >= 0)
-        m_lineEnding = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-
-    m_lines = text.split(u'\n');
-    m_endsWithLineEnding = m_lines.last().isEmpty();
-    if (m_endsWithLineEnding)
-        m_lines.removeLast();
-    if (crlf) {
-        for (QString &line : m_lines) {
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-        }
+    qsizetype start = 0;
+    while (start < bytes->size()) {
+        qsizetype end = start;
+        while (end < bytes->size() && bytes->at(end) != '\r' && bytes->at(end) != '\n')
+            ++end;
+        qsizetype next = end;
+        if (next < bytes->size())
+            next += bytes->sliced(next).startsWith("\r\n") ? 2 : 1;
+        m_lines.push_back({bytes->sliced(start, end - start), bytes->sliced(end, next - end)});
+        start = next;
     }
+    if (!m_lines.empty() && !m_lines.front().ending.isEmpty())
+        m_lineEnding = m_lines.front().ending;
     return true;
 }
 
-bool IniFile::save(const QStringList &lines)
+QByteArray IniFile::encoded(const QString &text, const QByteArray &line) const
 {
-    QString text = lines.join(m_lineEnding);
-    if (m_endsWithLineEnding)
-        text += m_lineEnding;
-
-    // A folder that cannot be made shows up as the open error below.
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    // Owner-only before any byte is written: the file holds the WiFi key.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text.toUtf8()) < 0 || !file.commit()) {
-        m_error = file.errorString();
-        return false;
+    const bool utf8 = isAscii(line) ? m_utf8 : fromUtf8(line).has_value();
+    if (!utf8) {
+        if (std::optional<QByteArray> bytes = toWindows1252(text))
+            return *std::move(bytes);
     }
-    return true;
+    return text.toUtf8();
+}
+
+QByteArray IniFile::storedValue(const QString &value, const QByteArray &line) const
+{
+    const QByteArray bytes = encoded(value, line);
+    // Quotes around it keep blanks at its ends and quotes of its own when it is read back,
+    // by the Windows profile functions as well.
+    if (valueOf('=' + bytes) != bytes)
+        return '"' + bytes + '"';
+    return bytes;
+}
+
+void IniFile::insertLine(std::vector<Line> &lines, std::size_t at, QByteArray text) const
+{
+    Line line{std::move(text), m_lineEnding};
+    // A file that ended without a line break still does.
+    if (at == lines.size() && at > 0 && lines.back().ending.isEmpty())
+        std::swap(lines.back().ending, line.ending);
+    lines.insert(lines.begin() + qsizetype(at), std::move(line));
 }
