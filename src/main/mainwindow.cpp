@@ -204,6 +204,14 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
 
     const auto ini = OpenIniFile();
     readStartupSettings(*ini, m_settings);
+    if (!ini->errorString().isEmpty()) {
+        // Shown once the event loop runs, over the main window.
+        const QString text = tr("%1\nCorvalen starts with the default settings and leaves the "
+                                "file unchanged.")
+                                 .arg(ini->errorString());
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_reportError(text); }, Qt::QueuedConnection);
+    }
     m_link->ComPort1().setPortName(m_settings.MeterPortName);
     m_link->ComPort2().setPortName(m_settings.ControllerPortName);
 
@@ -559,6 +567,8 @@ void TForm1::ChangeAquaTypeExecute()
     }
     m_aquariumTypeWindow = new TForm14(settingsFilePath(m_settingsFolder), this);
     connect(m_aquariumTypeWindow, &TForm14::typeChosen, this, &TForm1::applyAquariumType);
+    connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
+            [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
 }
 

@@ -85,9 +85,13 @@ void TForm14::TMSFMXSpeedButton2Click()
 void TForm14::choose(std::uint8_t aquariumType)
 {
     IniFile ini(m_settingsFilePath);
-    if (!ini.writeInteger(settingskeys::AquaSection, settingskeys::AquariumType, aquariumType))
-        qCWarning(lcAquariumType) << "aquarium type not stored:" << ini.errorString();
+    const bool stored =
+        ini.writeInteger(settingskeys::AquaSection, settingskeys::AquariumType, aquariumType);
     emit typeChosen(aquariumType);
+    if (!stored) {
+        qCWarning(lcAquariumType) << "aquarium type not stored:" << ini.errorString();
+        emit storeFailed(tr("The aquarium type was not stored.\n%1").arg(ini.errorString()));
+    }
     close();
 }
 

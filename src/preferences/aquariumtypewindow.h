@@ -18,6 +18,9 @@ signals:
     // Emitted after the type is stored, and even when storing failed: the choice then
     // applies to this run only.
     void typeChosen(std::uint8_t aquariumType);
+    // Follows typeChosen when the type could not be stored; `message` names the file and
+    // tells why.
+    void storeFailed(const QString &message);
 
 public slots:
     void TMSFMXSpeedButton1Click();

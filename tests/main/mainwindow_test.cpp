@@ -14,10 +14,19 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include "filesizelimit.h"
+
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -176,6 +185,79 @@ TEST(MainWindowStartUp, aquariumTypeSetsBackgroundAndScales)
         EXPECT_EQ(scale(*rig.form, 11)->maximum(), c.phosphateMaximum);
     }
 }
+
+#ifdef Q_OS_UNIX
+TEST(MainWindowSettings, hostileSettingsFile_startsWithDefaults_saysSo_andIsNeverWritten)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &path);
+    } cases[] = {
+        {"folder",
+         [](const QString &path) {
+             QDir().mkdir(path);
+         }},
+        {"pipe",
+         [](const QString &path) {
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig(c.make);
+        QCoreApplication::sendPostedEvents(rig.form.get());
+        ASSERT_EQ(rig.errors.size(), 1);
+        EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
+        EXPECT_EQ(rig.form->settings().WiredHostIP, QStringLiteral("192.168.1.111"));
+
+        rig.form->FormActivate();
+        ASSERT_NE(rig.form->aquariumTypeWindow(), nullptr);
+        rig.form->aquariumTypeWindow()->TMSFMXSpeedButton1Click();
+        ASSERT_EQ(rig.errors.size(), 2);
+        EXPECT_TRUE(rig.errors[1].contains(rig.settingsPath())) << rig.errors[1].toStdString();
+        EXPECT_FALSE(QFileInfo(rig.settingsPath()).isFile());
+    }
+}
+
+TEST(MainWindowSettings, aquariumTypeThatCannotBeStored_isReportedWithPathAndReason)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const QString &path);
+        rlim_t room;
+        const char *reason;
+    } cases[] = {
+        {"folder named like the file", [](const QString &path) { QDir().mkdir(path); },
+         RLIM_INFINITY, "regular file"},
+        {"dangling link",
+         [](const QString &path) { QFile::link(path + QStringLiteral(".d/velm.conf"), path); },
+         RLIM_INFINITY, "No such file or directory"},
+        {"full disk", [](const QString &) {}, 0, "too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig;
+        QFile::remove(rig.settingsPath());
+        c.make(rig.settingsPath());
+        rig.form->ChangeAquaTypeExecute();
+        QPointer<TForm14> typeWindow = rig.form->aquariumTypeWindow();
+        ASSERT_NE(typeWindow, nullptr);
+        {
+            const FileSizeLimit limit(c.room);
+            typeWindow->TMSFMXSpeedButton2Click();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ASSERT_EQ(rig.errors.size(), 1);
+        EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
+        EXPECT_TRUE(rig.errors[0].contains(QLatin1StringView(c.reason)))
+            << rig.errors[0].toStdString();
+        EXPECT_TRUE(typeWindow.isNull());
+    }
+}
+#endif
 
 TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
 {
@@ -450,7 +532,8 @@ TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
 
     form.exportFileName = rig.folder.filePath(QStringLiteral("missing/VELM.csv"));
     form.SaveDataExecute();
-    EXPECT_EQ(rig.errors.size(), 1);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].contains(form.exportFileName)) << rig.errors[0].toStdString();
 }
 
 } // namespace

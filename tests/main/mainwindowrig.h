@@ -6,19 +6,30 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A fresh program: the main window on simulated devices, with a settings folder of its own.
 struct MainWindowRig
 {
     explicit MainWindowRig(const QByteArray &settings = "[AQUA]\nTYPE=1\n")
-    {
-        if (!settings.isNull()) {
-            QFile file(folder.filePath(QStringLiteral("velm.conf")));
+        : MainWindowRig([&settings](const QString &settingsPath) {
+            if (settings.isNull())
+                return;
+            QFile file(settingsPath);
             if (file.open(QIODevice::WriteOnly))
                 file.write(settings);
-        }
+        })
+    {}
+
+    // `prepare` puts what the test needs in the settings file's place before start-up.
+    explicit MainWindowRig(const std::function<void(const QString &settingsPath)> &prepare)
+    {
+        prepare(settingsPath());
         form = std::make_unique<TForm1>(std::move(sim.link), folder.path());
         form->setErrorReporter([this](const QString &text) { errors.append(text); });
     }
+
+    QString settingsPath() const { return folder.filePath(QStringLiteral("velm.conf")); }
 
     QTemporaryDir folder;
     SimRig sim;

@@ -35,6 +35,8 @@ TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletes
         std::optional<int> announced;
         QObject::connect(window, &TForm14::typeChosen,
                          [&](std::uint8_t type) { announced = type; });
+        QObject::connect(window, &TForm14::storeFailed,
+                         [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
         window->show();
 
         auto *button = window->findChild<QToolButton *>(choice.button);
@@ -49,18 +51,23 @@ TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletes
     }
 }
 
-TEST_F(AquariumTypeWindow, choiceIsAnnouncedEvenWhenItCannotBeStored)
+TEST_F(AquariumTypeWindow, choiceThatCannotBeStored_isAnnounced_thenTheFailureWithThePath)
 {
     // A folder in the settings file's place cannot be written.
     QPointer<TForm14> window = new TForm14(folder.path(), &mainWindow);
-    std::optional<int> announced;
-    QObject::connect(window, &TForm14::typeChosen, [&](std::uint8_t type) { announced = type; });
+    QStringList events;
+    QObject::connect(window, &TForm14::typeChosen,
+                     [&](std::uint8_t type) { events.append(QString::number(type)); });
+    QObject::connect(window, &TForm14::storeFailed,
+                     [&](const QString &message) { events.append(message); });
     window->show();
 
     window->TMSFMXSpeedButton1Click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    EXPECT_EQ(announced, 1);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0], QStringLiteral("1"));
+    EXPECT_TRUE(events[1].contains(folder.path())) << events[1].toStdString();
     EXPECT_TRUE(window.isNull());
 }
 
