@@ -206,7 +206,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     readStartupSettings(*ini, m_settings);
     if (!ini->errorString().isEmpty()) {
         // Shown once the event loop runs, over the main window.
-        const QString text = tr("%1\nCorvalen starts with the default settings and leaves the "
+        const QString text = tr("%1\n\nCorvalen starts with the default settings and leaves the "
                                 "file unchanged.")
                                  .arg(ini->errorString());
         QMetaObject::invokeMethod(

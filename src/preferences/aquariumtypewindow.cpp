@@ -90,7 +90,7 @@ void TForm14::choose(std::uint8_t aquariumType)
     emit typeChosen(aquariumType);
     if (!stored) {
         qCWarning(lcAquariumType) << "aquarium type not stored:" << ini.errorString();
-        emit storeFailed(tr("The aquarium type was not stored.\n%1").arg(ini.errorString()));
+        emit storeFailed(tr("The aquarium type was not stored.\n\n%1").arg(ini.errorString()));
     }
     close();
 }
