@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -221,6 +223,57 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
         EXPECT_TRUE(lampOn(form, 9));
         EXPECT_FALSE(lampOn(form, 7));
     }
+}
+
+// Collects the warnings Qt and the program log while it lives.
+class WarningCatcher
+{
+public:
+    WarningCatcher()
+    {
+        s_caught = &m_warnings;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    s_caught->append(text);
+            });
+    }
+    ~WarningCatcher()
+    {
+        qInstallMessageHandler(m_previous);
+        s_caught = nullptr;
+    }
+    const QStringList &warnings() const { return m_warnings; }
+
+private:
+    static inline QStringList *s_caught = nullptr;
+    QStringList m_warnings;
+    QtMessageHandler m_previous;
+};
+
+TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
+{
+    LocaleScope scope(QLocale::c());
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+    const std::uint8_t infinities[] = {0x7F, 0x80, 0x00, 0x00, 0xFF, 0x80, 0x00, 0x00};
+    storeQuantity(form.values(), Quantity::SaltDensity, infinities, 0);
+    storeQuantity(form.values(), Quantity::PO4, infinities, 4);
+
+    WarningCatcher catcher;
+    form.Timer2Timer();
+    form.Timer2Timer();
+
+    EXPECT_EQ(label(form, 18)->text(), QStringLiteral("0.000"));
+    EXPECT_EQ(label(form, 26)->text(), QStringLiteral("0.00"));
+    for (const int chart : {2, 17}) {
+        const QList<double> points =
+            child<HistoryChart>(form, QStringLiteral("Chart%1").arg(chart))->points();
+        EXPECT_TRUE(std::all_of(points.cbegin(), points.cend(), [](double y) { return y == 0.0; }))
+            << chart;
+    }
+    EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join(u'\n').toStdString();
 }
 
 TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
