@@ -6,6 +6,7 @@
 #include <cmath>
 #include <QAreaSeries>
 #include <QChart>
+#include <QEvent>
 #include <QLineSeries>
 #include <QValueAxis>
 
@@ -26,6 +27,9 @@ HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->setBackgroundRoundness(0);
+    // Axis labels are numbers shown to the user, so they take the user's decimal separator.
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(locale());
     const auto xAxes = chart->axes(Qt::Horizontal);
     if (!xAxes.isEmpty()) {
         xAxes.first()->setRange(0, double(HistoryLength - 1));
@@ -51,6 +55,13 @@ void HistoryChart::setPoints(const QList<double> &values)
     const auto yAxes = chart()->axes(Qt::Vertical);
     if (!yAxes.isEmpty())
         yAxes.first()->setRange(*low - margin, *high + margin);
+}
+
+void HistoryChart::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        chart()->setLocale(locale());
+    QChartView::changeEvent(event);
 }
 
 QList<double> HistoryChart::points() const

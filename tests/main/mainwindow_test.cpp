@@ -5,6 +5,7 @@
 #include "historychart.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "localescope.h"
 #include "progressinfo.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
@@ -51,16 +52,6 @@ bool lampOn(const TForm1 &form, int output)
 {
     return child<LedLamp>(form, QStringLiteral("hhAled%1").arg(output))->isOn();
 }
-
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 TEST(MainWindowMenus, menusListTheirActionsInOrder)
 {
