@@ -5,6 +5,7 @@
 #include "bigview.h"
 #include "clock.h"
 #include "devicelink.h"
+#include "fadedicon.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
@@ -312,7 +313,7 @@ void TForm1::buildActions()
         auto *action = new QAction(tr(item.text), this);
         action->setObjectName(QLatin1StringView(item.name));
         if (item.icon != NoIcon)
-            action->setIcon(style()->standardIcon(item.icon));
+            action->setIcon(fadedWhenDisabled(style()->standardIcon(item.icon)));
         if (item.shortcut)
             action->setShortcut(QKeySequence(QLatin1StringView(item.shortcut)));
         if (item.handler)
@@ -423,7 +424,8 @@ QWidget *TForm1::buildTabs()
 
     // The dimmer button has no command.
     auto *dimmer =
-        new QAction(style()->standardIcon(QStyle::SP_TitleBarShadeButton), tr("Dimmer"), this);
+        new QAction(fadedWhenDisabled(style()->standardIcon(QStyle::SP_TitleBarShadeButton)),
+                    tr("Dimmer"), this);
     dimmer->setObjectName(QStringLiteral("Dimmer"));
     dimmer->setEnabled(false);
 

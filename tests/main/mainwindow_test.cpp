@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -114,6 +115,43 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
     EXPECT_EQ(child<QAction>(*rig.form, QStringLiteral("Closing"))->shortcut(),
               QKeySequence(QStringLiteral("Ctrl+F4")));
     EXPECT_EQ(rig.form->windowTitle(), QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+}
+
+// How much a rendering differs from its top-left pixel, the button's background.
+double ink(const QImage &image)
+{
+    const QColor background = image.pixelColor(0, 0);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            sum += std::abs(c.redF() - background.redF()) +
+                   std::abs(c.greenF() - background.greenF()) +
+                   std::abs(c.blueF() - background.blueF());
+        }
+    }
+    return sum;
+}
+
+TEST(MainWindowMenus, disabledToolbarButtons_lookFaded)
+{
+    MainWindowRig rig;
+    const auto buttons =
+        child(*rig.form, QStringLiteral("TabControl1"))->findChildren<QToolButton *>();
+    int disabled = 0;
+    for (QToolButton *button : buttons) {
+        QAction *action = button->defaultAction();
+        if (!action || action->isEnabled())
+            continue;
+        ++disabled;
+        SCOPED_TRACE(action->objectName().toStdString());
+        const double faded = ink(button->grab().toImage());
+        action->setEnabled(true);
+        const double normal = ink(button->grab().toImage());
+        action->setEnabled(false);
+        EXPECT_LT(faded, 0.6 * normal);
+    }
+    EXPECT_GT(disabled, 0);
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
