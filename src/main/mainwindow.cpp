@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -54,6 +55,9 @@ constexpr QRgb OutputLampOff = 0xFF800000;
 constexpr QRgb LinkLampOn = 0xFF00FF7F;
 constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
+// Values and names that no longer refresh because their link was lost: dimmed, still readable.
+constexpr QRgb StaleColor = 0xFF707070;
+constexpr QRgb LostLinkColor = 0xFFFF0000;
 
 // How each measured value is shown: its label and pattern, its scale and the value the
 // scale gets (capped at the scale's maximum unless said otherwise).
@@ -92,6 +96,22 @@ const DisplayRow displayRows[] = {
 };
 
 constexpr int RedoxLabel = 19;
+
+QRgb valueColor(const DisplayRow &row, const LinkStatus &links, const MeasuredValues &values)
+{
+    if (row.meter ? links.meterValuesStale() : links.controllerValuesStale())
+        return StaleColor;
+    if (row.label == RedoxLabel && values.Redox < 0)
+        return NegativeValueColor;
+    return ValueColor;
+}
+
+const DisplayRow *displayRowOf(int label)
+{
+    const auto found = std::find_if(std::begin(displayRows), std::end(displayRows),
+                                    [label](const DisplayRow &row) { return row.label == label; });
+    return found == std::end(displayRows) ? nullptr : found;
+}
 
 // No picture: the action appears in menus only.
 constexpr auto NoIcon = QStyle::SP_CustomBase;
@@ -215,6 +235,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     m_timer2->setInterval(TimerInterval);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
+    connect(m_link.get(), &DeviceLink::linkLost, this, &TForm1::onLinkLost);
     connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
 
     buildActions();
@@ -260,12 +281,13 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     rows->addWidget(buildTopBar());
     rows->addLayout(body, 1);
     setCentralWidget(central);
+    buildStatusBar();
 
     connect(m_periodBox, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
     m_tabs->setCurrentIndex(0);
 
-    resize(992, 626 + menuBar()->sizeHint().height());
+    resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -500,6 +522,23 @@ QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &bu
     return tab;
 }
 
+void TForm1::buildStatusBar()
+{
+    m_linkMessage = new QLabel(this);
+    m_linkMessage->setObjectName(QStringLiteral("LinkMessage"));
+    statusBar()->addWidget(m_linkMessage, 1);
+    for (const auto &[device, name] :
+         {std::pair(Device::Meter, "VELM"), std::pair(Device::Controller, "DOVIK")}) {
+        auto *lamp = new LedLamp(this);
+        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(QLatin1StringView(name)));
+        lamp->setOffColor(QColor::fromRgba(LinkLampOff));
+        statusBar()->addPermanentWidget(lamp);
+        statusBar()->addPermanentWidget(new QLabel(QLatin1StringView(name), this));
+        m_statusLamps.emplace(device, lamp);
+    }
+    showLinkStatus();
+}
+
 void TForm1::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
@@ -595,13 +634,8 @@ void TForm1::Timer2Timer()
             bigView->panel()->valueLabel(row.label)->setText(text);
             bigView->panel()->scale(row.chart)->setValue(scaleValue);
         }
-        if (row.label == RedoxLabel) {
-            const QRgb color = m_values.Redox < 0 ? NegativeValueColor : ValueColor;
-            setTextColor(panel->valueLabel(RedoxLabel), color);
-            if (bigView)
-                setTextColor(bigView->panel()->valueLabel(RedoxLabel), color);
-        }
     }
+    showLinkStatus();
     showOutputLamps();
     if (m_historyClock.tick()) {
         recordHistoryPoint(m_history, m_values, QDateTime::currentDateTime());
@@ -657,7 +691,7 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         return;
     setTextColor(label, HighlightColor);
     m_link->Delay(LabelHighlightMs);
-    setTextColor(label, ValueColor);
+    setTextColor(label, valueColor(*displayRowOf(LabelNumber), m_linkStatus, m_values));
 }
 
 void TForm1::ComboBox1Change(int index)
@@ -673,8 +707,10 @@ void TForm1::ComboBox1Click()
 
 template<typename View> void TForm1::openBigView(QPointer<View> &view)
 {
-    if (!view)
+    if (!view) {
         view = new View([this] { return m_settings.AquariumType; }, this);
+        showValueColors();
+    }
     view->show();
     view->raise();
     view->activateWindow();
@@ -693,6 +729,47 @@ void TForm1::Panel4Click()
 void TForm1::showLinkLamp(LinkLamp lamp, bool on)
 {
     m_linkLamps.at(lamp)->setOn(on);
+}
+
+void TForm1::onLinkLost(Device device)
+{
+    const QString where = device == Device::Meter ? m_link->ComPort1().portName()
+                                                  : QStringLiteral("%1:%2")
+                                                        .arg(m_link->IdTCPClient1().host())
+                                                        .arg(m_link->IdTCPClient1().port());
+    m_linkStatus.lost(device, QDateTime::currentDateTime(), where);
+    showLinkStatus();
+}
+
+void TForm1::showLinkStatus()
+{
+    m_linkStatus.update(m_link->ComPort1().isOpen(), m_link->IdTCPClient1().isConnected());
+    for (const auto &[device, lamp] : m_statusLamps) {
+        const LinkStatus::State state = m_linkStatus.state(device);
+        lamp->setOnColor(
+            QColor::fromRgba(state == LinkStatus::State::Lost ? LostLinkColor : LinkLampOn));
+        lamp->setOn(state != LinkStatus::State::Down);
+    }
+    m_linkMessage->setText(m_linkStatus.message(locale()));
+    showValueColors();
+}
+
+void TForm1::showValueColors()
+{
+    for (const DisplayRow &row : displayRows) {
+        const QRgb color = valueColor(row, m_linkStatus, m_values);
+        setTextColor((row.meter ? m_meterPanel : m_controllerPanel)->valueLabel(row.label), color);
+        BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
+                                         : static_cast<BigViewForm *>(m_bigView2.data());
+        if (bigView)
+            setTextColor(bigView->panel()->valueLabel(row.label), color);
+    }
+    for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
+        const bool meterOutput = i < SettingsGlobals::MeterOutputCount;
+        const bool stale =
+            meterOutput ? m_linkStatus.meterValuesStale() : m_linkStatus.controllerValuesStale();
+        setTextColor(m_outputLabels[i], stale ? StaleColor : OutputNameColor);
+    }
 }
 
 void TForm1::startTimers(bool on)
@@ -729,6 +806,7 @@ void TForm1::ConnectToVELMExecute()
         return;
     }
     startTimers(port.isOpen());
+    showLinkStatus();
 }
 
 void TForm1::DisconnectFromVELMExecute()
@@ -775,6 +853,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
     }
     PollFlag = true;
     startTimers(lan.isConnected());
+    showLinkStatus();
     m_link->Delay(ConnectSettleMs);
 }
 
@@ -798,6 +877,7 @@ void TForm1::DisconnectFromDOVIKSystemExecute()
         lan.disconnectFromHost();
     }
     StopTimers();
+    showLinkStatus();
 }
 
 void TForm1::Reset_DOVIKExecute()

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAction>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -533,6 +535,99 @@ TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
     form.exportFileName = rig.folder.filePath(QStringLiteral("missing/VELM.csv"));
     form.SaveDataExecute();
     EXPECT_EQ(rig.errors.size(), 1);
+}
+
+// A link that goes away by itself is shown on every tab until the user connects again; the
+// values it no longer refreshes are dimmed but keep their text.
+TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MainWindowRig &)> connect;
+        std::function<void(MainWindowRig &)> lose;
+        const char *message;
+        const char *lamp;
+        bool meterDimmed;
+        bool controllerDimmed;
+    };
+    const auto connectMeter = [](MainWindowRig &rig) {
+        rig.form->ConnectToVELMExecute();
+    };
+    const auto connectController = [](MainWindowRig &rig) {
+        rig.form->ConnectToDOVIKSystemExecute();
+    };
+    const auto vanish = [](MainWindowRig &rig) {
+        rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    };
+    const auto drop = [](MainWindowRig &rig) {
+        rig.sim.lan->dropConnection();
+    };
+    const Case cases[] = {
+        {"meterUnplugged", connectMeter, vanish, "Lost the link to VELM (/dev/ttyUSB0) at ",
+         "LinkLampVELM", true, false},
+        {"controllerGone", connectController, drop, "Lost the link to DOVIK (10.0.0.5:5050) at ",
+         "LinkLampDOVIK", true, true},
+        {"controllerGoneWhileTheMeterIsPolled",
+         [&](MainWindowRig &rig) {
+             connectMeter(rig);
+             connectController(rig);
+         },
+         drop, "Lost the link to DOVIK (10.0.0.5:5050) at ", "LinkLampDOVIK", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        TForm1 &form = *rig.form;
+        form.show();
+        auto *message = child<QLabel>(form, QStringLiteral("LinkMessage"));
+        auto *lamp = child<LedLamp>(form, QLatin1StringView(c.lamp));
+        ASSERT_TRUE(message && lamp);
+        c.connect(rig);
+        form.Timer1Timer();
+        form.values().Redox = -5;
+        form.Timer2Timer();
+        const QString meterText = label(form, 19)->text();
+        EXPECT_TRUE(lamp->isOn());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
+
+        c.lose(rig);
+        form.Timer2Timer();
+
+        EXPECT_TRUE(message->text().startsWith(QLatin1StringView(c.message)))
+            << message->text().toStdString();
+        EXPECT_TRUE(lamp->isOn());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
+        auto *tabs = child<QTabWidget>(form, QStringLiteral("TabControl1"));
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            EXPECT_TRUE(lamp->isVisible() && message->isVisible()) << tab;
+        }
+        const QRgb dimmed = 0xFF707070;
+        EXPECT_EQ(textColor(label(form, 19)) == dimmed, c.meterDimmed);
+        EXPECT_EQ(textColor(label(form, 1)) == dimmed, c.meterDimmed);
+        EXPECT_EQ(textColor(label(form, 24)) == dimmed, c.controllerDimmed);
+        EXPECT_EQ(textColor(label(form, 14)) == dimmed, c.controllerDimmed);
+        EXPECT_EQ(label(form, 19)->text(), meterText);
+
+        c.connect(rig);
+
+        EXPECT_EQ(message->text(), QString());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
+        EXPECT_EQ(textColor(label(form, 19)), 0xFFFF0000);
+        EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
+        EXPECT_TRUE(rig.errors.isEmpty());
+    }
+}
+
+TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
+{
+    form.ConnectToDOVIKSystemExecute();
+    form.DisconnectFromDOVIKSystemExecute();
+
+    EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
+    EXPECT_FALSE(child<LedLamp>(form, QStringLiteral("LinkLampDOVIK"))->isOn());
+    EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
 }
 
 } // namespace
