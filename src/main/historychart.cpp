@@ -10,6 +10,17 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+namespace {
+
+// The user's decimal separator, without group separators, as in every number on the screen.
+QLocale labelLocale(QLocale locale)
+{
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
 HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     : QChartView(parent)
     , m_line(new QLineSeries(this))
@@ -29,12 +40,13 @@ HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     chart->setBackgroundRoundness(0);
     // Axis labels are numbers shown to the user, so they take the user's decimal separator.
     chart->setLocalizeNumbers(true);
-    chart->setLocale(locale());
+    chart->setLocale(labelLocale(locale()));
     const auto xAxes = chart->axes(Qt::Horizontal);
     if (!xAxes.isEmpty()) {
         xAxes.first()->setRange(0, double(HistoryLength - 1));
+        // Localized labels take only the floating-point formats.
         if (auto *axis = qobject_cast<QValueAxis *>(xAxes.first()))
-            axis->setLabelFormat(QStringLiteral("%d"));
+            axis->setLabelFormat(QStringLiteral("%.0f"));
     }
     setChart(chart);
     setRenderHint(QPainter::Antialiasing);
@@ -60,7 +72,7 @@ void HistoryChart::setPoints(const QList<double> &values)
 void HistoryChart::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
-        chart()->setLocale(locale());
+        chart()->setLocale(labelLocale(locale()));
     QChartView::changeEvent(event);
 }
 

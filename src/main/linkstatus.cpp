@@ -46,9 +46,9 @@ QString LinkStatus::message(const QLocale &locale) const
     for (const auto &[device, loss] : m_losses) {
         const QString text =
             device == Device::Meter
-                ? QCoreApplication::translate("LinkStatus", "Lost the link to VELM (%1) at %2.")
-                : QCoreApplication::translate("LinkStatus", "Lost the link to DOVIK (%1) at %2.");
-        sentences.append(text.arg(loss.where, locale.toString(loss.when, QLocale::ShortFormat)));
+                ? QCoreApplication::translate("LinkStatus", "VELM link lost at %1 (%2).")
+                : QCoreApplication::translate("LinkStatus", "DOVIK link lost at %1 (%2).");
+        sentences.append(text.arg(locale.toString(loss.when, QLocale::ShortFormat), loss.where));
     }
     return sentences.join(u' ');
 }

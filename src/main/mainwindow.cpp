@@ -526,6 +526,9 @@ void TForm1::buildStatusBar()
 {
     m_linkMessage = new QLabel(this);
     m_linkMessage->setObjectName(QStringLiteral("LinkMessage"));
+    // A long message is cut off at the right rather than squeeze the lamps; its tooltip
+    // holds it whole.
+    m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_linkMessage, 1);
     for (const auto &[device, name] :
          {std::pair(Device::Meter, "VELM"), std::pair(Device::Controller, "DOVIK")}) {
@@ -751,6 +754,7 @@ void TForm1::showLinkStatus()
         lamp->setOn(state != LinkStatus::State::Down);
     }
     m_linkMessage->setText(m_linkStatus.message(locale()));
+    m_linkMessage->setToolTip(m_linkMessage->text());
     showValueColors();
 }
 

@@ -40,14 +40,17 @@ TEST(HistoryChart, axisLabelsUseTheUsersDecimalSeparator)
         SCOPED_TRACE(c.locale.name().toStdString());
         LocaleScope scope(c.locale);
         HistoryChart chart(QStringLiteral("Chart1"));
-        QList<double> points(24, 25.5);
-        points[23] = 25.6;
+        // Salt density in thousandths: group separators would show too.
+        QList<double> points(24, 1025.5);
+        points[23] = 1025.6;
         chart.setPoints(points);
 
         const QStringList texts = drawnTexts(chart);
         const QString all = texts.join(u' ');
         EXPECT_TRUE(all.contains(c.separator)) << all.toStdString();
         EXPECT_FALSE(all.contains(c.other)) << all.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("0")) && texts.contains(QStringLiteral("23")))
+            << all.toStdString();
     }
 }
 

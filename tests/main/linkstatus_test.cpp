@@ -60,8 +60,8 @@ TEST(LinkStatus, messageNamesEachLostLinkWithItsPlaceAndTime)
     const QLocale locale(QLocale::German, QLocale::Germany);
 
     EXPECT_EQ(status.message(locale),
-              QStringLiteral("Lost the link to VELM (/dev/ttyUSB0) at %1. "
-                             "Lost the link to DOVIK (10.0.0.5:5050) at %2.")
+              QStringLiteral("VELM link lost at %1 (/dev/ttyUSB0). "
+                             "DOVIK link lost at %2 (10.0.0.5:5050).")
                   .arg(locale.toString(noon.addSecs(90), QLocale::ShortFormat),
                        locale.toString(noon, QLocale::ShortFormat)));
 }

@@ -547,6 +547,7 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         std::function<void(MainWindowRig &)> connect;
         std::function<void(MainWindowRig &)> lose;
         const char *message;
+        const char *place;
         const char *lamp;
         bool meterDimmed;
         bool controllerDimmed;
@@ -564,16 +565,16 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         rig.sim.lan->dropConnection();
     };
     const Case cases[] = {
-        {"meterUnplugged", connectMeter, vanish, "Lost the link to VELM (/dev/ttyUSB0) at ",
+        {"meterUnplugged", connectMeter, vanish, "VELM link lost at ", " (/dev/ttyUSB0).",
          "LinkLampVELM", true, false},
-        {"controllerGone", connectController, drop, "Lost the link to DOVIK (10.0.0.5:5050) at ",
+        {"controllerGone", connectController, drop, "DOVIK link lost at ", " (10.0.0.5:5050).",
          "LinkLampDOVIK", true, true},
         {"controllerGoneWhileTheMeterIsPolled",
          [&](MainWindowRig &rig) {
              connectMeter(rig);
              connectController(rig);
          },
-         drop, "Lost the link to DOVIK (10.0.0.5:5050) at ", "LinkLampDOVIK", false, true},
+         drop, "DOVIK link lost at ", " (10.0.0.5:5050).", "LinkLampDOVIK", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,7 +595,8 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         c.lose(rig);
         form.Timer2Timer();
 
-        EXPECT_TRUE(message->text().startsWith(QLatin1StringView(c.message)))
+        EXPECT_TRUE(message->text().startsWith(QLatin1StringView(c.message)) &&
+                    message->text().endsWith(QLatin1StringView(c.place)))
             << message->text().toStdString();
         EXPECT_TRUE(lamp->isOn());
         EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
