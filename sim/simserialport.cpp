@@ -28,6 +28,16 @@ void SimSerialPort::close()
     m_session = std::make_shared<int>(0);
 }
 
+void SimSerialPort::vanish(const QString &error)
+{
+    if (!m_open)
+        return;
+    close();
+    m_error = error;
+    reportLost();
+    m_clock.wake();
+}
+
 void SimSerialPort::writeByte(std::uint8_t byte)
 {
     send(QByteArray(1, char(byte)));

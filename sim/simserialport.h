@@ -33,6 +33,10 @@ public:
     void writeText(const QString &text) override;
     QByteArray readAll() override;
 
+    // The device goes away, as when the meter is unplugged: the port closes itself and
+    // reports the loss.
+    void vanish(const QString &error);
+
     // From now on open() fails with `error`; an empty text lets it succeed again.
     void failOpen(const QString &error, bool accessDenied = false);
 

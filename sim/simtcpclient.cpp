@@ -60,7 +60,7 @@ bool SimTcpClient::write(const QByteArray &block)
                   [this, bytes = piece.bytes] { m_input.append(bytes); });
         }
         if (delivery.closeAfterMs)
-            later(simwire::TcpReplyMs + *delivery.closeAfterMs, [this] { endConnection(); });
+            later(simwire::TcpReplyMs + *delivery.closeAfterMs, [this] { lose(); });
     }
     return true;
 }
@@ -90,8 +90,17 @@ QByteArray SimTcpClient::takeAll()
 
 void SimTcpClient::dropConnection()
 {
-    endConnection();
+    if (!m_connected)
+        return;
+    lose();
     m_clock.wake();
+}
+
+void SimTcpClient::lose()
+{
+    endConnection();
+    m_error = QStringLiteral("The remote host closed the connection");
+    reportLost();
 }
 
 void SimTcpClient::endConnection()

@@ -43,7 +43,8 @@ public:
 
     // How the next connects end.
     void setConnectOutcome(ConnectOutcome outcome) { m_connectOutcome = outcome; }
-    // The device closes the connection now, as a restarting controller does.
+    // The device closes the connection now, as a restarting controller does; the client
+    // reports the loss.
     void dropConnection();
 
     // Bytes that arrive on the connection now, of no request's making.
@@ -58,6 +59,8 @@ public:
 
 private:
     void endConnection();
+    // The far side ended the connection.
+    void lose();
     void later(int afterMs, std::function<void()> action);
 
     VirtualClock &m_clock;

@@ -32,7 +32,7 @@ const std::array<ScaleRow, 11> &scaleTable()
         {{0, 9, 1, "0.0%g mg/l"}, ScaleSetup{0, 3, 0.25, "%g mg/l"}},
         {{0, 600, 50, "%g mg"}, ScaleSetup{0, 50, 2, "%g mg"}},
         {{1000, 1900, 50, "%g mg"}, ScaleSetup{0, 30, 2, "%g mg"}},
-        {{0, 50, 3, "%g GH"}, pHScale},
+        {{0, 50, 3, "%g GH"}, ScaleSetup{3, 10, 0.5, "%g GH"}},
         {pHScale, {}},
     }};
     return table;

@@ -39,6 +39,8 @@ DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
     m_controllerUsbPort->setBaudRate(115200);
     m_lan->setPort(ControllerTcpPort);
     m_lan->setConnectTimeout(LanConnectTimeout);
+    m_meterPort->setLostHandler([this] { emit linkLost(Device::Meter); });
+    m_lan->setLostHandler([this] { emit linkLost(Device::Controller); });
 }
 
 DeviceLink::~DeviceLink() = default;

@@ -23,6 +23,12 @@ enum class LinkLamp {
     SerialReply,   // a serial reply was accepted
 };
 
+// The polled links, by the device at their far end.
+enum class Device {
+    Meter,      // the meter's serial port
+    Controller, // the controller's TCP link
+};
+
 // The device links and the request exchanges over them: the meter's serial port, the
 // controller's USB serial port and the controller's TCP link, with the shared receive
 // state. Every window talks to the devices through this object; it knows no widget and
@@ -82,6 +88,9 @@ public:
 
 signals:
     void lampChanged(LinkLamp lamp, bool on);
+    // The link went away by itself: the meter's port closed on a device error, or the
+    // controller ended the connection. Nothing reconnects on its own account.
+    void linkLost(Device device);
     // The progress window advances one step.
     void progressStep();
 

@@ -12,7 +12,7 @@ TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
 {
     setObjectName(QStringLiteral("ProgressInfoForm1"));
     setWindowTitle(tr("Data transfer"));
-    setFixedSize(209, 116);
+    resize(209, 116);
 
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setAlignment(Qt::AlignCenter);
@@ -35,6 +35,8 @@ TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
     layout->addWidget(m_label);
     layout->addWidget(m_progressBar);
     layout->addWidget(m_busyIndicator);
+    // The window grows with its text rather than cut it off; fonts differ between systems.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setStyleSheet(QStringLiteral("TProgressInfoForm1 { border: 1px solid #5f9ea0; }"));
 }
 
@@ -64,6 +66,7 @@ void TProgressInfoForm1::Start()
     m_progressBar->setValue(0);
     m_busyIndicator->setRange(0, 0);
     m_label->setText(tr("Transferring Data..."));
+    layout()->activate();
     if (QWidget *owner = parentWidget()) {
         const QRect frame = owner->window()->frameGeometry();
         move(frame.center() - rect().center());

@@ -92,5 +92,6 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
         qCWarning(lcLink) << "serial port" << m_port.portName() << "lost:" << m_port.errorString();
         m_error = m_port.errorString();
         m_port.close();
+        reportLost();
     }
 }

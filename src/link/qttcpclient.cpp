@@ -1,6 +1,7 @@
 #include "qttcpclient.h"
 
 #include "clock.h"
+#include "devicelink.h"
 
 namespace {
 constexpr auto WaitFlags = QEventLoop::ExcludeUserInputEvents;
@@ -13,6 +14,21 @@ QtTcpClient::QtTcpClient(Clock &clock, QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, &m_clock, &Clock::wake);
     connect(&m_socket, &QTcpSocket::stateChanged, &m_clock, &Clock::wake);
     connect(&m_socket, &QTcpSocket::errorOccurred, &m_clock, &Clock::wake);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &QtTcpClient::onDisconnected);
+}
+
+QtTcpClient::~QtTcpClient()
+{
+    // The socket closes a live connection as it goes; that is no loss to report.
+    m_socket.disconnect(this);
+}
+
+void QtTcpClient::onDisconnected()
+{
+    if (m_leaving)
+        return;
+    qCWarning(lcLink) << "connection to" << m_host << "lost:" << m_socket.errorString();
+    reportLost();
 }
 
 void QtTcpClient::setHost(const QString &host)
@@ -45,6 +61,7 @@ bool QtTcpClient::connectToHost()
     if (isConnected())
         return true;
     m_error.clear();
+    m_leaving = false;
     m_socket.abort();
     if (m_host.trimmed().isEmpty()) {
         m_error = tr("No host address is set.");
@@ -76,6 +93,7 @@ bool QtTcpClient::isConnected() const
 
 void QtTcpClient::disconnectFromHost()
 {
+    m_leaving = true;
     m_socket.disconnectFromHost();
 }
 
@@ -122,5 +140,6 @@ void QtTcpClient::clearInput()
 
 void QtTcpClient::closeSocket()
 {
+    m_leaving = true;
     m_socket.abort();
 }

@@ -13,6 +13,7 @@ class QtTcpClient final : public QObject, public TcpClient
     Q_OBJECT
 public:
     explicit QtTcpClient(Clock &clock, QObject *parent = nullptr);
+    ~QtTcpClient() override;
 
     void setHost(const QString &host) override;
     QString host() const override;
@@ -34,10 +35,14 @@ public:
     void closeSocket() override;
 
 private:
+    void onDisconnected();
+
     Clock &m_clock;
     QTcpSocket m_socket;
     QString m_host;
     std::uint16_t m_port = 0;
     int m_connectTimeout = 1000;
     QString m_error;
+    // Set while this side ends the connection, so only an end the far side caused is a loss.
+    bool m_leaving = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <QByteArray>
 #include <QString>
 
@@ -28,4 +29,18 @@ public:
     // Writes the low 8 bits of each character, one byte at a time.
     virtual void writeText(const QString &text) = 0;
     virtual QByteArray readAll() = 0;
+
+    // Called when the device went away by itself (unplugged, or the far end closed), once the
+    // port has closed; close() does not call it.
+    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
+
+protected:
+    void reportLost() const
+    {
+        if (m_lostHandler)
+            m_lostHandler();
+    }
+
+private:
+    std::function<void()> m_lostHandler;
 };

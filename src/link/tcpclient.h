@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <QByteArray>
 #include <QString>
 
@@ -31,4 +32,18 @@ public:
     virtual QByteArray takeAll() = 0;
     virtual void clearInput() = 0;
     virtual void closeSocket() = 0;
+
+    // Called when a connection ended by itself (the controller closed it, restarted or went
+    // out of reach); disconnectFromHost() and closeSocket() do not call it.
+    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
+
+protected:
+    void reportLost() const
+    {
+        if (m_lostHandler)
+            m_lostHandler();
+    }
+
+private:
+    std::function<void()> m_lostHandler;
 };

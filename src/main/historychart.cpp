@@ -6,8 +6,20 @@
 #include <cmath>
 #include <QAreaSeries>
 #include <QChart>
+#include <QEvent>
 #include <QLineSeries>
 #include <QValueAxis>
+
+namespace {
+
+// The user's decimal separator, without group separators, as in every number on the screen.
+QLocale labelLocale(QLocale locale)
+{
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
 
 HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     : QChartView(parent)
@@ -26,11 +38,15 @@ HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->setBackgroundRoundness(0);
+    // Axis labels are numbers shown to the user, so they take the user's decimal separator.
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(labelLocale(locale()));
     const auto xAxes = chart->axes(Qt::Horizontal);
     if (!xAxes.isEmpty()) {
         xAxes.first()->setRange(0, double(HistoryLength - 1));
+        // Localized labels take only the floating-point formats.
         if (auto *axis = qobject_cast<QValueAxis *>(xAxes.first()))
-            axis->setLabelFormat(QStringLiteral("%d"));
+            axis->setLabelFormat(QStringLiteral("%.0f"));
     }
     setChart(chart);
     setRenderHint(QPainter::Antialiasing);
@@ -51,6 +67,13 @@ void HistoryChart::setPoints(const QList<double> &values)
     const auto yAxes = chart()->axes(Qt::Vertical);
     if (!yAxes.isEmpty())
         yAxes.first()->setRange(*low - margin, *high + margin);
+}
+
+void HistoryChart::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        chart()->setLocale(labelLocale(locale()));
+    QChartView::changeEvent(event);
 }
 
 QList<double> HistoryChart::points() const

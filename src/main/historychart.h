@@ -5,7 +5,8 @@
 
 class QLineSeries;
 
-// An area chart of the 24 history points, x = 0 to 23, without legend or title.
+// An area chart of the 24 history points, x = 0 to 23, without legend or title. Its axis
+// labels follow the widget's locale.
 class HistoryChart : public QChartView
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
     void setPoints(const QList<double> &values);
 
     QList<double> points() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     QLineSeries *m_line;

@@ -5,6 +5,7 @@
 #include "bigview.h"
 #include "clock.h"
 #include "devicelink.h"
+#include "fadedicon.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -53,6 +55,9 @@ constexpr QRgb OutputLampOff = 0xFF800000;
 constexpr QRgb LinkLampOn = 0xFF00FF7F;
 constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
+// Values and names that no longer refresh because their link was lost: dimmed, still readable.
+constexpr QRgb StaleColor = 0xFF707070;
+constexpr QRgb LostLinkColor = 0xFFFF0000;
 
 // How each measured value is shown: its label and pattern, its scale and the value the
 // scale gets (capped at the scale's maximum unless said otherwise).
@@ -91,6 +96,22 @@ const DisplayRow displayRows[] = {
 };
 
 constexpr int RedoxLabel = 19;
+
+QRgb valueColor(const DisplayRow &row, const LinkStatus &links, const MeasuredValues &values)
+{
+    if (row.meter ? links.meterValuesStale() : links.controllerValuesStale())
+        return StaleColor;
+    if (row.label == RedoxLabel && values.Redox < 0)
+        return NegativeValueColor;
+    return ValueColor;
+}
+
+const DisplayRow *displayRowOf(int label)
+{
+    const auto found = std::find_if(std::begin(displayRows), std::end(displayRows),
+                                    [label](const DisplayRow &row) { return row.label == label; });
+    return found == std::end(displayRows) ? nullptr : found;
+}
 
 // No picture: the action appears in menus only.
 constexpr auto NoIcon = QStyle::SP_CustomBase;
@@ -222,6 +243,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     m_timer2->setInterval(TimerInterval);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
+    connect(m_link.get(), &DeviceLink::linkLost, this, &TForm1::onLinkLost);
     connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
 
     buildActions();
@@ -267,12 +289,13 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     rows->addWidget(buildTopBar());
     rows->addLayout(body, 1);
     setCentralWidget(central);
+    buildStatusBar();
 
     connect(m_periodBox, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
     m_tabs->setCurrentIndex(0);
 
-    resize(992, 626 + menuBar()->sizeHint().height());
+    resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -320,7 +343,7 @@ void TForm1::buildActions()
         auto *action = new QAction(tr(item.text), this);
         action->setObjectName(QLatin1StringView(item.name));
         if (item.icon != NoIcon)
-            action->setIcon(style()->standardIcon(item.icon));
+            action->setIcon(fadedWhenDisabled(style()->standardIcon(item.icon)));
         if (item.shortcut)
             action->setShortcut(QKeySequence(QLatin1StringView(item.shortcut)));
         if (item.handler)
@@ -431,7 +454,8 @@ QWidget *TForm1::buildTabs()
 
     // The dimmer button has no command.
     auto *dimmer =
-        new QAction(style()->standardIcon(QStyle::SP_TitleBarShadeButton), tr("Dimmer"), this);
+        new QAction(fadedWhenDisabled(style()->standardIcon(QStyle::SP_TitleBarShadeButton)),
+                    tr("Dimmer"), this);
     dimmer->setObjectName(QStringLiteral("Dimmer"));
     dimmer->setEnabled(false);
 
@@ -504,6 +528,26 @@ QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &bu
     status->addStretch();
     layout->addLayout(status);
     return tab;
+}
+
+void TForm1::buildStatusBar()
+{
+    m_linkMessage = new QLabel(this);
+    m_linkMessage->setObjectName(QStringLiteral("LinkMessage"));
+    // A long message is cut off at the right rather than squeeze the lamps; its tooltip
+    // holds it whole.
+    m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_linkMessage, 1);
+    for (const auto &[device, name] :
+         {std::pair(Device::Meter, "VELM"), std::pair(Device::Controller, "DOVIK")}) {
+        auto *lamp = new LedLamp(this);
+        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(QLatin1StringView(name)));
+        lamp->setOffColor(QColor::fromRgba(LinkLampOff));
+        statusBar()->addPermanentWidget(lamp);
+        statusBar()->addPermanentWidget(new QLabel(QLatin1StringView(name), this));
+        m_statusLamps.emplace(device, lamp);
+    }
+    showLinkStatus();
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -603,13 +647,8 @@ void TForm1::Timer2Timer()
             bigView->panel()->valueLabel(row.label)->setText(text);
             bigView->panel()->scale(row.chart)->setValue(scaleValue);
         }
-        if (row.label == RedoxLabel) {
-            const QRgb color = m_values.Redox < 0 ? NegativeValueColor : ValueColor;
-            setTextColor(panel->valueLabel(RedoxLabel), color);
-            if (bigView)
-                setTextColor(bigView->panel()->valueLabel(RedoxLabel), color);
-        }
     }
+    showLinkStatus();
     showOutputLamps();
     if (m_historyClock.tick()) {
         recordHistoryPoint(m_history, m_values, QDateTime::currentDateTime());
@@ -665,7 +704,7 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         return;
     setTextColor(label, HighlightColor);
     m_link->Delay(LabelHighlightMs);
-    setTextColor(label, ValueColor);
+    setTextColor(label, valueColor(*displayRowOf(LabelNumber), m_linkStatus, m_values));
 }
 
 void TForm1::ComboBox1Change(int index)
@@ -681,8 +720,10 @@ void TForm1::ComboBox1Click()
 
 template<typename View> void TForm1::openBigView(QPointer<View> &view)
 {
-    if (!view)
+    if (!view) {
         view = new View([this] { return m_settings.AquariumType; }, this);
+        showValueColors();
+    }
     view->show();
     view->raise();
     view->activateWindow();
@@ -701,6 +742,48 @@ void TForm1::Panel4Click()
 void TForm1::showLinkLamp(LinkLamp lamp, bool on)
 {
     m_linkLamps.at(lamp)->setOn(on);
+}
+
+void TForm1::onLinkLost(Device device)
+{
+    const QString where = device == Device::Meter ? m_link->ComPort1().portName()
+                                                  : QStringLiteral("%1:%2")
+                                                        .arg(m_link->IdTCPClient1().host())
+                                                        .arg(m_link->IdTCPClient1().port());
+    m_linkStatus.lost(device, QDateTime::currentDateTime(), where);
+    showLinkStatus();
+}
+
+void TForm1::showLinkStatus()
+{
+    m_linkStatus.update(m_link->ComPort1().isOpen(), m_link->IdTCPClient1().isConnected());
+    for (const auto &[device, lamp] : m_statusLamps) {
+        const LinkStatus::State state = m_linkStatus.state(device);
+        lamp->setOnColor(
+            QColor::fromRgba(state == LinkStatus::State::Lost ? LostLinkColor : LinkLampOn));
+        lamp->setOn(state != LinkStatus::State::Down);
+    }
+    m_linkMessage->setText(m_linkStatus.message(locale()));
+    m_linkMessage->setToolTip(m_linkMessage->text());
+    showValueColors();
+}
+
+void TForm1::showValueColors()
+{
+    for (const DisplayRow &row : displayRows) {
+        const QRgb color = valueColor(row, m_linkStatus, m_values);
+        setTextColor((row.meter ? m_meterPanel : m_controllerPanel)->valueLabel(row.label), color);
+        BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
+                                         : static_cast<BigViewForm *>(m_bigView2.data());
+        if (bigView)
+            setTextColor(bigView->panel()->valueLabel(row.label), color);
+    }
+    for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
+        const bool meterOutput = i < SettingsGlobals::MeterOutputCount;
+        const bool stale =
+            meterOutput ? m_linkStatus.meterValuesStale() : m_linkStatus.controllerValuesStale();
+        setTextColor(m_outputLabels[i], stale ? StaleColor : OutputNameColor);
+    }
 }
 
 void TForm1::startTimers(bool on)
@@ -737,6 +820,7 @@ void TForm1::ConnectToVELMExecute()
         return;
     }
     startTimers(port.isOpen());
+    showLinkStatus();
 }
 
 void TForm1::DisconnectFromVELMExecute()
@@ -783,6 +867,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
     }
     PollFlag = true;
     startTimers(lan.isConnected());
+    showLinkStatus();
     m_link->Delay(ConnectSettleMs);
 }
 
@@ -806,6 +891,7 @@ void TForm1::DisconnectFromDOVIKSystemExecute()
         lan.disconnectFromHost();
     }
     StopTimers();
+    showLinkStatus();
 }
 
 void TForm1::Reset_DOVIKExecute()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history.h"
+#include "linkstatus.h"
 #include "measurements.h"
 #include "pollcycle.h"
 #include "settingsglobals.h"
@@ -98,11 +99,16 @@ private:
     QWidget *buildTopBar();
     QWidget *buildOutputPanel();
     QWidget *buildTabs();
+    void buildStatusBar();
     QWidget *buildToolTab(const QString &caption, const QList<QAction *> &buttons,
                           const QString &lampsCaption, LedLamp *requestLamp, LedLamp *replyLamp);
     void applyScales();
     void applyAquariumType(std::uint8_t type);
     void showLinkLamp(LinkLamp lamp, bool on);
+    void onLinkLost(Device device);
+    // Brings the status bar, its lamps and the greying of stale values up to date.
+    void showLinkStatus();
+    void showValueColors();
     void showOutputLamps();
     void showHistory();
     void startTimers(bool on);
@@ -118,6 +124,7 @@ private:
     HistoryClock m_historyClock;
     PollCycle m_pollCycle;
     ErrorReporter m_reportError;
+    LinkStatus m_linkStatus;
 
     QTimer *m_timer1;
     QTimer *m_timer2;
@@ -129,6 +136,8 @@ private:
     std::array<LedLamp *, SettingsGlobals::OutputCount> m_outputLamps{};
     std::array<QLabel *, SettingsGlobals::OutputCount> m_outputLabels{};
     std::map<LinkLamp, LedLamp *> m_linkLamps;
+    std::map<Device, LedLamp *> m_statusLamps;
+    QLabel *m_linkMessage = nullptr;
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 

@@ -91,7 +91,7 @@ float decodeKH(std::uint16_t word)
 
 float decodeFloatReading(float value)
 {
-    return value == 65535.0f || std::isnan(value) ? 0.0f : value;
+    return value == 65535.0f || !std::isfinite(value) ? 0.0f : value;
 }
 
 std::int16_t decodeSigned(std::uint16_t word)

@@ -59,6 +59,7 @@ std::uint16_t wordAt(std::span<const std::uint8_t> data, std::size_t offset);
 float floatAt(std::span<const std::uint8_t> data, std::size_t offset);
 
 // The devices report a missing reading as 0xFFFF (or the float 65535.0 or NaN); it reads as 0.
+// An infinite float is no reading either and reads as 0 too.
 float decodeTemperature(std::uint16_t word);
 // Also the controller's two extra pH probes.
 float decodePH(std::uint16_t word);

@@ -46,8 +46,8 @@ TEST(AquariumStyle, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales)
         {11, 2, {0, 3, 0.25, "%g mg/l"}},   {11, 7, {0, 3, 0.25, "%g mg/l"}},
         {12, 1, {0, 600, 50, "%g mg"}},     {12, 0, {0, 50, 2, "%g mg"}},
         {13, 1, {1000, 1900, 50, "%g mg"}}, {13, 2, {0, 30, 2, "%g mg"}},
-        {14, 1, {0, 50, 3, "%g GH"}},       {14, 7, {3, 10, 0.5, "%g pH"}},
-        {15, 1, {3, 10, 0.5, "%g pH"}},
+        {14, 1, {0, 50, 3, "%g GH"}},       {14, 2, {3, 10, 0.5, "%g GH"}},
+        {14, 7, {3, 10, 0.5, "%g GH"}},     {15, 1, {3, 10, 0.5, "%g pH"}},
     };
     for (const ScaleCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "Chart" << c.chart << " type " << int(c.type));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QProgressBar>
 
 namespace {
@@ -29,6 +31,25 @@ TEST(ProgressInfo, startCountsFromZero_nextAdvances_stopHidesAndCanStartAgain)
     progress.Start();
     EXPECT_EQ(progress.progressBar()->value(), 0);
     EXPECT_TRUE(progress.isVisible());
+}
+
+TEST(ProgressInfo, textIsNotClipped)
+{
+    TProgressInfoForm1 progress;
+    auto *label = progress.findChild<QLabel *>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    for (const QString &text : {QString(), QStringLiteral("Read: Output 14 of 14")}) {
+        progress.Start();
+        if (!text.isEmpty()) {
+            progress.setStatusText(text);
+            QCoreApplication::processEvents();
+        }
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width());
+        EXPECT_TRUE(progress.rect().contains(label->geometry()));
+        progress.Stop();
+    }
 }
 
 } // namespace

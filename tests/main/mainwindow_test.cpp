@@ -5,11 +5,15 @@
 #include "historychart.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "localescope.h"
 #include "progressinfo.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <QAction>
 #include <QComboBox>
@@ -20,7 +24,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #ifdef Q_OS_UNIX
 #include "filesizelimit.h"
@@ -58,16 +64,6 @@ bool lampOn(const TForm1 &form, int output)
 {
     return child<LedLamp>(form, QStringLiteral("hhAled%1").arg(output))->isOn();
 }
-
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 TEST(MainWindowMenus, menusListTheirActionsInOrder)
 {
@@ -130,6 +126,43 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
     EXPECT_EQ(child<QAction>(*rig.form, QStringLiteral("Closing"))->shortcut(),
               QKeySequence(QStringLiteral("Ctrl+F4")));
     EXPECT_EQ(rig.form->windowTitle(), QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+}
+
+// How much a rendering differs from its top-left pixel, the button's background.
+double ink(const QImage &image)
+{
+    const QColor background = image.pixelColor(0, 0);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            sum += std::abs(c.redF() - background.redF()) +
+                   std::abs(c.greenF() - background.greenF()) +
+                   std::abs(c.blueF() - background.blueF());
+        }
+    }
+    return sum;
+}
+
+TEST(MainWindowMenus, disabledToolbarButtons_lookFaded)
+{
+    MainWindowRig rig;
+    const auto buttons =
+        child(*rig.form, QStringLiteral("TabControl1"))->findChildren<QToolButton *>();
+    int disabled = 0;
+    for (QToolButton *button : buttons) {
+        QAction *action = button->defaultAction();
+        if (!action || action->isEnabled())
+            continue;
+        ++disabled;
+        SCOPED_TRACE(action->objectName().toStdString());
+        const double faded = ink(button->grab().toImage());
+        action->setEnabled(true);
+        const double normal = ink(button->grab().toImage());
+        action->setEnabled(false);
+        EXPECT_LT(faded, 0.6 * normal);
+    }
+    EXPECT_GT(disabled, 0);
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
@@ -303,6 +336,57 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
         EXPECT_TRUE(lampOn(form, 9));
         EXPECT_FALSE(lampOn(form, 7));
     }
+}
+
+// Collects the warnings Qt and the program log while it lives.
+class WarningCatcher
+{
+public:
+    WarningCatcher()
+    {
+        s_caught = &m_warnings;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    s_caught->append(text);
+            });
+    }
+    ~WarningCatcher()
+    {
+        qInstallMessageHandler(m_previous);
+        s_caught = nullptr;
+    }
+    const QStringList &warnings() const { return m_warnings; }
+
+private:
+    static inline QStringList *s_caught = nullptr;
+    QStringList m_warnings;
+    QtMessageHandler m_previous;
+};
+
+TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
+{
+    LocaleScope scope(QLocale::c());
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+    const std::uint8_t infinities[] = {0x7F, 0x80, 0x00, 0x00, 0xFF, 0x80, 0x00, 0x00};
+    storeQuantity(form.values(), Quantity::SaltDensity, infinities, 0);
+    storeQuantity(form.values(), Quantity::PO4, infinities, 4);
+
+    WarningCatcher catcher;
+    form.Timer2Timer();
+    form.Timer2Timer();
+
+    EXPECT_EQ(label(form, 18)->text(), QStringLiteral("0.000"));
+    EXPECT_EQ(label(form, 26)->text(), QStringLiteral("0.00"));
+    for (const int chart : {2, 17}) {
+        const QList<double> points =
+            child<HistoryChart>(form, QStringLiteral("Chart%1").arg(chart))->points();
+        EXPECT_TRUE(std::all_of(points.cbegin(), points.cend(), [](double y) { return y == 0.0; }))
+            << chart;
+    }
+    EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join(u'\n').toStdString();
 }
 
 TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
@@ -534,6 +618,101 @@ TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
     form.SaveDataExecute();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].contains(form.exportFileName)) << rig.errors[0].toStdString();
+}
+
+// A link that goes away by itself is shown on every tab until the user connects again; the
+// values it no longer refreshes are dimmed but keep their text.
+TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(MainWindowRig &)> connect;
+        std::function<void(MainWindowRig &)> lose;
+        const char *message;
+        const char *place;
+        const char *lamp;
+        bool meterDimmed;
+        bool controllerDimmed;
+    };
+    const auto connectMeter = [](MainWindowRig &rig) {
+        rig.form->ConnectToVELMExecute();
+    };
+    const auto connectController = [](MainWindowRig &rig) {
+        rig.form->ConnectToDOVIKSystemExecute();
+    };
+    const auto vanish = [](MainWindowRig &rig) {
+        rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    };
+    const auto drop = [](MainWindowRig &rig) {
+        rig.sim.lan->dropConnection();
+    };
+    const Case cases[] = {
+        {"meterUnplugged", connectMeter, vanish, "VELM link lost at ", " (/dev/ttyUSB0).",
+         "LinkLampVELM", true, false},
+        {"controllerGone", connectController, drop, "DOVIK link lost at ", " (10.0.0.5:5050).",
+         "LinkLampDOVIK", true, true},
+        {"controllerGoneWhileTheMeterIsPolled",
+         [&](MainWindowRig &rig) {
+             connectMeter(rig);
+             connectController(rig);
+         },
+         drop, "DOVIK link lost at ", " (10.0.0.5:5050).", "LinkLampDOVIK", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        TForm1 &form = *rig.form;
+        form.show();
+        auto *message = child<QLabel>(form, QStringLiteral("LinkMessage"));
+        auto *lamp = child<LedLamp>(form, QLatin1StringView(c.lamp));
+        ASSERT_TRUE(message && lamp);
+        c.connect(rig);
+        form.Timer1Timer();
+        form.values().Redox = -5;
+        form.Timer2Timer();
+        const QString meterText = label(form, 19)->text();
+        EXPECT_TRUE(lamp->isOn());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
+
+        c.lose(rig);
+        form.Timer2Timer();
+
+        EXPECT_TRUE(message->text().startsWith(QLatin1StringView(c.message)) &&
+                    message->text().endsWith(QLatin1StringView(c.place)))
+            << message->text().toStdString();
+        EXPECT_TRUE(lamp->isOn());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
+        auto *tabs = child<QTabWidget>(form, QStringLiteral("TabControl1"));
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            EXPECT_TRUE(lamp->isVisible() && message->isVisible()) << tab;
+        }
+        const QRgb dimmed = 0xFF707070;
+        EXPECT_EQ(textColor(label(form, 19)) == dimmed, c.meterDimmed);
+        EXPECT_EQ(textColor(label(form, 1)) == dimmed, c.meterDimmed);
+        EXPECT_EQ(textColor(label(form, 24)) == dimmed, c.controllerDimmed);
+        EXPECT_EQ(textColor(label(form, 14)) == dimmed, c.controllerDimmed);
+        EXPECT_EQ(label(form, 19)->text(), meterText);
+
+        c.connect(rig);
+
+        EXPECT_EQ(message->text(), QString());
+        EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
+        EXPECT_EQ(textColor(label(form, 19)), 0xFFFF0000);
+        EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
+        EXPECT_TRUE(rig.errors.isEmpty());
+    }
+}
+
+TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
+{
+    form.ConnectToDOVIKSystemExecute();
+    form.DisconnectFromDOVIKSystemExecute();
+
+    EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
+    EXPECT_FALSE(child<LedLamp>(form, QStringLiteral("LinkLampDOVIK"))->isOn());
+    EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
 }
 
 } // namespace

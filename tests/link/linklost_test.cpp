@@ -1,0 +1,110 @@
+#include "qtdevicelink.h"
+#include "realclock.h"
+#include "serialport.h"
+#include "simprocess.h"
+#include "simrig.h"
+#include "tcpclient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const modbus::Frame blockRequest = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E};
+
+void recordLosses(DeviceLink &link, std::vector<Device> &lost)
+{
+    QObject::connect(&link, &DeviceLink::linkLost, &link,
+                     [&lost](Device device) { lost.push_back(device); });
+}
+
+TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
+{
+    struct Case
+    {
+        const char *name;
+        Device device;
+        std::function<void(SimRig &)> end;
+    };
+    const Case cases[] = {
+        {"meterUnplugged", Device::Meter,
+         [](SimRig &rig) {
+             rig.meterPort->vanish(QStringLiteral("No such device"));
+         }},
+        {"controllerRestarts", Device::Controller,
+         [](SimRig &rig) {
+             rig.lan->dropConnection();
+         }},
+        {"controllerClosesInsteadOfReplying", Device::Controller,
+         [](SimRig &rig) {
+             rig.lan->faults().dropConnection = 1;
+             std::int32_t cc = 0;
+             rig.link->Read_idTCPClient_data(59, blockRequest, cc);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig;
+        std::vector<Device> lost;
+        recordLosses(*rig.link, lost);
+        ASSERT_TRUE(rig.link->ComPort1().open());
+        rig.lan->setHost(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(rig.link->IdTCPClient1().connectToHost());
+
+        c.end(rig);
+
+        EXPECT_EQ(lost, std::vector<Device>{c.device});
+        EXPECT_EQ(rig.link->ComPort1().isOpen(), c.device != Device::Meter);
+        EXPECT_EQ(rig.link->IdTCPClient1().isConnected(), c.device != Device::Controller);
+    }
+}
+
+// The real serial port and TCP client against corvalen-sim in its own process.
+class RealLinkLost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+        recordLosses(*link, lost);
+        link->ComPort1().setPortName(sim.meterPort());
+        link->IdTCPClient1().setHost(sim.tcpHost());
+        link->IdTCPClient1().setPort(sim.tcpPort());
+    }
+
+    SimProcess sim;
+    RealClock clock;
+    std::unique_ptr<DeviceLink> link = makeQtDeviceLink(clock);
+    std::vector<Device> lost;
+};
+
+TEST_F(RealLinkLost, closingOurselves_isNoLoss_butTheSimulatorGoing_isOneForEachLink)
+{
+    SerialPort &port = link->ComPort1();
+    TcpClient &lan = link->IdTCPClient1();
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    port.close();
+    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+    lan.disconnectFromHost();
+    ASSERT_TRUE(lan.connectToHost());
+    lan.closeSocket();
+    ASSERT_TRUE(lan.connectToHost());
+    link->ResetLanConnection();
+    clock.delay(200);
+    EXPECT_TRUE(lost.empty());
+
+    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(lan.connectToHost());
+    ASSERT_TRUE(sim.stop());
+    clock.waitFor(5000, [this] { return lost.size() >= 2; });
+
+    EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Meter), 1);
+    EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Controller), 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(lan.isConnected());
+}
+
+} // namespace
