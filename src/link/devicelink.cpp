@@ -110,7 +110,7 @@ void DeviceLink::writeSerial(const QByteArray &request)
 
 void DeviceLink::sendSerial(const QByteArray &request)
 {
-    if (!maySend())
+    if (!maySend() || !m_meterPort->isOpen())
         return;
     qCDebug(lcLinkFrames) << "serial tx" << request.toHex(' ');
     for (const char byte : request)
@@ -120,6 +120,10 @@ void DeviceLink::sendSerial(const QByteArray &request)
 
 void DeviceLink::settleSerialLine()
 {
+    if (!m_meterPort->isOpen()) {
+        m_serialRepliesOwed = 0;
+        return;
+    }
     qCDebug(lcLink) << m_serialRepliesOwed << "serial replies missing; waiting for a quiet line";
     bool quiet = false;
     for (int period = 0; period < RetryCount && !quiet && !m_clock.waitsAbandoned(); ++period) {

@@ -1,3 +1,4 @@
+#include "echoexchange.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,9 @@ TEST_F(SerialExchangeTest, exchangesInsideAnotherExchangesWait_sendNothing)
         link.writeSerial(modbus::toByteArray(temperatureRequest));
         link.Read_idTCPClient_data(59, blockRequest, cc);
         link.ClearReadModBusBuffer();
+        EXPECT_EQ(sendUntilEcho(link, QByteArray::fromHex("030603e70099f831"), {0x06, 0x99},
+                                {0, 500, 100, 5}),
+                  EchoResult::Busy);
     });
 
     const SerialOutcome outcome = link.serialRequest(saltDensityRequest);
@@ -426,8 +430,9 @@ TEST(LanReceiver, replyLongerThanTheReceiveBuffer_isRefusedWithoutTouchingTheSta
         EXPECT_EQ(rig.link->rx.RxValid, c.accepted);
         EXPECT_FALSE(rig.link->rx.FirmwareMode);
         EXPECT_EQ(rig.link->rx.FReadCount, 1234);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(frameBytes(rig.link->rx, 200), frame);
+        }
     }
 }
 

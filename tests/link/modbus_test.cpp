@@ -125,8 +125,9 @@ TEST(ModbusReplies, scanTakesTheNewestWholeReply_byTheLengthItsHeaderTells)
         const QByteArray bytes = QByteArray::fromHex(c.bytes);
         const modbus::ReplyScan scan = modbus::scanReplies(bytes, 200, c.wantedLength);
         EXPECT_EQ(scan.length, c.length);
-        if (c.length > 0)
+        if (c.length > 0) {
             EXPECT_EQ(scan.start, c.start);
+        }
         EXPECT_EQ(scan.pendingFrom, c.pendingFrom);
     }
 }

@@ -535,26 +535,26 @@ void tickTimer1(VirtualClock &clock, TForm1 &form, int ticks)
     });
 }
 
-std::vector<QByteArray> bytesWritten(const std::vector<SimWrite> &writes)
+std::vector<std::string> bytesWritten(const std::vector<SimWrite> &writes)
 {
-    std::vector<QByteArray> bytes;
+    std::vector<std::string> bytes;
     for (const SimWrite &write : writes)
-        bytes.push_back(write.bytes.toHex());
+        bytes.push_back(write.bytes.toHex().toStdString());
     return bytes;
 }
 
 TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
 {
-    const std::vector<QByteArray> cycleRequests = {"0203006500019426",
-                                                   "020300670002"
-                                                   "75e7",
-                                                   "0203006b0001f5e5", "0203006d000115e4",
-                                                   "020300d00006c402"};
+    const std::vector<std::string> cycleRequests = {"0203006500019426",
+                                                    "020300670002"
+                                                    "75e7",
+                                                    "0203006b0001f5e5", "0203006d000115e4",
+                                                    "020300d00006c402"};
     struct Case
     {
         const char *name;
         void (TForm1::*command)();
-        std::vector<QByteArray> meterWrites;
+        std::vector<std::string> meterWrites;
     };
     const Case cases[] = {
         {"Connect to DOVIK System", &TForm1::ConnectToDOVIKSystemExecute, cycleRequests},

@@ -124,7 +124,7 @@ TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesSixtySeconds)
     EXPECT_EQ(duration, 5 * 10000 + 4 * 500 + 4 * 2000);
 }
 
-TEST_F(PollCycleTest, lateMeter_noReplyPassesForAnotherValue)
+TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
 {
     struct Case
     {
@@ -165,11 +165,12 @@ TEST_F(PollCycleTest, lateMeter_noReplyPassesForAnotherValue)
                                 }
                             }};
 
-        for (int cycle = 0; cycle < 2; ++cycle) {
+        for (int run = 0; run < 2; ++run) {
             const std::int64_t start = late.clock.elapsedMs();
             EXPECT_TRUE(lateCycle.run(QString()));
-            if (c.lateMs == 0)
+            if (c.lateMs == 0) {
                 EXPECT_EQ(late.clock.elapsedMs() - start, 12000);
+            }
             late.clock.advance(1000);
         }
 
