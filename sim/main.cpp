@@ -72,6 +72,9 @@ int main(int argc, char **argv)
     const QCommandLineOption lateOption(QStringLiteral("late"),
                                         QStringLiteral("Send replies this much later."),
                                         QStringLiteral("ms"));
+    const QCommandLineOption burstOption(
+        QStringLiteral("burst"), QStringLiteral("Send this many bytes of garbage before replies."),
+        QStringLiteral("bytes"));
     const QCommandLineOption repliesOption(
         QStringLiteral("fault-replies"),
         QStringLiteral("Faults affect only the first n replies of each port."),
@@ -80,7 +83,7 @@ int main(int argc, char **argv)
         QStringLiteral("fault-link"),
         QStringLiteral("Port the faults act on: meter, controller-tcp, controller-usb or all."),
         QStringLiteral("port"), QStringLiteral("all"));
-    parser.addOptions({hostOption, portOption, linkDirOption, freshOption, lateOption,
+    parser.addOptions({hostOption, portOption, linkDirOption, freshOption, lateOption, burstOption,
                        repliesOption, faultLinkOption});
     for (const FaultOption &fault : faultOptions)
         parser.addOption({QString::fromLatin1(fault.name), QString::fromLatin1(fault.help)});
@@ -102,6 +105,10 @@ int main(int argc, char **argv)
     if (parser.isSet(lateOption)) {
         faults.late = replies;
         faults.lateMs = parser.value(lateOption).toInt();
+    }
+    if (parser.isSet(burstOption)) {
+        faults.burst = replies;
+        faults.burstBytes = parser.value(burstOption).toInt();
     }
     const QString faultLink = parser.value(faultLinkOption);
 

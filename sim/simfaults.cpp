@@ -2,7 +2,9 @@
 
 #include "modbus.h"
 
+#include <algorithm>
 #include <array>
+#include <QRandomGenerator>
 #include <utility>
 
 namespace {
@@ -53,11 +55,21 @@ QByteArray exceptionFor(const QByteArray &reply)
     return frame;
 }
 
+// The same bytes on every run, so a test that meets them sees what the last run saw.
+QByteArray garbage(int size)
+{
+    QByteArray bytes(std::max(size, 0), '\0');
+    QRandomGenerator random(0x5EED);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    return bytes;
+}
+
 } // namespace
 
 SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
 {
-    const std::array<std::pair<int *, const char *>, 9> faults = {{
+    const std::array<std::pair<int *, const char *>, 10> faults = {{
         {&noAnswer, "no-answer"},
         {&wrongCrc, "wrong-crc"},
         {&wrongByteCount, "wrong-byte-count"},
@@ -67,6 +79,7 @@ SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
         {&noise, "noise"},
         {&late, "late"},
         {&dropConnection, "drop"},
+        {&burst, "burst"},
     }};
     std::array<bool, faults.size()> acts{};
     Delivery delivery;
@@ -78,8 +91,8 @@ SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
             delivery.applied.append(' ');
         delivery.applied.append(faults[i].second);
     }
-    const auto [silent, badCrc, badCount, badFunction, refused, inPieces, noisy, delayed, drop] =
-        acts;
+    const auto [silent, badCrc, badCount, badFunction, refused, inPieces, noisy, delayed, drop,
+                flood] = acts;
 
     const int startMs = delayed ? lateMs : 0;
     if (drop)
@@ -96,6 +109,8 @@ SimFaults::Delivery SimFaults::deliver(const QByteArray &reply)
         bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5A);
     if (noisy)
         bytes.prepend(noiseBytes);
+    if (flood)
+        bytes.prepend(garbage(burstBytes));
     if (!inPieces || splitAt <= 0 || splitAt >= bytes.size()) {
         delivery.pieces = {{startMs, bytes}};
     } else {

@@ -28,6 +28,8 @@ struct SimFaults
     int noise = 0;
     // The reply comes lateMs later than usual.
     int late = 0;
+    // burstBytes of garbage go out right before the reply, as from a device gone mad.
+    int burst = 0;
     // TCP: the device closes the connection instead of replying. Serial: no answer.
     int dropConnection = 0;
 
@@ -35,6 +37,7 @@ struct SimFaults
     int splitGapMs = 50;
     QByteArray noiseBytes = QByteArray("\x00\xFF\x3C", 3);
     int lateMs = 2500;
+    int burstBytes = 1 << 20;
 
     // What reaches the link for one reply: pieces at times relative to the moment the reply
     // would normally be complete, and whether the connection is closed then.

@@ -5,22 +5,33 @@
 
 void VirtualClock::delay(std::uint32_t ms)
 {
+    if (waitsAbandoned())
+        return;
     advance(ms);
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
+        const WaitScope scope(*this);
         QCoreApplication::processEvents();
+    }
 }
 
-bool VirtualClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready,
-                           QEventLoop::ProcessEventsFlags)
+bool VirtualClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready)
 {
+    const WaitScope scope(*this);
     const std::int64_t deadline = m_now + ms;
     while (!ready()) {
+        if (waitsAbandoned())
+            return false;
         if (!runNextDueBy(deadline)) {
             m_now = deadline;
             return ready();
         }
     }
     return true;
+}
+
+bool VirtualClock::waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled)
+{
+    return waitFor(ms, [&settled] { return settled(0); });
 }
 
 void VirtualClock::schedule(std::uint32_t afterMs, std::function<void()> action)
@@ -30,10 +41,12 @@ void VirtualClock::schedule(std::uint32_t afterMs, std::function<void()> action)
 
 void VirtualClock::advance(std::uint32_t ms)
 {
+    const WaitScope scope(*this);
     const std::int64_t deadline = m_now + ms;
-    while (runNextDueBy(deadline)) {
+    while (!waitsAbandoned() && runNextDueBy(deadline)) {
     }
-    m_now = deadline;
+    if (!waitsAbandoned())
+        m_now = deadline;
 }
 
 bool VirtualClock::runNextDueBy(std::int64_t deadline)

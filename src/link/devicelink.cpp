@@ -11,20 +11,29 @@ namespace {
 
 // Unaccepted serial bytes are dropped once more than this many have gathered.
 constexpr qsizetype SerialPendingLimit = 30;
-// Slave, function and a two-byte checksum: nothing shorter can be a reply.
-constexpr qsizetype ShortestFrame = 4;
 constexpr int LanReceivePasses = 5;
 constexpr std::uint32_t LanReceivePassWait = 100;
+// The LAN receiver takes at most this much input in one pass.
+constexpr qsizetype LanReceiveChunk = 4096;
 constexpr int LanDataWait = 100;
 constexpr int LanOutputsDataWait = 1000;
 constexpr std::uint8_t OutputRecordReplyLength = 21;
 
-bool checksumPasses(const QByteArray &frame)
+} // namespace
+
+LinkClaim::LinkClaim(DeviceLink &link)
+    : m_link(link)
+    , m_held(!link.busy())
 {
-    return frame.size() >= ShortestFrame && modbus::checkCrc(frame);
+    if (m_held && m_link.m_claims++ == 0)
+        m_link.m_claimDepth = m_link.m_clock.waitDepth();
 }
 
-} // namespace
+LinkClaim::~LinkClaim()
+{
+    if (m_held && --m_link.m_claims == 0)
+        emit m_link.freed();
+}
 
 DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
                        std::unique_ptr<SerialPort> controllerUsbPort,
@@ -45,6 +54,16 @@ DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
 
 DeviceLink::~DeviceLink() = default;
 
+bool DeviceLink::busy() const
+{
+    return m_claims > 0 && m_clock.waitDepth() != m_claimDepth;
+}
+
+bool DeviceLink::maySend() const
+{
+    return !m_clock.waitsAbandoned() && !busy();
+}
+
 void DeviceLink::Read_vaComm_data(const modbus::Frame &request)
 {
     serialRequest(request);
@@ -58,14 +77,18 @@ void DeviceLink::Read_vaComm_data_VELM(const modbus::Frame &request)
 SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
 {
     SerialOutcome outcome;
-    if (!m_meterPort->isOpen())
+    const LinkClaim claim(*this);
+    if (!claim.held() || !m_meterPort->isOpen())
         return outcome;
+    if (m_serialRepliesOwed > 0)
+        settleSerialLine();
     const std::uint8_t expectedByteCount = std::uint8_t(2 * modbus::word(request[4], request[5]));
     const QByteArray bytes = modbus::toByteArray(request);
-    while (!outcome.accepted && outcome.attempts < RetryCount) {
+    while (!outcome.accepted && outcome.attempts < RetryCount && maySend()) {
         ++outcome.attempts;
         rx.clearForRequest();
-        writeSerial(bytes);
+        discardSerialInput();
+        sendSerial(bytes);
         setLamp(LinkLamp::SerialRequest, true);
         setLamp(LinkLamp::SerialReply, false);
         Delay(SerialReplyWait);
@@ -79,14 +102,54 @@ SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
 
 void DeviceLink::writeSerial(const QByteArray &request)
 {
+    const LinkClaim claim(*this);
+    if (!claim.held())
+        return;
+    if (m_serialRepliesOwed > 0)
+        settleSerialLine();
+    sendSerial(request);
+}
+
+void DeviceLink::sendSerial(const QByteArray &request)
+{
+    if (!maySend() || !m_meterPort->isOpen())
+        return;
     qCDebug(lcLinkFrames) << "serial tx" << request.toHex(' ');
     for (const char byte : request)
         m_meterPort->writeByte(std::uint8_t(byte));
+    ++m_serialRepliesOwed;
+}
+
+void DeviceLink::settleSerialLine()
+{
+    if (!m_meterPort->isOpen()) {
+        m_serialRepliesOwed = 0;
+        return;
+    }
+    qCDebug(lcLink) << m_serialRepliesOwed << "serial replies missing; waiting for a quiet line";
+    bool quiet = false;
+    for (int period = 0; period < RetryCount && !quiet && !m_clock.waitsAbandoned(); ++period) {
+        discardSerialInput();
+        Delay(SerialQuietWait);
+        quiet = m_meterPort->readAll().isEmpty();
+    }
+    discardSerialInput();
+    m_serialRepliesOwed = 0;
+}
+
+void DeviceLink::discardSerialInput()
+{
+    m_meterPort->readAll();
+    m_serialPending.clear();
+    rx.FReadCount = 0;
 }
 
 void DeviceLink::vaComm1RxChar()
 {
     if (rx.FirmwareMode)
+        return;
+    const LinkClaim claim(*this);
+    if (!claim.held())
         return;
     const QByteArray block = m_meterPort->readAll();
     if (!block.isEmpty())
@@ -95,18 +158,18 @@ void DeviceLink::vaComm1RxChar()
     AddReadBytes(std::int32_t(block.size()));
 
     // The newest bytes may complete a reply that began in an earlier read, and stale or noise
-    // bytes may sit before it: accept the longest tail that is a whole frame.
-    const qsizetype pending = m_serialPending.size();
-    const qsizetype firstStart = std::max<qsizetype>(0, pending - qsizetype(rx.RxFrame.size()));
-    for (qsizetype start = firstStart; pending - start >= ShortestFrame; ++start) {
-        const QByteArray candidate = m_serialPending.sliced(start);
-        if (checksumPasses(candidate)) {
-            std::copy(candidate.cbegin(), candidate.cend(), rx.RxFrame.begin());
-            m_serialPending.clear();
-            rx.FReadCount = 0;
-            rx.RxValid = true;
-            return;
-        }
+    // bytes may sit before it.
+    const modbus::ReplyScan scan =
+        modbus::scanReplies(m_serialPending, qsizetype(rx.RxFrame.size()));
+    if (scan.length > 0) {
+        const QByteArrayView reply =
+            QByteArrayView(m_serialPending).sliced(scan.start, scan.length);
+        std::copy(reply.begin(), reply.end(), rx.RxFrame.begin());
+        m_serialPending.clear();
+        rx.FReadCount = 0;
+        rx.RxValid = true;
+        m_serialRepliesOwed = std::max(0, m_serialRepliesOwed - 1);
+        return;
     }
 
     rx.RxValid = false;
@@ -140,6 +203,11 @@ void DeviceLink::Read_idTCPClient_data_outs(const modbus::Frame &request, std::u
 bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
                              bool stepProgress)
 {
+    const LinkClaim claim(*this);
+    if (!claim.held() || m_clock.waitsAbandoned())
+        return false;
+    // Nothing received before the request can be its reply.
+    m_lan->clearInput();
     const QByteArray bytes = modbus::toByteArray(request);
     qCDebug(lcLinkFrames) << "lan tx" << bytes.toHex(' ');
     if (!m_lan->write(bytes))
@@ -151,7 +219,7 @@ bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, i
 
     bool dataSeen = false;
     int passes = 0;
-    while (!dataSeen && passes < RetryCount) {
+    while (!dataSeen && passes < RetryCount && !m_clock.waitsAbandoned()) {
         ++passes;
         if (stepProgress)
             emit progressStep();
@@ -170,47 +238,64 @@ void DeviceLink::LanRxChar(std::uint8_t ABytes)
 {
     if (rx.FirmwareMode)
         return;
+    const LinkClaim claim(*this);
+    if (!claim.held())
+        return;
     rx.RxValid = false;
-    QByteArray work(ABytes, '\0');
+    const qsizetype length = ABytes;
+    if (length == 0 || length > qsizetype(rx.RxFrame.size())) {
+        qCWarning(lcLink) << "a LAN reply of" << length << "bytes does not fit the receive buffer";
+        return;
+    }
 
-    // Of several replies waiting on the link the newest whole one is tested; a shorter
-    // remainder is thrown away.
+    // Of several replies waiting on the link the newest whole one is taken. Between passes
+    // only what may begin a reply still arriving is kept, so a flood of garbage costs no
+    // more memory than one pass takes in.
+    QByteArray received;
+    QByteArray reply;
     int pass = 0;
     do {
         ++pass;
         Delay(LanReceivePassWait);
-        if (m_lan->bytesAvailable() > 0) {
-            if (m_lan->bytesAvailable() >= ABytes)
-                work = m_lan->take(ABytes);
-            if (m_lan->bytesAvailable() < ABytes)
-                m_lan->clearInput();
-        }
+        received += m_lan->take(LanReceiveChunk);
+        const modbus::ReplyScan scan =
+            modbus::scanReplies(received, qsizetype(rx.RxFrame.size()), length);
+        if (scan.length > 0)
+            reply = received.sliced(scan.start, scan.length);
+        received.remove(0, scan.pendingFrom);
     } while (m_lan->bytesAvailable() > 0 && pass < LanReceivePasses);
-    if (pass >= LanReceivePasses)
+    if (reply.isEmpty())
         return;
 
-    qCDebug(lcLinkFrames) << "lan rx" << work.toHex(' ');
-    const std::uint16_t crc = modbus::ModbusCRC16(work, std::size_t(work.size()));
-    if (!checksumPasses(work) || crc == 0)
+    qCDebug(lcLinkFrames) << "lan rx" << reply.toHex(' ');
+    // A zeroed work buffer would pass its checksum test; the receiver has always refused a
+    // checksum of zero.
+    if (modbus::ModbusCRC16(reply, std::size_t(reply.size())) == 0)
         return;
-    std::copy(work.cbegin(), work.cend(), rx.RxFrame.begin());
+    std::copy(reply.cbegin(), reply.cend(), rx.RxFrame.begin());
     rx.RxValid = true;
 }
 
 void DeviceLink::ClearReadModBusBuffer()
 {
+    const LinkClaim claim(*this);
+    if (!claim.held())
+        return;
     if (m_lan->isConnected()) {
         m_lan->clearInput();
         Delay(LanReplyWait);
     }
     if (m_meterPort->isOpen()) {
-        m_meterPort->readAll();
+        discardSerialInput();
         Delay(SerialReplyWait);
     }
 }
 
 void DeviceLink::ResetLanConnection()
 {
+    const LinkClaim claim(*this);
+    if (!claim.held())
+        return;
     m_lan->disconnectFromHost();
     if (m_lan->isConnected()) {
         m_lan->clearInput();

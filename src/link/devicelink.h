@@ -29,10 +29,6 @@ enum class Device {
     Controller, // the controller's TCP link
 };
 
-// The device links and the request exchanges over them: the meter's serial port, the
-// controller's USB serial port and the controller's TCP link, with the shared receive
-// state. Every window talks to the devices through this object; it knows no widget and
-// reports through its signals.
 // How a serial request ended: the attempts it made, and whether the last one got the reply
 // it asked for.
 struct SerialOutcome
@@ -41,6 +37,12 @@ struct SerialOutcome
     bool accepted = false;
 };
 
+// The device links and the request exchanges over them: the meter's serial port, the
+// controller's USB serial port and the controller's TCP link, with the shared receive
+// state. Every window talks to the devices through this object; it knows no widget and
+// reports through its signals.
+//
+// One exchange at a time: whatever talks to the devices holds a LinkClaim while it does.
 class DeviceLink : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,10 @@ public:
     ~DeviceLink() override;
 
     Clock &clock() const { return m_clock; }
+
+    // True when the caller runs inside a wait of an exchange that holds the link (a timer
+    // tick or a click during a poll cycle): it must leave the link alone.
+    bool busy() const;
     SerialPort &ComPort1() const { return *m_meterPort; }
     SerialPort &ComPort2() const { return *m_controllerUsbPort; }
     TcpClient &IdTCPClient1() const { return *m_lan; }
@@ -65,7 +71,12 @@ public:
     void Read_vaComm_data_VELM(const modbus::Frame &request);
     // The exchange behind both: up to RetryCount attempts, each writing the request, waiting
     // SerialReplyWait and reading, until a reply from SlaveAddress with function 3 and the
-    // byte count the request asks for arrives. Nothing is sent while the port is closed.
+    // byte count the request asks for arrives. Nothing is sent while the port is closed, the
+    // link is busy or the program is closing.
+    //
+    // Replies to the three value requests look alike, so a reply must never be taken for a
+    // later request than its own: what arrived before an attempt is written is dropped, and
+    // after requests that went unanswered the line must fall quiet before the next one.
     SerialOutcome serialRequest(const modbus::Frame &request);
 
     // One request on the LAN link whose reply is `count` bytes long. `cc` becomes 0 when a
@@ -74,7 +85,10 @@ public:
     // The same for a 21-byte reply, with longer waits and no progress steps.
     void Read_idTCPClient_data_outs(const modbus::Frame &request, std::uint8_t &c);
 
+    // The serial receiver: takes the newest whole reply among the bytes read so far.
     void vaComm1RxChar();
+    // The LAN receiver for a reply of ABytes bytes (at most the size of RxFrame): takes the
+    // newest such reply, dropping what cannot begin one.
     void LanRxChar(std::uint8_t ABytes);
     void ClearReadModBusBuffer();
     void ResetLanConnection();
@@ -82,7 +96,8 @@ public:
     void Delay(std::uint32_t Num);
     void Set_baud_2(std::int32_t baud);
 
-    // Writes a request to the meter's port one byte at a time.
+    // Writes a request to the meter's port one byte at a time. When earlier requests went
+    // unanswered, first waits for the line to fall quiet.
     void writeSerial(const QByteArray &request);
     void setLamp(LinkLamp lamp, bool on);
 
@@ -93,8 +108,20 @@ signals:
     void linkLost(Device device);
     // The progress window advances one step.
     void progressStep();
+    // The last claim on the link was given up: a command that found it busy may run now.
+    void freed();
 
 private:
+    friend class LinkClaim;
+
+    // Nothing is written once the program is closing or while another exchange holds the link.
+    bool maySend() const;
+    void sendSerial(const QByteArray &request);
+    // Waits until the meter's line has been quiet for SerialQuietWait, dropping all it
+    // receives meanwhile; gives up waiting after RetryCount such periods.
+    void settleSerialLine();
+    // Drops what the meter's port has received and the bytes not yet taken as a reply.
+    void discardSerialInput();
     // Returns whether a reply was accepted; false also when the link is down.
     bool lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
                      bool stepProgress);
@@ -104,4 +131,28 @@ private:
     std::unique_ptr<SerialPort> m_controllerUsbPort;
     std::unique_ptr<TcpClient> m_lan;
     QByteArray m_serialPending;
+    // Serial requests written whose reply has not been taken: a reply may still be coming.
+    int m_serialRepliesOwed = 0;
+    int m_claims = 0;
+    int m_claimDepth = 0;
+};
+
+// Holds the link for one exchange, or for a run of them (a poll cycle, a window's read pass).
+// Claims taken by the holder's own code nest; a handler that runs inside one of the holder's
+// waits (a timer tick, a click) gets none and must do nothing. Waits that bypass the clock
+// (a modal dialog) do not count as waits here, so a holder must not open one.
+class LinkClaim
+{
+public:
+    explicit LinkClaim(DeviceLink &link);
+    ~LinkClaim();
+    LinkClaim(const LinkClaim &) = delete;
+    LinkClaim &operator=(const LinkClaim &) = delete;
+
+    // False when the link is busy with another exchange.
+    bool held() const { return m_held; }
+
+private:
+    DeviceLink &m_link;
+    bool m_held;
 };

@@ -21,6 +21,9 @@ bool echoAccepted(const ReceiveState &rx, EchoRule rule)
 EchoResult sendUntilEcho(DeviceLink &link, const QByteArray &frame, EchoRule rule, EchoWaits waits,
                          int resendBound, const std::function<bool()> &stop)
 {
+    const LinkClaim claim(link);
+    if (!claim.held())
+        return EchoResult::Busy;
     TcpClient &lan = link.IdTCPClient1();
     const auto cutShort = [&] {
         return link.clock().waitsAbandoned() || (stop && stop());

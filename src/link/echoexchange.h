@@ -37,6 +37,9 @@ enum class EchoResult {
     Unconfirmed,
     // The wait was cut short: the program is closing, or `stop` said the caller has gone.
     Abandoned,
+    // Another exchange holds the link (the caller runs inside one of its waits): nothing was
+    // sent.
+    Busy,
 };
 
 // Writes `frame` on the LAN link and waits for its 8-byte echo. A frame answered with

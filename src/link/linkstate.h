@@ -11,6 +11,9 @@ inline constexpr std::uint8_t RetryCount = 5;
 inline constexpr std::uint32_t SerialReplyWait = 2000;
 inline constexpr std::uint32_t LanReplyWait = 500;
 inline constexpr std::uint32_t PollPause = 500;
+// How long the meter's line must stay silent, after requests that went unanswered, before
+// the next request goes out: a late reply then cannot pass for the next one's.
+inline constexpr std::uint32_t SerialQuietWait = 2000;
 
 inline constexpr std::uint16_t ControllerTcpPort = 5050;
 inline constexpr int LanConnectTimeout = 1000;

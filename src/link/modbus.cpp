@@ -38,10 +38,68 @@ bool checkCrc(std::span<const std::uint8_t> frame)
     return frame[n - 2] == (crc >> 8) && frame[n - 1] == (crc & 0xFF);
 }
 
+namespace {
+std::span<const std::uint8_t> asBytes(QByteArrayView bytes)
+{
+    return std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                     std::size_t(bytes.size()));
+}
+} // namespace
+
 bool checkCrc(const QByteArray &frame)
 {
-    return checkCrc(std::span(reinterpret_cast<const std::uint8_t *>(frame.constData()),
-                              std::size_t(frame.size())));
+    return checkCrc(asBytes(frame));
+}
+
+qsizetype replyLength(QByteArrayView head)
+{
+    constexpr std::uint8_t HighestSlave = 247;
+    constexpr std::uint8_t ExceptionFlag = 0x80;
+    if (head.isEmpty())
+        return 0;
+    const auto slave = std::uint8_t(head[0]);
+    if (slave == 0 || slave > HighestSlave)
+        return -1;
+    if (head.size() < 2)
+        return 0;
+    const auto function = std::uint8_t(head[1]);
+    switch (function) {
+    case 3:
+        return head.size() < 3 ? 0 : 5 + qsizetype(std::uint8_t(head[2]));
+    case 6:
+    case 16:
+        return 8;
+    case ExceptionFlag | 3:
+    case ExceptionFlag | 6:
+    case ExceptionFlag | 16:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+ReplyScan scanReplies(QByteArrayView bytes, qsizetype longest, qsizetype wantedLength)
+{
+    ReplyScan scan;
+    scan.pendingFrom = bytes.size();
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const QByteArrayView rest = bytes.sliced(start);
+        const qsizetype length = replyLength(rest);
+        const bool fits = length == 0 || (length > 0 && length <= longest &&
+                                          (wantedLength == 0 || length == wantedLength));
+        if (fits && (length == 0 || length > rest.size())) {
+            scan.pendingFrom = std::min(scan.pendingFrom, start);
+        } else if (fits && checkCrc(asBytes(rest.first(length)))) {
+            scan.start = start;
+            scan.length = length;
+            scan.pendingFrom = bytes.size();
+            start += length;
+            continue;
+        }
+        ++start;
+    }
+    return scan;
 }
 
 Frame readRequest(std::uint8_t slave, std::uint16_t firstRegister, std::uint16_t count)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <span>
 
 // Modbus RTU checksum and the frame shapes the program sends.
@@ -65,6 +66,27 @@ void setCrc(QByteArray &frame);
 // True when the last two bytes of the n-byte frame are its checksum.
 bool checkCrc(std::span<const std::uint8_t> frame);
 bool checkCrc(const QByteArray &frame);
+
+// The length of the reply that starts with `head`, told by its slave address, function code
+// and byte count: 5 + count for a read, 8 for a write, 5 for an exception reply. 0 while
+// `head` is too short to tell; -1 when no reply of the program's functions starts here.
+qsizetype replyLength(QByteArrayView head);
+
+// Where replies lie in received bytes.
+struct ReplyScan
+{
+    // The newest whole reply with a good checksum; length 0 when there is none.
+    qsizetype start = 0;
+    qsizetype length = 0;
+    // The bytes from here on may begin a reply that is still arriving; those before it, up
+    // to the end of the newest reply, cannot.
+    qsizetype pendingFrom = 0;
+};
+
+// Scans `bytes` for replies no longer than `longest`, and of exactly `wantedLength` bytes when
+// one is given. Each position whose header fits is tested once, over the length the header
+// tells, so noise before a reply is skipped and a frame is never cut to suit its checksum.
+ReplyScan scanReplies(QByteArrayView bytes, qsizetype longest, qsizetype wantedLength = 0);
 
 // Request builders. Function 16 carries no byte-count byte: the payload follows the register
 // count directly, and its length is fixed by the caller, not derived from the count.

@@ -4,13 +4,20 @@
 #include "devicelink.h"
 
 namespace {
-constexpr auto WaitFlags = QEventLoop::ExcludeUserInputEvents;
-}
+
+// A flooding peer cannot make the socket hold more than this; the rest waits in the system's
+// buffers, where the TCP window holds the peer back.
+constexpr qint64 InputLimit = 4096;
+// Discarding input pulls in at most this much time's worth of what the system still holds.
+constexpr std::int64_t ClearInputMs = 200;
+
+} // namespace
 
 QtTcpClient::QtTcpClient(Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
 {
+    m_socket.setReadBufferSize(InputLimit);
     connect(&m_socket, &QTcpSocket::readyRead, &m_clock, &Clock::wake);
     connect(&m_socket, &QTcpSocket::stateChanged, &m_clock, &Clock::wake);
     connect(&m_socket, &QTcpSocket::errorOccurred, &m_clock, &Clock::wake);
@@ -68,14 +75,14 @@ bool QtTcpClient::connectToHost()
         return false;
     }
     m_socket.connectToHost(m_host, m_port);
-    const bool settled = m_clock.waitFor(
-        std::uint32_t(m_connectTimeout),
-        [this] {
-            const auto state = m_socket.state();
-            return state == QAbstractSocket::ConnectedState ||
-                   state == QAbstractSocket::UnconnectedState;
-        },
-        WaitFlags);
+    const auto settledState = [this] {
+        const auto state = m_socket.state();
+        return state == QAbstractSocket::ConnectedState ||
+               state == QAbstractSocket::UnconnectedState;
+    };
+    const bool settled = m_clock.waitOnDevice(std::uint32_t(m_connectTimeout), [&](int msLeft) {
+        return settledState() || m_socket.waitForConnected(msLeft) || settledState();
+    });
     if (isConnected()) {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return true;
@@ -112,10 +119,10 @@ bool QtTcpClient::write(const QByteArray &block)
 
 bool QtTcpClient::waitForData(int ms)
 {
-    return m_clock.waitFor(
-               std::uint32_t(std::max(ms, 0)),
-               [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); }, WaitFlags) &&
-           m_socket.bytesAvailable() > 0;
+    m_clock.waitOnDevice(std::uint32_t(std::max(ms, 0)), [this](int msLeft) {
+        return m_socket.bytesAvailable() > 0 || !isConnected() || m_socket.waitForReadyRead(msLeft);
+    });
+    return m_socket.bytesAvailable() > 0;
 }
 
 std::int64_t QtTcpClient::bytesAvailable() const
@@ -135,7 +142,10 @@ QByteArray QtTcpClient::takeAll()
 
 void QtTcpClient::clearInput()
 {
-    m_socket.readAll();
+    const std::int64_t until = m_clock.elapsedMs() + ClearInputMs;
+    do {
+        m_socket.skip(m_socket.bytesAvailable());
+    } while (isConnected() && m_clock.elapsedMs() < until && m_socket.waitForReadyRead(0));
 }
 
 void QtTcpClient::closeSocket()

@@ -6,8 +6,9 @@
 
 class Clock;
 
-// TcpClient on QTcpSocket. Its waits go through the clock and handle no user input, so a
-// click cannot start another exchange while one waits for its connection or its data.
+// TcpClient on QTcpSocket. Its waits for the connection and for data block on the socket
+// through the clock and handle no event, so neither a click nor a timer tick can start
+// another exchange inside them. The socket holds a few kilobytes of input at most.
 class QtTcpClient final : public QObject, public TcpClient
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 RealClock::RealClock(QObject *parent)
@@ -18,15 +19,16 @@ std::int64_t RealClock::elapsedMs() const
 void RealClock::delay(std::uint32_t ms)
 {
     if (ms == 0) {
+        const WaitScope scope(*this);
         QCoreApplication::processEvents();
         return;
     }
     waitFor(ms, [] { return false; });
 }
 
-bool RealClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready,
-                        QEventLoop::ProcessEventsFlags flags)
+bool RealClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready)
 {
+    const WaitScope scope(*this);
     const QDeadlineTimer deadline(std::int64_t(ms), Qt::PreciseTimer);
     while (!ready()) {
         const std::int64_t left = deadline.remainingTime();
@@ -39,7 +41,20 @@ bool RealClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready,
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &Clock::woken, &loop, &QEventLoop::quit);
         timer.start(std::chrono::milliseconds(left));
-        loop.exec(flags);
+        loop.exec();
     }
     return true;
+}
+
+bool RealClock::waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled)
+{
+    const WaitScope scope(*this);
+    const QDeadlineTimer deadline(std::int64_t(ms), Qt::PreciseTimer);
+    while (!waitsAbandoned()) {
+        if (settled(int(deadline.remainingTime())))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+    return false;
 }

@@ -14,8 +14,8 @@ public:
 
     std::int64_t elapsedMs() const override;
     void delay(std::uint32_t ms) override;
-    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready,
-                 QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents) override;
+    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) override;
+    bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) override;
 
 private:
     QElapsedTimer m_started;

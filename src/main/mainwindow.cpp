@@ -619,8 +619,8 @@ void TForm1::ChangeAquaTypeExecute()
 void TForm1::Timer1Timer()
 {
     // With PollFlag clear the tick belongs to the meter outputs window, which reads the
-    // outputs itself.
-    if (!PollFlag)
+    // outputs itself. A tick that comes while an exchange waits must not start a cycle inside it.
+    if (!PollFlag || m_link->busy())
         return;
     m_timer1->stop();
     if (m_pollCycle.run(LanHost))
@@ -788,6 +788,8 @@ void TForm1::showValueColors()
 
 void TForm1::startTimers(bool on)
 {
+    // A command that ends after the window was closed leaves the timers off.
+    on = on && !m_link->clock().waitsAbandoned();
     for (QTimer *timer : {m_timer1, m_timer2}) {
         if (on)
             timer->start();
@@ -896,6 +898,16 @@ void TForm1::DisconnectFromDOVIKSystemExecute()
 
 void TForm1::Reset_DOVIKExecute()
 {
+    if (m_link->clock().waitsAbandoned())
+        return;
+    // Asked for while a poll cycle talks to the devices, the reset goes out once it is over.
+    if (m_link->busy()) {
+        connect(m_link.get(), &DeviceLink::freed, this, &TForm1::Reset_DOVIKExecute,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection |
+                                   Qt::UniqueConnection));
+        return;
+    }
+    const LinkClaim claim(*m_link);
     m_timer1->stop();
     m_progress->setMaximum(1);
     m_progress->Start();

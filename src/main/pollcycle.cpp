@@ -1,5 +1,6 @@
 #include "pollcycle.h"
 
+#include "clock.h"
 #include "devicelink.h"
 #include "serialport.h"
 #include "tcpclient.h"
@@ -48,6 +49,9 @@ PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
 
 bool PollCycle::run(const QString &lanHost)
 {
+    const LinkClaim claim(m_link);
+    if (!claim.held())
+        return false;
     m_link.SlaveAddress = modbus::MeterSlave;
     TcpClient &lan = m_link.IdTCPClient1();
     SerialPort &meterPort = m_link.ComPort1();
@@ -71,7 +75,7 @@ bool PollCycle::run(const QString &lanHost)
     const bool linkUp = meterPort.isOpen() || lan.isConnected();
     m_link.setLamp(LinkLamp::LanRequest, false);
     m_link.setLamp(LinkLamp::LanReply, false);
-    return linkUp;
+    return linkUp && !m_link.clock().waitsAbandoned();
 }
 
 bool PollCycle::readMeasurementBlock(Block &block)

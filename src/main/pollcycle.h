@@ -19,8 +19,10 @@ public:
     PollCycle(DeviceLink &link, MeasuredValues &values,
               std::function<void(std::uint8_t)> signalLabel);
 
-    // Runs the cycle against `lanHost`; returns whether a link is still up, that is whether
-    // polling should go on.
+    // Runs the cycle against `lanHost`, holding the link throughout; returns whether a link
+    // is still up, that is whether polling should go on. It does nothing and returns false
+    // while another exchange holds the link, and ends without sending anything further once
+    // the program is closing.
     bool run(const QString &lanHost);
 
 private:

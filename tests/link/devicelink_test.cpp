@@ -1,3 +1,4 @@
+#include "echoexchange.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ const modbus::Frame temperatureRequest = {0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x
 const modbus::Frame saltDensityRequest = {0x02, 0x03, 0x00, 0x67, 0x00, 0x02, 0x75, 0xE7};
 const modbus::Frame blockRequest = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E};
 const modbus::Frame meterOutput1Request = {0x02, 0x03, 0x00, 0xDE, 0x00, 0x08, 0x24, 0x05};
+const modbus::Frame meterOutputStatesRequest = {0x02, 0x03, 0x00, 0xD0, 0x00, 0x06, 0xC4, 0x02};
 
 QByteArray frameBytes(const ReceiveState &rx, qsizetype length)
 {
@@ -131,16 +133,61 @@ TEST_F(SerialExchangeTest, splitReply_isReassembledAcrossReads)
 
 TEST_F(SerialExchangeTest, unacceptedBytes_areDroppedOnceMoreThanThirtyGathered)
 {
-    rig.meterPort->faults().wrongCrc = SimFaults::Always;
     std::vector<std::int32_t> counts;
     for (int read = 0; read < 5; ++read) {
-        link.writeSerial(modbus::toByteArray(temperatureRequest));
-        rig.clock.advance(100);
+        rig.meterPort->inject(QByteArray::fromHex("02030200fa7c5d")); // checksum spoilt
         link.vaComm1RxChar();
         EXPECT_FALSE(link.rx.RxValid);
         counts.push_back(link.rx.FReadCount);
     }
     EXPECT_EQ(counts, (std::vector<std::int32_t>{7, 14, 21, 28, 0}));
+}
+
+TEST_F(SerialExchangeTest, frameLongerThanItsByteCount_isNotTakenForTheReply)
+{
+    // While the meter misses the first request, a 21-byte frame comes whose checksum fits all
+    // of it but whose byte count, 12, is the one the request asks for.
+    rig.meterPort->faults().noAnswer = 1;
+    rig.clock.schedule(100, [this] {
+        rig.meterPort->inject(QByteArray::fromHex("02030c0102030405060708090a0b0c0d0e0f10fe10"));
+    });
+
+    const SerialOutcome outcome = link.serialRequest(meterOutputStatesRequest);
+
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.attempts, 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(link.rx.RxData().data()), 12),
+              *rig.meter.read(208, 6));
+}
+
+TEST_F(SerialExchangeTest, exchangesInsideAnotherExchangesWait_sendNothing)
+{
+    rig.lan->setHost(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(rig.lan->connectToHost());
+    SerialOutcome nested{-1, true};
+    std::int32_t cc = -1;
+    // A click or a timer tick that runs while the exchange waits for its reply.
+    rig.clock.schedule(1000, [&] {
+        EXPECT_TRUE(link.busy());
+        nested = link.serialRequest(temperatureRequest);
+        link.writeSerial(modbus::toByteArray(temperatureRequest));
+        link.Read_idTCPClient_data(59, blockRequest, cc);
+        link.ClearReadModBusBuffer();
+        EXPECT_EQ(sendUntilEcho(link, QByteArray::fromHex("030603e70099f831"), {0x06, 0x99},
+                                {0, 500, 100, 5}),
+                  EchoResult::Busy);
+    });
+
+    const SerialOutcome outcome = link.serialRequest(saltDensityRequest);
+
+    EXPECT_EQ(nested.attempts, 0);
+    EXPECT_FALSE(nested.accepted);
+    EXPECT_EQ(cc, RetryCount);
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_EQ(rig.meterPort->writes().size(), 1u);
+    EXPECT_TRUE(rig.lan->writes().empty());
+    EXPECT_FALSE(link.busy());
 }
 
 TEST_F(SerialExchangeTest, fewerThanFourBytes_neverMakeAFrame)
@@ -311,6 +358,82 @@ TEST(LanReceiver, checksumOfZero_isRejected)
     rig.lan->inject(good);
     rig.link->LanRxChar(9);
     EXPECT_TRUE(rig.link->rx.RxValid);
+}
+
+TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
+{
+    struct Case
+    {
+        const char *name;
+        void (*arm)(SimRig &);
+        std::vector<std::int32_t> results;
+    };
+    const Case cases[] = {
+        {"1 MB waiting before the request",
+         [](SimRig &r) { r.lan->inject(QByteArray(1 << 20, '\x5A')); },
+         {0}},
+        {"10 KB right before the reply",
+         [](SimRig &r) {
+             r.lan->faults().burst = 1;
+             r.lan->faults().burstBytes = 10 << 10;
+         },
+         {0}},
+        {"1 MB right before the reply",
+         [](SimRig &r) {
+             r.lan->faults().burst = 1;
+             r.lan->faults().burstBytes = 1 << 20;
+         },
+         {RetryCount, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig fresh;
+        fresh.lan->setHost(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(fresh.lan->connectToHost());
+        c.arm(fresh);
+
+        std::vector<std::int32_t> results;
+        for (std::size_t i = 0; i < c.results.size(); ++i) {
+            std::int32_t cc = -1;
+            fresh.link->Read_idTCPClient_data(59, blockRequest, cc);
+            results.push_back(cc);
+        }
+
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(frameBytes(fresh.link->rx, 3), QByteArray::fromHex("020336"));
+        EXPECT_TRUE(modbus::checkCrc(frameBytes(fresh.link->rx, 59)));
+    }
+}
+
+TEST(LanReceiver, replyLongerThanTheReceiveBuffer_isRefusedWithoutTouchingTheState)
+{
+    struct Case
+    {
+        int length;
+        bool accepted;
+    };
+    for (const Case c : {Case{200, true}, Case{208, false}}) {
+        SCOPED_TRACE(c.length);
+        SimRig rig;
+        rig.lan->setHost(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(rig.lan->connectToHost());
+        QByteArray frame(c.length, '\x11');
+        frame[0] = 0x02;
+        frame[1] = 0x03;
+        frame[2] = char(c.length - 5);
+        modbus::setCrc(frame);
+        rig.link->rx.FReadCount = 1234;
+        rig.lan->inject(frame);
+
+        rig.link->LanRxChar(std::uint8_t(c.length));
+
+        EXPECT_EQ(rig.link->rx.RxValid, c.accepted);
+        EXPECT_FALSE(rig.link->rx.FirmwareMode);
+        EXPECT_EQ(rig.link->rx.FReadCount, 1234);
+        if (c.accepted) {
+            EXPECT_EQ(frameBytes(rig.link->rx, 200), frame);
+        }
+    }
 }
 
 TEST(LinkSettings, controllerUsbSpeed_takesOnlyTheTwoKnownRates)

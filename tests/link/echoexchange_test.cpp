@@ -56,8 +56,8 @@ TEST(EchoExchange, repliesFromTheController_confirmOrResendAsTheyShould)
          EchoResult::Confirmed, 2},
         {"bad checksum, then the echo", [](SimFaults &f) { f.wrongCrc = 1; }, EchoResult::Confirmed,
          2},
-        // The receiver keeps the first eight bytes and drops the rest.
-        {"garbage before the echo", [](SimFaults &f) { f.noise = 1; }, EchoResult::Confirmed, 2},
+        // The receiver skips what cannot begin the echo.
+        {"garbage before the echo", [](SimFaults &f) { f.noise = 1; }, EchoResult::Confirmed, 1},
         {"always the wrong function: bounded",
          [](SimFaults &f) { f.wrongFunction = SimFaults::Always; }, EchoResult::Unconfirmed, 5},
         {"always an exception: bounded", [](SimFaults &f) { f.exception = SimFaults::Always; },

@@ -1,8 +1,8 @@
 #include "qtdevicelink.h"
-#include "serialport.h"
-#include "tcpclient.h"
 #include "realclock.h"
+#include "serialport.h"
 #include "simprocess.h"
+#include "tcpclient.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,31 @@ TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
     EXPECT_EQ(real.link->rx.RxFrame[2], 54);
     lan.disconnectFromHost();
     EXPECT_TRUE(sim.stop());
+}
+
+TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
+{
+    SimProcess sim({QStringLiteral("--burst"), QString::number(1 << 20),
+                    QStringLiteral("--fault-link"), QStringLiteral("controller-tcp"),
+                    QStringLiteral("--fault-replies"), QStringLiteral("1")});
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+    RealLink real;
+    TcpClient &lan = real.link->IdTCPClient1();
+    lan.setHost(sim.tcpHost());
+    lan.setPort(sim.tcpPort());
+    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+    const modbus::Frame block = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E};
+
+    ASSERT_TRUE(lan.write(modbus::toByteArray(block)));
+    real.clock.delay(300);
+    EXPECT_GT(lan.bytesAvailable(), 0);
+    EXPECT_LE(lan.bytesAvailable(), 4096);
+
+    std::int32_t cc = -1;
+    real.link->Read_idTCPClient_data(59, block, cc);
+    EXPECT_EQ(cc, 0);
+    EXPECT_EQ(real.link->rx.RxFrame[2], 54);
+    EXPECT_TRUE(sim.log().contains(QStringLiteral("burst")));
 }
 
 TEST(EndToEnd, connectToAClosedPort_failsWithinTheTimeout)

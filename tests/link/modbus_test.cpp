@@ -94,4 +94,42 @@ TEST(ModbusFrames, buildersProduceTheWireBytes)
     EXPECT_TRUE(modbus::checkCrc(write));
 }
 
+TEST(ModbusReplies, scanTakesTheNewestWholeReply_byTheLengthItsHeaderTells)
+{
+    struct Case
+    {
+        const char *name;
+        const char *bytes;
+        qsizetype wantedLength;
+        qsizetype start;
+        qsizetype length;
+        qsizetype pendingFrom;
+    };
+    const Case cases[] = {
+        {"read reply", "02 03 02 00 FA 7C 07", 0, 0, 7, 7},
+        {"noise before it", "00 FF 3C 02 03 02 00 FA 7C 07", 0, 3, 7, 10},
+        {"exception reply", "02 83 02 30 F1", 0, 0, 5, 5},
+        {"write echo", "03 06 03 E7 00 99 F8 31", 0, 0, 8, 8},
+        {"first piece of a reply", "02 03 02 00", 0, 0, 0, 0},
+        {"two replies", "02 03 02 00 FA 7C 07 02 03 02 03 3A 7C A7", 0, 7, 7, 14},
+        {"a reply and the start of the next", "02 03 02 00 FA 7C 07 02 03", 0, 0, 7, 7},
+        // The checksum fits all 21 bytes, but the byte count makes it a 17-byte frame.
+        {"frame longer than its count",
+         "02 03 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 FE 10", 0, 0, 0, 17},
+        {"count beyond the longest reply", "02 03 FA", 0, 0, 0, 3},
+        {"reply of the wanted length", "02 03 02 00 FA 7C 07", 7, 0, 7, 7},
+        {"reply of another length than wanted", "02 03 02 00 FA 7C 07", 59, 0, 0, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = QByteArray::fromHex(c.bytes);
+        const modbus::ReplyScan scan = modbus::scanReplies(bytes, 200, c.wantedLength);
+        EXPECT_EQ(scan.length, c.length);
+        if (c.length > 0) {
+            EXPECT_EQ(scan.start, c.start);
+        }
+        EXPECT_EQ(scan.pendingFrom, c.pendingFrom);
+    }
+}
+
 } // namespace

@@ -605,6 +605,102 @@ TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
     EXPECT_TRUE(form.Timer1()->isActive());
 }
 
+// Timer1 as it ticks in virtual time: once a second while it is switched on, inside
+// whatever wait is running then. Qt does not deliver a tick of a timer inside that timer's
+// own handler, so the next tick is due only once this one's handler has returned.
+void tickTimer1(VirtualClock &clock, TForm1 &form, int ticks)
+{
+    if (ticks == 0)
+        return;
+    clock.schedule(1000, [&clock, &form, ticks] {
+        if (form.Timer1()->isActive())
+            form.Timer1Timer();
+        tickTimer1(clock, form, ticks - 1);
+    });
+}
+
+std::vector<std::string> bytesWritten(const std::vector<SimWrite> &writes)
+{
+    std::vector<std::string> bytes;
+    for (const SimWrite &write : writes)
+        bytes.push_back(write.bytes.toHex().toStdString());
+    return bytes;
+}
+
+TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
+{
+    const std::vector<std::string> cycleRequests = {"0203006500019426",
+                                                    "020300670002"
+                                                    "75e7",
+                                                    "0203006b0001f5e5", "0203006d000115e4",
+                                                    "020300d00006c402"};
+    struct Case
+    {
+        const char *name;
+        void (TForm1::*command)();
+        std::vector<std::string> meterWrites;
+    };
+    const Case cases[] = {
+        {"Connect to DOVIK System", &TForm1::ConnectToDOVIKSystemExecute, cycleRequests},
+        // The reset waits for the cycle to end.
+        {"Reset DOVIK", &TForm1::Reset_DOVIKExecute,
+         [&] {
+             auto writes = cycleRequests;
+             writes.push_back("030603e70099f831");
+             return writes;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        TForm1 &form = *rig.form;
+        form.ConnectToVELMExecute();
+        rig.sim.meterPort->clearWrites();
+        tickTimer1(rig.sim.clock, form, 60);
+        rig.sim.clock.schedule(3000, [&] { (form.*c.command)(); });
+
+        form.Timer1Timer();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(bytesWritten(rig.sim.meterPort->writes()), c.meterWrites);
+        EXPECT_TRUE(rig.sim.lan->writes().empty());
+        EXPECT_TRUE(form.Timer1()->isActive());
+    }
+}
+
+TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
+{
+    struct Case
+    {
+        const char *name;
+        void (TForm1::*connect)();
+        std::uint32_t closeAfterMs;
+    };
+    const Case cases[] = {
+        {"meter, waiting for the salt density", &TForm1::ConnectToVELMExecute, 3000},
+        {"controller, waiting for the block", &TForm1::ConnectToDOVIKSystemExecute, 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        TForm1 &form = *rig.form;
+        (form.*c.connect)();
+        tickTimer1(rig.sim.clock, form, 60);
+        const std::int64_t closedAt = rig.sim.clock.elapsedMs() + c.closeAfterMs;
+        rig.sim.clock.schedule(c.closeAfterMs, [&] { form.close(); });
+
+        form.Timer1Timer();
+
+        ASSERT_TRUE(rig.sim.clock.waitsAbandoned());
+        for (const auto *writes : {&rig.sim.meterPort->writes(), &rig.sim.lan->writes()}) {
+            for (const SimWrite &write : *writes)
+                EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
+        }
+        EXPECT_FALSE(form.Timer1()->isActive());
+        EXPECT_FALSE(form.Timer2()->isActive());
+    }
+}
+
 TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
 {
     form.exportFileName = rig.folder.filePath(QStringLiteral("VELM.csv"));

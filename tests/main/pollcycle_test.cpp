@@ -107,7 +107,7 @@ TEST_F(PollCycleTest, bothDevices_meterValuesComeFromTheSerialPort)
     EXPECT_EQ(duration, 600 + 12000);
 }
 
-TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesFiftyTwoSeconds)
+TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesSixtySeconds)
 {
     ASSERT_TRUE(rig.link->ComPort1().open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
@@ -119,7 +119,63 @@ TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesFiftyTwoSeconds)
     EXPECT_FLOAT_EQ(values.Temperature, 24.5f);
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{1, 0, 1, 0, 0, 1}));
     EXPECT_TRUE(signalled.empty());
-    EXPECT_EQ(duration, 4 * 10000 + 4 * 500 + 10000);
+    // Five attempts of 2 s per request, the four pauses, and before each request after the
+    // first a quiet line for 2 s.
+    EXPECT_EQ(duration, 5 * 10000 + 4 * 500 + 4 * 2000);
+}
+
+TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
+{
+    struct Case
+    {
+        const char *name;
+        int lateMs; // 0: a prompt meter
+    };
+    for (const Case c :
+         {Case{"prompt", 0}, Case{"late by 2.5 s", 2500}, Case{"late by 4 s", 4000}}) {
+        SCOPED_TRACE(c.name);
+        SimRig late;
+        ASSERT_TRUE(late.link->ComPort1().open());
+        if (c.lateMs > 0) {
+            late.meterPort->faults().late = SimFaults::Always;
+            late.meterPort->faults().lateMs = c.lateMs;
+        }
+        MeasuredValues seen;
+        std::vector<int> labels;
+        PollCycle lateCycle{*late.link, seen, [&](std::uint8_t label) {
+                                labels.push_back(label);
+                                // Each value as it arrives, against what the meter measures:
+                                // a reply meant for another value is far off.
+                                const WaterValues water = late.meter.values();
+                                switch (label) {
+                                case 16:
+                                    EXPECT_NEAR(seen.Temperature, water.temperature, 0.5);
+                                    break;
+                                case 18:
+                                    EXPECT_NEAR(seen.SaltDensity, water.saltDensity, 0.002);
+                                    break;
+                                case 17:
+                                    EXPECT_NEAR(seen.PH, water.pH, 0.2);
+                                    break;
+                                case 19:
+                                    EXPECT_NEAR(seen.Redox, water.redox, 20);
+                                    break;
+                                default:
+                                    break;
+                                }
+                            }};
+
+        for (int run = 0; run < 2; ++run) {
+            const std::int64_t start = late.clock.elapsedMs();
+            EXPECT_TRUE(lateCycle.run(QString()));
+            if (c.lateMs == 0) {
+                EXPECT_EQ(late.clock.elapsedMs() - start, 12000);
+            }
+            late.clock.advance(1000);
+        }
+
+        EXPECT_EQ(labels, (std::vector<int>{16, 18, 17, 19, 101, 16, 18, 17, 19, 101}));
+    }
 }
 
 TEST_F(PollCycleTest, failedBlock_keepsValuesAndOutputStates)

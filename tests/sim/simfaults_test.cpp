@@ -118,6 +118,24 @@ TEST(SimFaults, eachKnobShapesTheReply)
     }
 }
 
+TEST(SimFaults, burst_putsTheSameGarbageBeforeEachReply)
+{
+    const QByteArray reply = hex("02 03 02 00 FF BC 04");
+    SimFaults faults;
+    faults.burst = 2;
+    faults.burstBytes = 4096;
+    const SimFaults::Delivery first = faults.deliver(reply);
+    const SimFaults::Delivery second = faults.deliver(reply);
+    ASSERT_EQ(first.pieces.size(), 1u);
+    ASSERT_EQ(second.pieces.size(), 1u);
+    EXPECT_EQ(first.pieces[0].bytes.size(), 4096 + reply.size());
+    EXPECT_TRUE(first.pieces[0].bytes.endsWith(reply));
+    EXPECT_NE(first.pieces[0].bytes.first(4096), QByteArray(4096, first.pieces[0].bytes[0]));
+    EXPECT_EQ(second.pieces[0].bytes, first.pieces[0].bytes);
+    EXPECT_EQ(first.applied, "burst");
+    EXPECT_EQ(faults.deliver(reply).pieces[0].bytes, reply);
+}
+
 TEST(SimFaults, countedKnob_actsOnTheNextRepliesOnly_alwaysUntilCleared)
 {
     const QByteArray reply = hex("02 03 02 00 FF BC 04");
