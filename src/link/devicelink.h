@@ -23,10 +23,6 @@ enum class LinkLamp {
     SerialReply,   // a serial reply was accepted
 };
 
-// The device links and the request exchanges over them: the meter's serial port, the
-// controller's USB serial port and the controller's TCP link, with the shared receive
-// state. Every window talks to the devices through this object; it knows no widget and
-// reports through its signals.
 // How a serial request ended: the attempts it made, and whether the last one got the reply
 // it asked for.
 struct SerialOutcome
@@ -35,6 +31,10 @@ struct SerialOutcome
     bool accepted = false;
 };
 
+// The device links and the request exchanges over them: the meter's serial port, the
+// controller's USB serial port and the controller's TCP link, with the shared receive
+// state. Every window talks to the devices through this object; it knows no widget and
+// reports through its signals.
 class DeviceLink : public QObject
 {
     Q_OBJECT

@@ -6,8 +6,11 @@
 
 class Clock;
 
-// TcpClient on QTcpSocket. Its waits go through the clock and handle no user input, so a
-// click cannot start another exchange while one waits for its connection or its data.
+// TcpClient on QTcpSocket. Its waits for the connection and for data go through the clock
+// and hold back user input: a click or key press made meanwhile is handled only after the
+// wait. Timers, socket notifications and posted events still run during these waits, so a
+// timer's handler can start another exchange; and the link's Delay handles all events,
+// user input included.
 class QtTcpClient final : public QObject, public TcpClient
 {
     Q_OBJECT

@@ -703,10 +703,10 @@ void TForm1::showLinkLamp(LinkLamp lamp, bool on)
     m_linkLamps.at(lamp)->setOn(on);
 }
 
-void TForm1::startTimers(bool on)
+void TForm1::setTimersRunning(bool running)
 {
     for (QTimer *timer : {m_timer1, m_timer2}) {
-        if (on)
+        if (running)
             timer->start();
         else
             timer->stop();
@@ -715,7 +715,7 @@ void TForm1::startTimers(bool on)
 
 void TForm1::StopTimers()
 {
-    startTimers(false);
+    setTimersRunning(false);
 }
 
 void TForm1::ConnectToVELMExecute()
@@ -736,7 +736,7 @@ void TForm1::ConnectToVELMExecute()
         m_reportError(text);
         return;
     }
-    startTimers(port.isOpen());
+    setTimersRunning(port.isOpen());
 }
 
 void TForm1::DisconnectFromVELMExecute()
@@ -782,7 +782,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
         return;
     }
     PollFlag = true;
-    startTimers(lan.isConnected());
+    setTimersRunning(lan.isConnected());
     m_link->Delay(ConnectSettleMs);
 }
 
@@ -833,7 +833,7 @@ void TForm1::Reset_DOVIKExecute()
         lan.write(reset);
         m_link->Delay(LanReplyWait);
     }
-    startTimers(lan.isConnected() || port.isOpen());
+    setTimersRunning(lan.isConnected() || port.isOpen());
     m_link->Delay(ResetShownMs);
     m_progress->Stop();
 }
