@@ -9,6 +9,7 @@
 #include "historyexport.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
 #include "settingspath.h"
@@ -199,7 +200,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_progress(new TProgressInfoForm1(this))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+    setWindowTitle(
+        QStringLiteral("Corvalen5 v.%1 (32bit version)").arg(QLatin1StringView(ProgramVersion)));
     setAutoFillBackground(true);
 
     const auto ini = OpenIniFile();
