@@ -5,6 +5,7 @@
 #include "bigview.h"
 #include "clock.h"
 #include "devicelink.h"
+#include "handlerguard.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
@@ -580,8 +581,10 @@ void TForm1::Timer1Timer()
     // outputs itself.
     if (!PollFlag)
         return;
+    HandlerGuard guard(this);
     m_timer1->stop();
-    if (m_pollCycle.run(LanHost))
+    const bool linkUp = m_pollCycle.run(LanHost);
+    if (linkUp && !guard.windowClosed())
         m_timer1->start();
 }
 
@@ -765,6 +768,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
         break;
     }
 
+    HandlerGuard guard(this);
     TcpClient &lan = m_link->IdTCPClient1();
     const auto attempt = [&] {
         lan.setHost(LanHost);
@@ -776,7 +780,12 @@ void TForm1::ConnectToDOVIKSystemExecute()
     };
     if (!lan.isConnected() && !attempt())
         m_link->ResetLanConnection();
-    if (!lan.isConnected() && !attempt()) {
+    if (guard.windowClosed())
+        return;
+    const bool connected = lan.isConnected() || attempt();
+    if (guard.windowClosed())
+        return;
+    if (!connected) {
         m_reportError(tr("Cannot connect to %1:%2: %3")
                           .arg(LanHost)
                           .arg(ControllerTcpPort)
@@ -812,6 +821,7 @@ void TForm1::DisconnectFromDOVIKSystemExecute()
 
 void TForm1::Reset_DOVIKExecute()
 {
+    HandlerGuard guard(this);
     m_timer1->stop();
     m_progress->setMaximum(1);
     m_progress->Start();
@@ -825,6 +835,10 @@ void TForm1::Reset_DOVIKExecute()
         m_link->Delay(SerialReplyWait);
         m_link->vaComm1RxChar();
     }
+    if (guard.windowClosed()) {
+        m_progress->Stop();
+        return;
+    }
     TcpClient &lan = m_link->IdTCPClient1();
     if (!lan.isConnected()) {
         lan.setPort(ControllerTcpPort);
@@ -834,6 +848,10 @@ void TForm1::Reset_DOVIKExecute()
     if (lan.isConnected()) {
         lan.write(reset);
         m_link->Delay(LanReplyWait);
+    }
+    if (guard.windowClosed()) {
+        m_progress->Stop();
+        return;
     }
     setTimersRunning(lan.isConnected() || port.isOpen());
     m_link->Delay(ResetShownMs);
