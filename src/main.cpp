@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "programversion.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
@@ -15,7 +16,7 @@ int main(int argc, char **argv)
     started.start();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("6.23"));
+    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
 
     RealClock clock;
     TForm1 mainWindow(makeQtDeviceLink(clock), settingsFolder());

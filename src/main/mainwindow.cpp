@@ -6,10 +6,12 @@
 #include "clock.h"
 #include "devicelink.h"
 #include "fadedicon.h"
+#include "handlerguard.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
 #include "settingspath.h"
@@ -220,7 +222,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_progress(new TProgressInfoForm1(this))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+    setWindowTitle(
+        QStringLiteral("Corvalen5 v.%1 (32bit version)").arg(QLatin1StringView(ProgramVersion)));
     setAutoFillBackground(true);
 
     const auto ini = OpenIniFile();
@@ -622,8 +625,10 @@ void TForm1::Timer1Timer()
     // outputs itself. A tick that comes while an exchange waits must not start a cycle inside it.
     if (!PollFlag || m_link->busy())
         return;
+    HandlerGuard guard(this);
     m_timer1->stop();
-    if (m_pollCycle.run(LanHost))
+    const bool linkUp = m_pollCycle.run(LanHost);
+    if (linkUp && !guard.windowClosed())
         m_timer1->start();
 }
 
@@ -786,12 +791,12 @@ void TForm1::showValueColors()
     }
 }
 
-void TForm1::startTimers(bool on)
+void TForm1::setTimersRunning(bool on)
 {
     // A command that ends after the window was closed leaves the timers off.
     on = on && !m_link->clock().waitsAbandoned();
     for (QTimer *timer : {m_timer1, m_timer2}) {
-        if (on)
+        if (running)
             timer->start();
         else
             timer->stop();
@@ -800,7 +805,7 @@ void TForm1::startTimers(bool on)
 
 void TForm1::StopTimers()
 {
-    startTimers(false);
+    setTimersRunning(false);
 }
 
 void TForm1::ConnectToVELMExecute()
@@ -821,7 +826,7 @@ void TForm1::ConnectToVELMExecute()
         m_reportError(text);
         return;
     }
-    startTimers(port.isOpen());
+    setTimersRunning(port.isOpen());
     showLinkStatus();
 }
 
@@ -849,6 +854,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
         break;
     }
 
+    HandlerGuard guard(this);
     TcpClient &lan = m_link->IdTCPClient1();
     const auto attempt = [&] {
         lan.setHost(LanHost);
@@ -860,7 +866,12 @@ void TForm1::ConnectToDOVIKSystemExecute()
     };
     if (!lan.isConnected() && !attempt())
         m_link->ResetLanConnection();
-    if (!lan.isConnected() && !attempt()) {
+    if (guard.windowClosed())
+        return;
+    const bool connected = lan.isConnected() || attempt();
+    if (guard.windowClosed())
+        return;
+    if (!connected) {
         m_reportError(tr("Cannot connect to %1:%2: %3")
                           .arg(LanHost)
                           .arg(ControllerTcpPort)
@@ -868,7 +879,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
         return;
     }
     PollFlag = true;
-    startTimers(lan.isConnected());
+    setTimersRunning(lan.isConnected());
     showLinkStatus();
     m_link->Delay(ConnectSettleMs);
 }
@@ -908,6 +919,7 @@ void TForm1::Reset_DOVIKExecute()
         return;
     }
     const LinkClaim claim(*m_link);
+    HandlerGuard guard(this);
     m_timer1->stop();
     m_progress->setMaximum(1);
     m_progress->Start();
@@ -921,6 +933,10 @@ void TForm1::Reset_DOVIKExecute()
         m_link->Delay(SerialReplyWait);
         m_link->vaComm1RxChar();
     }
+    if (guard.windowClosed()) {
+        m_progress->Stop();
+        return;
+    }
     TcpClient &lan = m_link->IdTCPClient1();
     if (!lan.isConnected()) {
         lan.setPort(ControllerTcpPort);
@@ -931,7 +947,11 @@ void TForm1::Reset_DOVIKExecute()
         lan.write(reset);
         m_link->Delay(LanReplyWait);
     }
-    startTimers(lan.isConnected() || port.isOpen());
+    if (guard.windowClosed()) {
+        m_progress->Stop();
+        return;
+    }
+    setTimersRunning(lan.isConnected() || port.isOpen());
     m_link->Delay(ResetShownMs);
     m_progress->Stop();
 }

@@ -111,7 +111,7 @@ private:
     void showValueColors();
     void showOutputLamps();
     void showHistory();
-    void startTimers(bool on);
+    void setTimersRunning(bool running);
     QAction *action(const QString &name) const;
     // Opens an enlarged window, or brings the open one to the front.
     template<typename View> void openBigView(QPointer<View> &view);

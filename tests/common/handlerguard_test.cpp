@@ -1,4 +1,5 @@
 #include "handlerguard.h"
+#include "simrig.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -7,6 +8,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,59 @@ TEST(HandlerGuard, windowLeftOpen_staysAndClosesNormallyLater)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+// A configuration window in miniature: its button handler reads the meter three times through
+// the link, keeping each outcome in a member, and stops once the window is closed.
+class MeterReadingWindow : public QWidget
+{
+public:
+    explicit MeterReadingWindow(DeviceLink &link)
+        : m_link(link)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+    void readClicked()
+    {
+        HandlerGuard guard(this);
+        const modbus::Frame temperatureRequest = {0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26};
+        for (int reading = 0; reading < 3; ++reading) {
+            const SerialOutcome outcome = m_link.serialRequest(temperatureRequest);
+            if (guard.windowClosed())
+                return;
+            m_accepted.push_back(outcome.accepted);
+        }
+    }
+
+    const std::vector<bool> &accepted() const { return m_accepted; }
+
+private:
+    DeviceLink &m_link;
+    std::vector<bool> m_accepted;
+};
+
+// The close arrives as an event handled inside the link's wait, like the user's click on the
+// title bar: without the guard the window would be freed there, under the running handler
+// (the sanitizer build reports that use of freed memory).
+TEST(HandlerGuard, windowClosedWhileReadingTheMeter_isFreedOnlyAfterItsHandler)
+{
+    SimRig rig;
+    ASSERT_TRUE(rig.meterPort->open());
+    auto *window = new MeterReadingWindow(*rig.link);
+    QPointer<MeterReadingWindow> alive = window;
+    window->show();
+    rig.clock.schedule(
+        1, [window] { QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection); });
+
+    window->readClicked();
+
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->accepted().empty());
+    EXPECT_EQ(rig.meterPort->writes().size(), 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 } // namespace

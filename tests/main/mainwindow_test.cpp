@@ -701,6 +701,61 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
     }
 }
 
+
+// The program closed while a command waits for a device: the command stops there, sends no
+// more and leaves the timers stopped instead of starting them again.
+TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersStopped)
+{
+    struct Case
+    {
+        const char *command;
+        void (TForm1::*run)();
+        bool lanConnectedBefore;
+    };
+    const Case cases[] = {
+        {"poll", &TForm1::Timer1Timer, true},
+        {"connect to DOVIK", &TForm1::ConnectToDOVIKSystemExecute, false},
+        {"reset", &TForm1::Reset_DOVIKExecute, true},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.command);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        TForm1 &form = *rig.form;
+        form.show();
+        form.ConnectToVELMExecute();
+        if (item.lanConnectedBefore)
+            form.ConnectToDOVIKSystemExecute();
+        ASSERT_TRUE(form.Timer1()->isActive());
+        rig.sim.lan->clearWrites();
+        rig.sim.clock.schedule(1, [&] { form.close(); });
+
+        (form.*item.run)();
+
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(form.Timer1()->isActive());
+        EXPECT_FALSE(form.Timer2()->isActive());
+        EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+        EXPECT_TRUE(rig.errors.isEmpty());
+    }
+}
+
+TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
+{
+    MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+    TForm1 &form = *rig.form;
+    form.show();
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    rig.sim.lan->clearWrites();
+    rig.sim.clock.schedule(1000, [&] { form.close(); });
+
+    form.Reset_DOVIKExecute();
+
+    EXPECT_EQ(rig.sim.meterPort->writes().back().bytes, QByteArray::fromHex("030603e70099f831"));
+    EXPECT_TRUE(rig.sim.lan->writes().empty());
+    EXPECT_EQ(rig.sim.controller.resets(), 0);
+}
+
 TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
 {
     form.exportFileName = rig.folder.filePath(QStringLiteral("VELM.csv"));

@@ -1,0 +1,15 @@
+include(CheckIncludeFileCXX)
+
+# Sets `result` to TRUE when every one of the given system headers can be included.
+function(corvalen_have_headers result)
+    set(found TRUE)
+    foreach(header IN LISTS ARGN)
+        string(MAKE_C_IDENTIFIER "CORVALEN_HAVE_${header}" cacheName)
+        string(TOUPPER "${cacheName}" cacheName)
+        check_include_file_cxx("${header}" ${cacheName})
+        if(NOT ${cacheName})
+            set(found FALSE)
+        endif()
+    endforeach()
+    set(${result} ${found} PARENT_SCOPE)
+endfunction()
