@@ -791,10 +791,10 @@ void TForm1::showValueColors()
     }
 }
 
-void TForm1::setTimersRunning(bool on)
+void TForm1::setTimersRunning(bool running)
 {
     // A command that ends after the window was closed leaves the timers off.
-    on = on && !m_link->clock().waitsAbandoned();
+    running = running && !m_link->clock().waitsAbandoned();
     for (QTimer *timer : {m_timer1, m_timer2}) {
         if (running)
             timer->start();
