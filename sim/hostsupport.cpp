@@ -41,9 +41,10 @@ void deliverReply(QObject *context, const QString &link, const SimExchange &exch
                   const std::function<void()> &close)
 {
     const SimFaults::Delivery delivery = faults.deliver(exchange.reply);
-    QString line = QStringLiteral("%1 -> %2 bytes")
-                       .arg(describe(link, exchange.request))
-                       .arg(exchange.reply.size());
+    const QString request = exchange.note.isEmpty()
+                                ? describe(link, exchange.request)
+                                : QStringLiteral("%1: %2").arg(link, exchange.note);
+    QString line = QStringLiteral("%1 -> %2 bytes").arg(request).arg(exchange.reply.size());
     if (!delivery.applied.isEmpty())
         line += QStringLiteral(" [%1]").arg(QString::fromLatin1(delivery.applied));
     qCInfo(lcSimHost).noquote() << line;

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTextStream>
 
@@ -43,6 +44,64 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << "corvalen-sim: " << message << Qt::endl;
     return 1;
+}
+
+const QCommandLineOption
+    firmwareDirOption(QStringLiteral("firmware-dir"),
+                      QStringLiteral("Folder where the loaders write the images they receive "
+                                     "(meter-firmware.bin, controller-firmware.bin)."),
+                      QStringLiteral("folder"));
+const QCommandLineOption noPromptOption(QStringLiteral("meter-loader-no-prompt"),
+                                        QStringLiteral("The meter's loader does not greet."));
+const QCommandLineOption
+    pageSizeOption(QStringLiteral("meter-loader-page-size"),
+                   QStringLiteral("Page size digits the meter's loader tells (default 128)."),
+                   QStringLiteral("digits"));
+const QCommandLineOption
+    dropPlusOption(QStringLiteral("meter-loader-drop-plus"),
+                   QStringLiteral("The meter's loader never asks for this page (from 1)."),
+                   QStringLiteral("page"));
+const QCommandLineOption blockAnswerOption(
+    QStringLiteral("controller-loader-answer"),
+    QStringLiteral("The controller's loader answers this block (from 1) with this byte in hex, "
+                   "or not at all with \"none\"."),
+    QStringLiteral("block:byte"));
+const QCommandLineOption
+    noStartOption(QStringLiteral("controller-loader-no-start"),
+                  QStringLiteral("The controller's loader does not ask for the file with 0x15."));
+
+// The loader fault options; false with `error` set for a value that does not parse.
+bool readLoaderFaults(const QCommandLineParser &parser, SimLoaderFaults &meter,
+                      SimLoaderFaults &controller, QString &error)
+{
+    meter.noPrompt = parser.isSet(noPromptOption);
+    if (parser.isSet(pageSizeOption))
+        meter.pageSizeDigits = parser.value(pageSizeOption).toLatin1();
+    bool ok = true;
+    if (parser.isSet(dropPlusOption))
+        meter.pageWithoutPlus = parser.value(dropPlusOption).toInt(&ok);
+    if (!ok || meter.pageWithoutPlus < 0) {
+        error = QStringLiteral("bad --meter-loader-drop-plus");
+        return false;
+    }
+    controller.noStartRequest = parser.isSet(noStartOption);
+    if (parser.isSet(blockAnswerOption)) {
+        const QStringList parts = parser.value(blockAnswerOption).split(QLatin1Char(':'));
+        bool blockOk = false;
+        const int block = parts.value(0).toInt(&blockOk);
+        const QString answer = parts.value(1);
+        const bool silent = answer == QLatin1String("none");
+        bool byteOk = silent;
+        const uint byte = silent ? 0 : answer.toUInt(&byteOk, 16);
+        if (parts.size() != 2 || !blockOk || block < 1 || !byteOk || byte > 0xFF) {
+            error = QStringLiteral("bad --controller-loader-answer");
+            return false;
+        }
+        controller.faultyBlock = block;
+        controller.blockAnswer =
+            silent ? std::nullopt : std::optional<std::uint8_t>(std::uint8_t(byte));
+    }
+    return true;
 }
 
 } // namespace
@@ -84,7 +143,8 @@ int main(int argc, char **argv)
         QStringLiteral("Port the faults act on: meter, controller-tcp, controller-usb or all."),
         QStringLiteral("port"), QStringLiteral("all"));
     parser.addOptions({hostOption, portOption, linkDirOption, freshOption, lateOption, burstOption,
-                       repliesOption, faultLinkOption});
+                       repliesOption, faultLinkOption, firmwareDirOption, noPromptOption,
+                       pageSizeOption, dropPlusOption, blockAnswerOption, noStartOption});
     for (const FaultOption &fault : faultOptions)
         parser.addOption({QString::fromLatin1(fault.name), QString::fromLatin1(fault.help)});
     parser.process(app);
@@ -123,6 +183,19 @@ int main(int argc, char **argv)
     meter.setClock(QDateTime(now.date(), now.time(), Qt::UTC));
     SimController controller(meter);
     controller.setClock(meter.clock());
+    QString loaderError;
+    if (!readLoaderFaults(parser, meter.loader().faults(), controller.loader().faults(),
+                          loaderError))
+        return fail(loaderError);
+    if (parser.isSet(firmwareDirOption)) {
+        const QDir firmwareDir(parser.value(firmwareDirOption));
+        if (!firmwareDir.mkpath(QStringLiteral(".")))
+            return fail(QStringLiteral("cannot make %1").arg(firmwareDir.path()));
+        meter.loader().setOutputFile(
+            firmwareDir.absoluteFilePath(QStringLiteral("meter-firmware.bin")));
+        controller.loader().setOutputFile(
+            firmwareDir.absoluteFilePath(QStringLiteral("controller-firmware.bin")));
+    }
 
     PtyHost meterPort(QStringLiteral("meter"), meter.serialStream(), SimMeter::Baud);
     PtyHost usbPort(QStringLiteral("controller-usb"), controller.usbStream(),

@@ -65,6 +65,7 @@ SimController::SimController(SimMeter &meter)
     , m_wifiKey(textBlock("5081726394"))
     , m_wifiAddresses(addressBlock("192.168.1.112", "255.255.255.0", "192.168.1.1", 0))
     , m_wiredAddresses(addressBlock("192.168.1.111", "255.255.255.0", "192.168.1.1", 0))
+    , m_loader([&meter] { return meter.nowMs(); })
 {
     for (int i = 0; i < OutputCount; ++i)
         m_outputRecords[std::size_t(i)] = defaultOutputRecord(FirstOutput + i);
@@ -166,7 +167,7 @@ SimStream SimController::tcpStream()
 
 SimStream SimController::usbStream()
 {
-    return SimStream({{Slave, &m_registers}});
+    return SimStream({{Slave, &m_registers}}, &m_loader);
 }
 
 std::array<bool, SimController::OutputCount> SimController::outputStates() const

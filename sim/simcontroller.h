@@ -2,6 +2,7 @@
 
 #include "registermap.h"
 #include "simdeviceclock.h"
+#include "simloaders.h"
 #include "simmeter.h"
 #include "simstream.h"
 
@@ -32,8 +33,9 @@ public:
     // One TCP connection: slave 3, and slave 2 for the measurement block and the meter's
     // output records.
     SimStream tcpStream();
-    // The USB serial port: slave 3 only.
+    // The USB serial port: slave 3, and the firmware loader.
     SimStream usbStream();
+    SimControllerLoader &loader() { return m_loader; }
 
     std::array<bool, OutputCount> outputStates() const;
 
@@ -74,4 +76,5 @@ private:
     int m_disconnectNotices = 0;
     RegisterMap m_registers;
     RegisterMap m_meterRegisters;
+    SimControllerLoader m_loader;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <QByteArray>
 #include <vector>
@@ -56,4 +57,21 @@ struct SimFaults
 
     // Applies the active faults to one reply and counts them down.
     Delivery deliver(const QByteArray &reply);
+};
+
+// Faults of the simulated firmware loaders; each loader uses the ones of its protocol.
+struct SimLoaderFaults
+{
+    // Meter: no "?????" when the loader starts.
+    bool noPrompt = false;
+    // Meter: the page size the loader tells after "&".
+    QByteArray pageSizeDigits = QByteArrayLiteral("128");
+    // Meter: the page, from 1, whose "+" never comes; 0 for none.
+    int pageWithoutPlus = 0;
+    // Controller: the block, from 1, answered with `blockAnswer` instead of 0x06; 0 for none.
+    int faultyBlock = 0;
+    // No value: the faulty block gets no answer at all.
+    std::optional<std::uint8_t> blockAnswer = 0x15;
+    // Controller: no 0x15 after the wake-up.
+    bool noStartRequest = false;
 };

@@ -22,6 +22,7 @@ SimMeter::SimMeter(SimTimeSource now, Water water)
     : m_now(std::move(now))
     , m_water(water)
     , m_clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0), Qt::UTC), nowMs())
+    , m_loader(Slave, [this] { return nowMs(); })
 {
     for (int n = 1; n <= OutputCount; ++n)
         m_outputRecords[std::size_t(n - 1)] = defaultOutputRecord(n);
@@ -50,7 +51,7 @@ SimMeter::SimMeter(SimTimeSource now, Water water)
 
 SimStream SimMeter::serialStream()
 {
-    return SimStream({{Slave, &m_registers}});
+    return SimStream({{Slave, &m_registers}}, &m_loader);
 }
 
 std::int64_t SimMeter::nowMs() const

@@ -2,6 +2,7 @@
 
 #include "registermap.h"
 #include "simdeviceclock.h"
+#include "simloaders.h"
 #include "simstream.h"
 #include "simwater.h"
 
@@ -15,7 +16,7 @@
 using SimTimeSource = std::function<std::int64_t()>;
 
 // The meter, Modbus slave 2: measured values, the states and programmes of its six outputs,
-// its stored settings and its clock.
+// its stored settings and its clock, and the firmware loader that takes its port over.
 class SimMeter
 {
 public:
@@ -32,6 +33,7 @@ public:
 
     // The meter's serial port.
     SimStream serialStream();
+    SimMeterLoader &loader() { return m_loader; }
 
     std::int64_t nowMs() const;
     WaterValues values() const;
@@ -57,4 +59,5 @@ private:
     std::array<QByteArray, OutputCount> m_outputRecords;
     QByteArray m_settings;
     RegisterMap m_registers;
+    SimMeterLoader m_loader;
 };

@@ -11,15 +11,33 @@ constexpr qsizetype LongestRequest = 260;
 
 } // namespace
 
-SimStream::SimStream(std::vector<Slave> slaves)
+SimStream::SimStream(std::vector<Slave> slaves, SimLoader *loader)
     : m_slaves(std::move(slaves))
+    , m_loader(loader)
 {}
 
 std::vector<SimExchange> SimStream::receive(const QByteArray &bytes)
 {
     m_input.append(bytes);
     std::vector<SimExchange> exchanges;
+    const auto answer = [&exchanges](const SimExchange &exchange) {
+        if (!exchange.reply.isEmpty())
+            exchanges.push_back(exchange);
+    };
     for (;;) {
+        if (m_loader && m_loader->active()) {
+            if (!m_input.isEmpty()) {
+                for (const SimExchange &exchange : m_loader->receive(std::exchange(m_input, {})))
+                    answer(exchange);
+            }
+            break;
+        }
+        if (m_loader) {
+            if (const std::optional<SimExchange> started = m_loader->takeStart(m_input)) {
+                answer(*started);
+                continue;
+            }
+        }
         const qsizetype length = requestLength();
         if (length == 0)
             break;
