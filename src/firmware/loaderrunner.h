@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+class Clock;
+class LoaderDialogue;
+class SerialPort;
+
+enum class LoaderRun {
+    Finished,
+    // `stopped` said so after a wait, or the program is closing.
+    Stopped,
+    // The port closed under the upload (the device went away).
+    PortClosed,
+};
+
+// Binds a dialogue to a port and the clock: writes what the dialogue asks for, waits, reads
+// what arrived and hands it back, until the dialogue finishes. `shown` runs after every step,
+// so a window can follow the text and the progress.
+LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
+                            const std::function<bool()> &stopped,
+                            const std::function<void()> &shown = {});

@@ -1,0 +1,137 @@
+#include "firmwarefiles.h"
+#include "loaderrunner.h"
+#include "meterloader.h"
+#include "simrig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ErrorText = QStringLiteral("Error during write program into VELM memory.\n"
+                                         "Please reset target processor and try again.\n");
+
+struct MeterLoaderRig
+{
+    MeterLoaderRig() { sim.meterPort->open(); }
+
+    LoaderRun upload(MeterLoaderDialogue &dialogue)
+    {
+        return runLoaderDialogue(dialogue, *sim.meterPort, sim.clock, [] { return false; });
+    }
+
+    int pagesWritten() const
+    {
+        int pages = 0;
+        for (const SimWrite &write : sim.meterPort->writes())
+            pages += write.bytes.size() == 128 ? 1 : 0;
+        return pages;
+    }
+
+    SimRig sim;
+};
+
+TEST(MeterLoader, upload_switchesToTheLoaderAsksItsPageSizeAndSendsEveryPage)
+{
+    MeterLoaderRig rig;
+    const QByteArray image = testImage(1600);
+    MeterLoaderDialogue dialogue(image, 2);
+
+    EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished);
+
+    EXPECT_TRUE(dialogue.succeeded());
+    EXPECT_EQ(dialogue.memo().text(), QStringLiteral("Firmware has been succesfully updated."));
+    EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(64, char(0xFF)));
+    EXPECT_EQ(rig.pagesWritten(), 13);
+    EXPECT_EQ(dialogue.progress(), (UploadProgress{1, 100, 100}));
+
+    const std::vector<SimWrite> &writes = rig.sim.meterPort->writes();
+    ASSERT_GE(writes.size(), 6u);
+    EXPECT_EQ(writes[0].bytes, QByteArray::fromHex("020603E800000989"));
+    EXPECT_EQ(writes[0].timeMs, 0);
+    EXPECT_EQ(writes[1].bytes, "u");
+    EXPECT_EQ(writes[1].timeMs, 2300);
+    EXPECT_EQ(writes[2].bytes, "i");
+    EXPECT_EQ(writes[2].timeMs, 2600);
+    EXPECT_EQ(writes[3].bytes, "w");
+    EXPECT_EQ(writes[3].timeMs, 2900);
+    EXPECT_EQ(writes[4].bytes, QByteArray::fromHex("FF"));
+    EXPECT_EQ(writes[5].bytes, image.first(128));
+    EXPECT_EQ(writes[5].timeMs - writes[4].timeMs, 5);
+}
+
+TEST(MeterLoader, loaderFaults_endWithTheErrorTextAndItsReason)
+{
+    const struct
+    {
+        const char *name;
+        void (*fault)(MeterLoaderRig &);
+        const char *reason;
+        int pagesTaken;
+    } cases[] = {
+        {"no prompt", [](MeterLoaderRig &rig) { rig.sim.meter.loader().faults().noPrompt = true; },
+         "The meter's loader did not answer.", 0},
+        {"noise before the prompt",
+         [](MeterLoaderRig &rig) {
+             rig.sim.clock.schedule(1, [&rig] { rig.sim.meterPort->inject("\x13"); });
+         },
+         "The meter's loader did not greet with \"?????\".", 0},
+        {"page size 064",
+         [](MeterLoaderRig &rig) { rig.sim.meter.loader().faults().pageSizeDigits = "064"; },
+         "The meter's loader writes pages of 64 bytes; this program sends pages of 128 bytes.", 0},
+        {"no page size",
+         [](MeterLoaderRig &rig) { rig.sim.meter.loader().faults().pageSizeDigits = "x"; },
+         "The meter's loader did not tell its page size.", 0},
+    };
+    for (const auto &c : cases) {
+        MeterLoaderRig rig;
+        c.fault(rig);
+        MeterLoaderDialogue dialogue(testImage(1600), 2);
+
+        EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished) << c.name;
+
+        EXPECT_FALSE(dialogue.succeeded()) << c.name;
+        EXPECT_EQ(dialogue.memo().text(), ErrorText + QLatin1StringView(c.reason)) << c.name;
+        EXPECT_EQ(rig.sim.meter.loader().received().size(), 128 * c.pagesTaken) << c.name;
+        EXPECT_EQ(rig.pagesWritten(), c.pagesTaken) << c.name;
+        // The loader is told to write even after a failed handshake: it may wait for it.
+        EXPECT_TRUE(std::any_of(rig.sim.meterPort->writes().begin(),
+                                rig.sim.meterPort->writes().end(),
+                                [](const SimWrite &write) { return write.bytes == "w"; }))
+            << c.name;
+    }
+}
+
+TEST(MeterLoader, missingPlus_isWaitedForRetryCountTimes65535PollsThenReported)
+{
+    MeterLoaderRig rig;
+    rig.sim.meter.loader().faults().pageWithoutPlus = 3;
+    MeterLoaderDialogue dialogue(testImage(1600), 2);
+
+    rig.upload(dialogue);
+
+    EXPECT_FALSE(dialogue.succeeded());
+    EXPECT_EQ(dialogue.memo().text(),
+              ErrorText + QStringLiteral("The meter's loader did not ask for page 3 of 13."));
+    EXPECT_EQ(rig.sim.meter.loader().received(), testImage(1600).first(2 * 128));
+    const SimWrite &lastPage = rig.sim.meterPort->writes().back();
+    EXPECT_EQ(lastPage.bytes, testImage(1600).sliced(128, 128));
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - lastPage.timeMs, 5 * 65535);
+}
+
+TEST(MeterLoader, onlyALonePlusStartsAPage)
+{
+    MeterLoaderDialogue dialogue(testImage(100), 2);
+    dialogue.start();
+    dialogue.next({});
+    dialogue.next("?????");
+    dialogue.next({});
+    EXPECT_EQ(dialogue.next("VELM &128\r\n").write, "w");
+
+    EXPECT_TRUE(dialogue.next("++").write.isEmpty());
+    EXPECT_TRUE(dialogue.next({}).write.isEmpty());
+    const LoaderStep marker = dialogue.next("+");
+    EXPECT_EQ(marker.write, QByteArray::fromHex("FF"));
+    EXPECT_EQ(marker.waitMs, 5u);
+}
+
+} // namespace
