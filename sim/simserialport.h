@@ -30,6 +30,7 @@ public:
     bool accessDenied() const override { return m_accessDenied; }
 
     void writeByte(std::uint8_t byte) override;
+    void writeBytes(const QByteArray &bytes) override { send(bytes); }
     void writeText(const QString &text) override;
     QByteArray readAll() override;
 

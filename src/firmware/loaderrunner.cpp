@@ -10,8 +10,8 @@ LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &c
 {
     LoaderStep step = dialogue.start();
     for (;;) {
-        for (const char byte : step.write)
-            port.writeByte(std::uint8_t(byte));
+        if (!step.write.isEmpty())
+            port.writeBytes(step.write);
         if (shown)
             shown();
         if (dialogue.finished())

@@ -72,6 +72,12 @@ void QtSerialPort::writeByte(std::uint8_t byte)
     m_port.flush();
 }
 
+void QtSerialPort::writeBytes(const QByteArray &bytes)
+{
+    m_port.write(bytes);
+    m_port.flush();
+}
+
 void QtSerialPort::writeText(const QString &text)
 {
     for (const QChar ch : text)

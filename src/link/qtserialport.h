@@ -23,6 +23,7 @@ public:
     bool accessDenied() const override;
 
     void writeByte(std::uint8_t byte) override;
+    void writeBytes(const QByteArray &bytes) override;
     void writeText(const QString &text) override;
     QByteArray readAll() override;
 

@@ -26,6 +26,8 @@ public:
     virtual bool accessDenied() const = 0;
 
     virtual void writeByte(std::uint8_t byte) = 0;
+    // Writes the bytes back to back, as one piece.
+    virtual void writeBytes(const QByteArray &bytes) = 0;
     // Writes the low 8 bits of each character, one byte at a time.
     virtual void writeText(const QString &text) = 0;
     virtual QByteArray readAll() = 0;
