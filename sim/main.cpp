@@ -1,6 +1,7 @@
 #include "hostsupport.h"
 #include "ptyhost.h"
 #include "simcontroller.h"
+#include "simfirmwarefiles.h"
 #include "simmeter.h"
 #include "tcphost.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <unistd.h>
@@ -51,6 +53,11 @@ const QCommandLineOption
                       QStringLiteral("Folder where the loaders write the images they receive "
                                      "(meter-firmware.bin, controller-firmware.bin)."),
                       QStringLiteral("folder"));
+const QCommandLineOption sampleFirmwareOption(
+    QStringLiteral("sample-firmware"),
+    QStringLiteral("Write a sample meter HEX file (CORVAL.HEX) and controller image "
+                   "(CorvalEx.bin) to try the uploads with into the folder."),
+    QStringLiteral("folder"));
 const QCommandLineOption noPromptOption(QStringLiteral("meter-loader-no-prompt"),
                                         QStringLiteral("The meter's loader does not greet."));
 const QCommandLineOption
@@ -69,6 +76,22 @@ const QCommandLineOption blockAnswerOption(
 const QCommandLineOption
     noStartOption(QStringLiteral("controller-loader-no-start"),
                   QStringLiteral("The controller's loader does not ask for the file with 0x15."));
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// Small enough to upload in a few seconds each.
+bool writeSampleFirmware(const QDir &folder)
+{
+    return folder.mkpath(QStringLiteral(".")) &&
+           writeFile(folder.absoluteFilePath(QStringLiteral("CORVAL.HEX")),
+                     intelHexOf(sampleFirmwareImage(2000))) &&
+           writeFile(folder.absoluteFilePath(QStringLiteral("CorvalEx.bin")),
+                     sampleFirmwareImage(16000, 7));
+}
 
 // The loader fault options; false with `error` set for a value that does not parse.
 bool readLoaderFaults(const QCommandLineParser &parser, SimLoaderFaults &meter,
@@ -143,8 +166,9 @@ int main(int argc, char **argv)
         QStringLiteral("Port the faults act on: meter, controller-tcp, controller-usb or all."),
         QStringLiteral("port"), QStringLiteral("all"));
     parser.addOptions({hostOption, portOption, linkDirOption, freshOption, lateOption, burstOption,
-                       repliesOption, faultLinkOption, firmwareDirOption, noPromptOption,
-                       pageSizeOption, dropPlusOption, blockAnswerOption, noStartOption});
+                       repliesOption, faultLinkOption, firmwareDirOption, sampleFirmwareOption,
+                       noPromptOption, pageSizeOption, dropPlusOption, blockAnswerOption,
+                       noStartOption});
     for (const FaultOption &fault : faultOptions)
         parser.addOption({QString::fromLatin1(fault.name), QString::fromLatin1(fault.help)});
     parser.process(app);
@@ -196,6 +220,10 @@ int main(int argc, char **argv)
         controller.loader().setOutputFile(
             firmwareDir.absoluteFilePath(QStringLiteral("controller-firmware.bin")));
     }
+    if (parser.isSet(sampleFirmwareOption) &&
+        !writeSampleFirmware(QDir(parser.value(sampleFirmwareOption))))
+        return fail(QStringLiteral("cannot write the sample firmware into %1")
+                        .arg(parser.value(sampleFirmwareOption)));
 
     PtyHost meterPort(QStringLiteral("meter"), meter.serialStream(), SimMeter::Baud);
     PtyHost usbPort(QStringLiteral("controller-usb"), controller.usbStream(),

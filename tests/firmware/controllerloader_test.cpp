@@ -1,6 +1,6 @@
 #include "controllerloader.h"
-#include "firmwarefiles.h"
 #include "loaderrunner.h"
+#include "simfirmwarefiles.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST(ControllerLoader, imagesAreFilledWith1AToWholeBlocks)
     };
     for (const auto &c : cases) {
         ControllerLoaderRig rig;
-        const QByteArray image = testImage(c.size);
+        const QByteArray image = sampleFirmwareImage(c.size);
         ControllerLoaderDialogue dialogue(image, QStringLiteral("ttyUSB1"),
                                           QStringLiteral("corvalex.bin"));
 
@@ -68,7 +68,7 @@ TEST(ControllerLoader, imagesAreFilledWith1AToWholeBlocks)
 TEST(ControllerLoader, handshake_resetsWakesTheLoaderAndStartsOnItsRequest)
 {
     ControllerLoaderRig rig;
-    ControllerLoaderDialogue dialogue(testImage(300), QStringLiteral("ttyUSB1"),
+    ControllerLoaderDialogue dialogue(sampleFirmwareImage(300), QStringLiteral("ttyUSB1"),
                                       QStringLiteral("corvalex.bin"));
 
     rig.upload(dialogue);
@@ -88,7 +88,7 @@ TEST(ControllerLoader, handshake_resetsWakesTheLoaderAndStartsOnItsRequest)
 TEST(ControllerLoader, block256_isNumberedZeroWithComplementFF)
 {
     ControllerLoaderRig rig;
-    const QByteArray image = testImage(256 * 128 + 5);
+    const QByteArray image = sampleFirmwareImage(256 * 128 + 5);
     ControllerLoaderDialogue dialogue(image, QStringLiteral("ttyUSB1"),
                                       QStringLiteral("corvalex.bin"));
 
@@ -123,7 +123,7 @@ TEST(ControllerLoader, wrongOrMissingBlockAnswer_endsWithCrcErrorAndTheRescueReq
         ControllerLoaderRig rig;
         rig.sim.controller.loader().faults().faultyBlock = c.block;
         rig.sim.controller.loader().faults().blockAnswer = c.answer;
-        ControllerLoaderDialogue dialogue(testImage(1000), QStringLiteral("ttyUSB1"),
+        ControllerLoaderDialogue dialogue(sampleFirmwareImage(1000), QStringLiteral("ttyUSB1"),
                                           QStringLiteral("corvalex.bin"));
 
         EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished) << c.firstLine;
@@ -149,7 +149,7 @@ TEST(ControllerLoader, withoutStartRequest_onlyFilesOverTenBytesGoAhead)
     for (const qsizetype size : {qsizetype(10), qsizetype(11)}) {
         ControllerLoaderRig rig;
         rig.sim.controller.loader().faults().noStartRequest = true;
-        ControllerLoaderDialogue dialogue(testImage(size), QStringLiteral("ttyUSB1"),
+        ControllerLoaderDialogue dialogue(sampleFirmwareImage(size), QStringLiteral("ttyUSB1"),
                                           QStringLiteral("corvalex.bin"));
 
         rig.upload(dialogue);
@@ -168,7 +168,7 @@ TEST(ControllerLoader, silentLoader_isWokenForAMinuteThenReported)
 {
     ControllerLoaderRig rig;
     rig.sim.usbPort->faults().noAnswer = SimFaults::Always;
-    ControllerLoaderDialogue dialogue(testImage(300), QStringLiteral("ttyUSB1"),
+    ControllerLoaderDialogue dialogue(sampleFirmwareImage(300), QStringLiteral("ttyUSB1"),
                                       QStringLiteral("corvalex.bin"));
 
     EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished);

@@ -1,5 +1,5 @@
-#include "firmwarefiles.h"
 #include "intelhex.h"
+#include "simfirmwarefiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ QByteArray ff(qsizetype count)
 
 TEST(IntelHex, hundredSixteenByteRecords_giveThirteenPagesEndingInFF)
 {
-    const QByteArray image = testImage(1600);
-    const HexFile file = readIntelHex(hexFileOf(image, 16));
+    const QByteArray image = sampleFirmwareImage(1600);
+    const HexFile file = readIntelHex(intelHexOf(image, 16));
 
     ASSERT_TRUE(file.ok()) << file.error.toStdString();
     EXPECT_EQ(file.image, image);
@@ -26,11 +26,11 @@ TEST(IntelHex, hundredSixteenByteRecords_giveThirteenPagesEndingInFF)
 
 TEST(IntelHex, thirtyTwoByteRecordsInAnyOrder_giveTheSameImageAsTheSixteenByteTwin)
 {
-    const QByteArray image = testImage(1000);
-    QList<QByteArray> lines = hexFileOf(image, 32, "\n").split('\n');
+    const QByteArray image = sampleFirmwareImage(1000);
+    QList<QByteArray> lines = intelHexOf(image, 32, "\n").split('\n');
     std::swap(lines[0], lines[5]);
 
-    const HexFile sixteen = readIntelHex(hexFileOf(image, 16));
+    const HexFile sixteen = readIntelHex(intelHexOf(image, 16));
     const HexFile shuffled = readIntelHex(lines.join('\n'));
 
     ASSERT_TRUE(shuffled.ok()) << shuffled.error.toStdString();

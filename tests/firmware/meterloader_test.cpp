@@ -1,6 +1,6 @@
-#include "firmwarefiles.h"
 #include "loaderrunner.h"
 #include "meterloader.h"
+#include "simfirmwarefiles.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ struct MeterLoaderRig
 TEST(MeterLoader, upload_switchesToTheLoaderAsksItsPageSizeAndSendsEveryPage)
 {
     MeterLoaderRig rig;
-    const QByteArray image = testImage(1600);
+    const QByteArray image = sampleFirmwareImage(1600);
     MeterLoaderDialogue dialogue(image, 2);
 
     EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished);
@@ -85,7 +85,7 @@ TEST(MeterLoader, loaderFaults_endWithTheErrorTextAndItsReason)
     for (const auto &c : cases) {
         MeterLoaderRig rig;
         c.fault(rig);
-        MeterLoaderDialogue dialogue(testImage(1600), 2);
+        MeterLoaderDialogue dialogue(sampleFirmwareImage(1600), 2);
 
         EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished) << c.name;
 
@@ -105,22 +105,22 @@ TEST(MeterLoader, missingPlus_isWaitedForRetryCountTimes65535PollsThenReported)
 {
     MeterLoaderRig rig;
     rig.sim.meter.loader().faults().pageWithoutPlus = 3;
-    MeterLoaderDialogue dialogue(testImage(1600), 2);
+    MeterLoaderDialogue dialogue(sampleFirmwareImage(1600), 2);
 
     rig.upload(dialogue);
 
     EXPECT_FALSE(dialogue.succeeded());
     EXPECT_EQ(dialogue.memo().text(),
               ErrorText + QStringLiteral("The meter's loader did not ask for page 3 of 13."));
-    EXPECT_EQ(rig.sim.meter.loader().received(), testImage(1600).first(2 * 128));
+    EXPECT_EQ(rig.sim.meter.loader().received(), sampleFirmwareImage(1600).first(2 * 128));
     const SimWrite &lastPage = rig.sim.meterPort->writes().back();
-    EXPECT_EQ(lastPage.bytes, testImage(1600).sliced(128, 128));
+    EXPECT_EQ(lastPage.bytes, sampleFirmwareImage(1600).sliced(128, 128));
     EXPECT_EQ(rig.sim.clock.elapsedMs() - lastPage.timeMs, 5 * 65535);
 }
 
 TEST(MeterLoader, onlyALonePlusStartsAPage)
 {
-    MeterLoaderDialogue dialogue(testImage(100), 2);
+    MeterLoaderDialogue dialogue(sampleFirmwareImage(100), 2);
     dialogue.start();
     dialogue.next({});
     dialogue.next("?????");
