@@ -25,8 +25,8 @@ struct ReceiveState
 {
     std::array<std::uint8_t, 200> RxFrame{};
     bool RxValid = false;
-    // Set for good once a firmware upload takes the meter's port over: the receivers then
-    // leave the link alone.
+    // Set while a firmware upload has the meter's port: the receivers then leave the link
+    // alone.
     bool FirmwareMode = false;
     // Serial bytes read but not yet accepted as a frame.
     std::int32_t FReadCount = 0;

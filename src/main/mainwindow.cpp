@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "devicelink.h"
 #include "fadedicon.h"
+#include "firmwarewindow.h"
 #include "handlerguard.h"
 #include "historychart.h"
 #include "historyexport.h"
@@ -150,9 +151,10 @@ const ActionEntry actionEntries[] = {
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
     {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), nullptr},
-    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."), nullptr},
+    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."),
+     &TForm1::VELM_FirmwareUpdateExecute},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
-     nullptr},
+     &TForm1::DOVIK_FirmwareUpdateExecute},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
      QStyle::SP_DriveNetIcon},
@@ -617,6 +619,23 @@ void TForm1::ChangeAquaTypeExecute()
     connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
             [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
+}
+
+void TForm1::VELM_FirmwareUpdateExecute()
+{
+    openFirmwareWindow(TForm2::Meter);
+}
+
+void TForm1::DOVIK_FirmwareUpdateExecute()
+{
+    openFirmwareWindow(TForm2::Controller);
+}
+
+void TForm1::openFirmwareWindow(std::uint8_t deviceType)
+{
+    auto *window = new TForm2(windowContext(), deviceType, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void TForm1::Timer1Timer()

@@ -84,6 +84,8 @@ public:
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
     void ChangeAquaTypeExecute();
+    void VELM_FirmwareUpdateExecute();
+    void DOVIK_FirmwareUpdateExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
     void ClosingExecute();
@@ -113,6 +115,7 @@ private:
     void showHistory();
     void setTimersRunning(bool running);
     QAction *action(const QString &name) const;
+    void openFirmwareWindow(std::uint8_t deviceType);
     // Opens an enlarged window, or brings the open one to the front.
     template<typename View> void openBigView(QPointer<View> &view);
 

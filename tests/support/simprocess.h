@@ -44,6 +44,7 @@ public:
     QString announced(const QString &key) const { return m_announced.value(key); }
     QString linkDir() const { return m_folder.filePath(QStringLiteral("links")); }
     QString meterPort() const { return linkDir() + QStringLiteral("/meter"); }
+    QString controllerUsbPort() const { return linkDir() + QStringLiteral("/controller-usb"); }
     QString tcpHost() const
     {
         return announced(QStringLiteral("controller-tcp")).section(QLatin1Char(':'), 0, -2);

@@ -1,0 +1,362 @@
+#include "firmwarewindow.h"
+
+#include "clock.h"
+#include "controllerloader.h"
+#include "devicelink.h"
+#include "handlerguard.h"
+#include "intelhex.h"
+#include "loaderdialogue.h"
+#include "loaderrunner.h"
+#include "meterloader.h"
+#include "serialport.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QRgb MemoColor = 0xFF008080;
+constexpr QRgb WarningColor = 0xFFFF0000;
+constexpr std::int32_t ControllerLoaderBaud = 115200;
+constexpr std::uint32_t PortSettleMs = 500;
+// A HEX file of the longest meter program in 8-byte records is under 2 MB; anything much
+// larger is not a firmware file.
+constexpr qint64 HexFileLimit = 8 * 1024 * 1024;
+
+// Windows matches file names regardless of case; the file dialog should too.
+QString anyCase(const QString &pattern)
+{
+    QString glob;
+    for (const QChar c : pattern) {
+        if (c.isLetter())
+            glob += QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper());
+        else
+            glob += c;
+    }
+    return glob;
+}
+
+QString nameFilter(const QString &description, const QString &pattern)
+{
+    return QStringLiteral("%1 (%2)").arg(description, anyCase(pattern));
+}
+
+} // namespace
+
+TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_context(context)
+    , m_deviceType(deviceType)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Firmware update"));
+
+    auto *panel = new QGroupBox(QStringLiteral("Firmware Update"), this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+
+    m_memo = new QPlainTextEdit(panel);
+    m_memo->setObjectName(QStringLiteral("Memo1"));
+    m_memo->setReadOnly(true);
+    m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette memoPalette = m_memo->palette();
+    memoPalette.setColor(QPalette::Text, QColor::fromRgba(MemoColor));
+    m_memo->setPalette(memoPalette);
+    m_memo->setPlainText(QStringLiteral("Firmware updating tool.\n"
+                                        "Load firmware *.hex file for update VELM program to "
+                                        "newer version."));
+
+    const auto warning = [panel](const char *name, const QString &text) {
+        auto *label = new QLabel(text, panel);
+        label->setObjectName(QLatin1StringView(name));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(WarningColor));
+        label->setPalette(palette);
+        return label;
+    };
+
+    m_progressBar = new QProgressBar(panel);
+    m_progressBar->setObjectName(QStringLiteral("TMSFMXProgressBar1"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->addWidget(m_memo, 1);
+    panelLayout->addWidget(
+        warning("Label1", QStringLiteral("Uwaga! Firmware należy wgrywać tylko przez USB!")));
+    panelLayout->addWidget(
+        warning("Label2", QStringLiteral("Warning! Firmware should be loaded by USB only!")));
+    panelLayout->addWidget(m_progressBar);
+
+    const auto button = [this](const char *name, const QString &text) {
+        auto *pushButton = new QPushButton(text, this);
+        pushButton->setObjectName(QLatin1StringView(name));
+        pushButton->setAutoDefault(false);
+        return pushButton;
+    };
+    m_loadButton = button("TMSFMXBarButton1", QStringLiteral("Load file..."));
+    m_updateButton = button("TMSFMXBarButton2", QStringLiteral("Update"));
+    auto *closeButton = button("TMSFMXBarButton3", QStringLiteral("Close"));
+    connect(m_loadButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton1Click);
+    connect(m_updateButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton2Click);
+    connect(closeButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton3Click);
+
+    auto *toolBar = new QHBoxLayout;
+    toolBar->addWidget(m_loadButton);
+    toolBar->addWidget(m_updateButton);
+    toolBar->addStretch();
+    toolBar->addWidget(closeButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(panel, 1);
+    layout->addLayout(toolBar);
+
+    setFixedSize(443, 358);
+    if (parent)
+        move(parent->geometry().center() - rect().center());
+    updateButtons();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QWidget::changeEvent(event);
+}
+
+void TForm2::FormActivate()
+{
+    // Once a file was chosen the text tells about it and the upload; coming back to the
+    // window must not wipe that.
+    if (m_fileChosen)
+        return;
+    setMemoText(m_deviceType == Meter
+                    ? QStringLiteral("Please load 'CORVAL.HEX' firmware file for update VELM "
+                                     "program to newer version.")
+                    : QStringLiteral("Please load 'CorvalEx.bin' firmware file for update "
+                                     "DOVIK/KESTO systems program to newer version."));
+}
+
+void TForm2::TMSFMXBarButton1Click()
+{
+    // The dialog runs an event loop of its own, in which the window may be closed.
+    HandlerGuard guard(this);
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    if (m_deviceType == Meter) {
+        dialog.setNameFilter(nameFilter(QStringLiteral("*.hex"), QStringLiteral("corval.hex")));
+        dialog.setDefaultSuffix(QStringLiteral("hex"));
+    } else {
+        dialog.setNameFilters(
+            {nameFilter(QStringLiteral("corvalex.bin"), QStringLiteral("corvalex.bin")),
+             nameFilter(QStringLiteral("kesto.bin"), QStringLiteral("kesto.bin"))});
+        dialog.setDefaultSuffix(QStringLiteral("bin"));
+    }
+    if (dialog.exec() != QDialog::Accepted || guard.windowClosed() ||
+        dialog.selectedFiles().isEmpty())
+        return;
+    loadFile(dialog.selectedFiles().constFirst());
+}
+
+bool TForm2::loadFile(const QString &path)
+{
+    m_fileChosen = true;
+    FileBuffer.clear();
+    AFileName.clear();
+    updateButtons();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuseFile(tr("Cannot read %1: %2.").arg(path, file.errorString()));
+        return false;
+    }
+    const qint64 limit = m_deviceType == Meter ? HexFileLimit : ControllerImageLimit;
+    if (file.size() > limit) {
+        refuseFile(m_deviceType == Meter
+                       ? tr("%1 is %2 bytes long, far too long for a HEX file of the meter's "
+                            "program.")
+                             .arg(path)
+                             .arg(file.size())
+                       : tr("%1 is %2 bytes long; the controller takes at most %3 bytes.")
+                             .arg(path)
+                             .arg(file.size())
+                             .arg(ControllerImageLimit));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        refuseFile(tr("Cannot read %1: %2.").arg(path, file.errorString()));
+        return false;
+    }
+
+    QString nextStep;
+    if (m_deviceType == Meter) {
+        const HexFile hex = readIntelHex(bytes);
+        if (!hex.ok()) {
+            refuseFile(tr("%1: %2.").arg(path, hex.error));
+            return false;
+        }
+        FileBuffer = hex.image;
+        nextStep = QStringLiteral("Now push Update button to write Firmware into VELM memory.");
+    } else {
+        if (bytes.isEmpty()) {
+            refuseFile(tr("%1 is empty.").arg(path));
+            return false;
+        }
+        FileBuffer = bytes;
+        nextStep = QStringLiteral("Now push Update button to initiate Firmware updating...");
+    }
+    AFileName = path;
+    qCInfo(lcFirmware) << "loaded" << path << "program of" << FileBuffer.size() << "bytes";
+    setMemoText(QStringLiteral("Firmware file loaded.\r\nProgram size: %1 bytes.\r\n")
+                    .arg(FileBuffer.size()) +
+                nextStep);
+    updateButtons();
+    return true;
+}
+
+void TForm2::refuseFile(const QString &reason)
+{
+    qCWarning(lcFirmware).noquote() << "firmware file refused:" << reason;
+    setMemoText(tr("Firmware file not loaded.") + QLatin1Char('\n') + reason);
+}
+
+void TForm2::updateButtons()
+{
+    m_loadButton->setEnabled(!m_uploading);
+    m_updateButton->setEnabled(!m_uploading && !FileBuffer.isEmpty());
+}
+
+void TForm2::TMSFMXBarButton2Click()
+{
+    if (m_uploading || FileBuffer.isEmpty())
+        return;
+    HandlerGuard guard(this);
+    m_context.Timer1.stop();
+    m_uploading = true;
+    updateButtons();
+    // One exchange at a time: while an upload runs nothing else in the program may talk to
+    // the devices, so the main window and the windows it owns wait, all but this one.
+    m_context.mainWindow.setEnabled(false);
+    setEnabled(true);
+    const auto restore = qScopeGuard([this] {
+        m_context.mainWindow.setEnabled(true);
+        m_uploading = false;
+        updateButtons();
+    });
+
+    if (m_deviceType == Meter)
+        updateMeter(guard);
+    else
+        updateController(guard);
+}
+
+void TForm2::TMSFMXBarButton3Click()
+{
+    close();
+}
+
+bool TForm2::openPort(SerialPort &port)
+{
+    if (port.open())
+        return true;
+    qCWarning(lcFirmware).noquote()
+        << QStringLiteral("cannot open %1: %2").arg(port.portName(), port.errorString());
+    m_context.reportError(QStringLiteral("Please set proper COM port for USB connection in "
+                                         "\"Tools\" menu, then \"USB Connection Settings\" "
+                                         "window."));
+    return false;
+}
+
+void TForm2::updateMeter(const HandlerGuard &guard)
+{
+    DeviceLink &link = m_context.link;
+    SerialPort &port = link.ComPort1();
+    if (!openPort(port))
+        return;
+    link.rx.clearForRequest();
+    // The loader's greeting must be the first thing read: drop what earlier exchanges left.
+    port.readAll();
+    // The loader speaks no Modbus: the receivers leave the port to the upload until it ends.
+    link.rx.FirmwareMode = true;
+    const auto modbusAgain = qScopeGuard([&link] { link.rx.FirmwareMode = false; });
+    // The command goes to the meter whatever slave the last exchange addressed.
+    MeterLoaderDialogue dialogue(FileBuffer, modbus::MeterSlave);
+    upload(dialogue, port, guard);
+}
+
+void TForm2::updateController(const HandlerGuard &guard)
+{
+    DeviceLink &link = m_context.link;
+    SerialPort &port = link.ComPort2();
+    if (!openPort(port))
+        return;
+    // The loader talks at 115200 baud and wants a freshly opened port.
+    port.close();
+    link.Set_baud_2(ControllerLoaderBaud);
+    const auto stopped = [&] {
+        return guard.windowClosed() || link.clock().waitsAbandoned();
+    };
+    link.Delay(PortSettleMs);
+    if (stopped() || !openPort(port))
+        return;
+    link.Delay(PortSettleMs);
+    if (stopped())
+        return;
+    port.readAll();
+    ControllerLoaderDialogue dialogue(FileBuffer, port.portName(), QFileInfo(AFileName).fileName());
+    upload(dialogue, port, guard);
+}
+
+void TForm2::upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGuard &guard)
+{
+    qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
+    const LoaderRun run = runLoaderDialogue(
+        dialogue, port, m_context.link.clock(), [&guard] { return guard.windowClosed(); },
+        [this, &dialogue] { showState(dialogue); });
+    switch (run) {
+    case LoaderRun::Finished:
+        qCInfo(lcFirmware) << "upload" << (dialogue.succeeded() ? "succeeded" : "failed");
+        break;
+    case LoaderRun::Stopped:
+        qCInfo(lcFirmware) << "upload stopped: the window or the program closed";
+        break;
+    case LoaderRun::PortClosed:
+        dialogue.abandon(tr("The serial port %1 closed during the upload: %2")
+                             .arg(port.portName(), port.errorString()));
+        showState(dialogue);
+        break;
+    }
+}
+
+void TForm2::showState(const LoaderDialogue &dialogue)
+{
+    setMemoText(dialogue.memo().text());
+    const UploadProgress &progress = dialogue.progress();
+    if (m_progressBar->minimum() != progress.minimum ||
+        m_progressBar->maximum() != progress.maximum)
+        m_progressBar->setRange(progress.minimum, progress.maximum);
+    m_progressBar->setValue(progress.value);
+}
+
+void TForm2::setMemoText(const QString &text)
+{
+    const QString plain = withPlainLineBreaks(text);
+    if (m_memo->toPlainText() != plain)
+        m_memo->setPlainText(plain);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "windowcontext.h"
+
+#include <cstdint>
+#include <QByteArray>
+#include <QWidget>
+
+class HandlerGuard;
+class LoaderDialogue;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class SerialPort;
+
+// The firmware update window: loads a firmware file and uploads it to the meter (an Intel
+// HEX file, through the meter's loader on its serial port) or to a controller (a raw image,
+// through its loader on the controller's USB port). The uploads themselves are the loader
+// dialogues; the window binds them to the port, the clock and its text area.
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+public:
+    enum DeviceType : std::uint8_t {
+        Meter = 1,
+        Controller = 2,
+    };
+
+    TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    std::uint8_t firmware_device_type() const { return m_deviceType; }
+
+    void FormActivate();
+    // "Load file...": asks for the file, then loads it.
+    void TMSFMXBarButton1Click();
+    // Reads the firmware file of the device type; false, with the reason in Memo1, when it
+    // cannot be used. "Update" is enabled only while a file is loaded.
+    bool loadFile(const QString &path);
+    // "Update".
+    void TMSFMXBarButton2Click();
+    // "Close": an upload in progress stops at its next wait.
+    void TMSFMXBarButton3Click();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refuseFile(const QString &reason);
+    void updateButtons();
+    bool openPort(SerialPort &port);
+    void updateMeter(const HandlerGuard &guard);
+    void updateController(const HandlerGuard &guard);
+    void upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGuard &guard);
+    void showState(const LoaderDialogue &dialogue);
+    void setMemoText(const QString &text);
+
+    WindowContext m_context;
+    std::uint8_t m_deviceType;
+    // The image to upload: the program described by the HEX file, or the raw image.
+    QByteArray FileBuffer;
+    QString AFileName;
+    bool m_fileChosen = false;
+    bool m_uploading = false;
+
+    QPlainTextEdit *m_memo;
+    QProgressBar *m_progressBar;
+    QPushButton *m_loadButton;
+    QPushButton *m_updateButton;
+};

@@ -1,0 +1,81 @@
+#include "firmwarewindow.h"
+#include "mainwindow.h"
+#include "qtdevicelink.h"
+#include "realclock.h"
+#include "simfirmwarefiles.h"
+#include "simprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Both uploads through the main window's commands, over pseudo-terminals to corvalen-sim,
+// which keeps what its loaders received in files.
+TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
+{
+    QTemporaryDir folder;
+    const QString received = folder.filePath(QStringLiteral("received"));
+    SimProcess sim({QStringLiteral("--firmware-dir"), received});
+    ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
+
+    QFile settings(folder.filePath(QStringLiteral("velm.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[AQUA]\nTYPE=1\n[VELM]\nCOM=" + sim.meterPort().toUtf8() +
+                   "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() + "\n");
+    settings.close();
+
+    RealClock clock;
+    TForm1 form(makeQtDeviceLink(clock), folder.path());
+    QStringList errors;
+    form.setErrorReporter([&](const QString &text) { errors.append(text); });
+
+    const auto upload = [&](const char *command, const QString &fileName, const QByteArray &file) {
+        form.findChild<QAction *>(QLatin1StringView(command))->trigger();
+        TForm2 *window = form.findChildren<TForm2 *>().constLast();
+        const QString path = folder.filePath(fileName);
+        QFile source(path);
+        EXPECT_TRUE(source.open(QIODevice::WriteOnly) && source.write(file) == file.size());
+        source.close();
+        EXPECT_TRUE(window->loadFile(path));
+        window->TMSFMXBarButton2Click();
+        return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+    };
+    // The window is done when it has written the last byte; the simulator may still be
+    // taking it in.
+    const auto receivedFile = [&](const QString &name, const QByteArray &expected) {
+        const QString path = received + QLatin1Char('/') + name;
+        for (int waited = 0; readFile(path) != expected && waited < SimProcess::WaitMs;
+             waited += 50)
+            clock.delay(50);
+        return readFile(path);
+    };
+
+    const QByteArray program = sampleFirmwareImage(300);
+    EXPECT_EQ(upload("VELM_FirmwareUpdate", QStringLiteral("corval.hex"), intelHexOf(program, 16)),
+              QStringLiteral("Firmware has been succesfully updated."));
+    EXPECT_EQ(
+        receivedFile(QStringLiteral("meter-firmware.bin"), program + QByteArray(84, char(0xFF))),
+        program + QByteArray(84, char(0xFF)));
+
+    const QByteArray image = sampleFirmwareImage(200, 9);
+    EXPECT_TRUE(upload("DOVIK_FirmwareUpdate", QStringLiteral("corvalex.bin"), image)
+                    .endsWith(QStringLiteral("Firmware updated")));
+    EXPECT_EQ(receivedFile(QStringLiteral("controller-firmware.bin"), image + QByteArray(56, 0x1A)),
+              image + QByteArray(56, 0x1A));
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sim.log().contains(QStringLiteral("loader saved 256 bytes")));
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+#include "devicelink.h"
+#include "firmwarewindow.h"
+#include "inifile.h"
+#include "progressinfo.h"
+#include "settingsglobals.h"
+#include "simfirmwarefiles.h"
+#include "simrig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const QString PortHelp = QStringLiteral("Please set proper COM port for USB connection in "
+                                        "\"Tools\" menu, then \"USB Connection Settings\" window.");
+
+// A firmware window as the main window opens it, on simulated devices in virtual time.
+struct FirmwareWindowRig
+{
+    explicit FirmwareWindowRig(std::uint8_t deviceType)
+    {
+        Timer1.start(1000);
+        window = new TForm2(context(), deviceType, &mainWindow);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    }
+
+    WindowContext context()
+    {
+        return {mainWindow,
+                *sim.link,
+                progress,
+                Timer1,
+                Timer2,
+                settings,
+                PollFlag,
+                [] { return std::unique_ptr<IniFile>(); },
+                [this](const QString &text) {
+                    errors.append(text);
+                }};
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+        return path;
+    }
+
+    QString memo() const { return window->findChild<QPlainTextEdit *>("Memo1")->toPlainText(); }
+    QPushButton *button(const char *name) const
+    {
+        return window->findChild<QPushButton *>(QLatin1StringView(name));
+    }
+    QProgressBar *progressBar() const
+    {
+        return window->findChild<QProgressBar *>("TMSFMXProgressBar1");
+    }
+
+    SimRig sim;
+    QWidget mainWindow;
+    TProgressInfoForm1 progress{&mainWindow};
+    QTimer Timer1;
+    QTimer Timer2;
+    SettingsGlobals settings;
+    bool PollFlag = true;
+    QStringList errors;
+    QTemporaryDir folder;
+    QPointer<TForm2> window;
+};
+
+TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisabled)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    rig.window->FormActivate();
+    EXPECT_EQ(rig.memo(), QStringLiteral("Please load 'CORVAL.HEX' firmware file for update VELM "
+                                         "program to newer version."));
+    EXPECT_FALSE(rig.button("TMSFMXBarButton2")->isEnabled());
+
+    const QByteArray good = intelHexOf(sampleFirmwareImage(4096 * 16), 16);
+    EXPECT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), good)));
+    const QString loaded = QStringLiteral("Firmware file loaded.\nProgram size: 65536 bytes.\n"
+                                          "Now push Update button to write Firmware into VELM "
+                                          "memory.");
+    EXPECT_EQ(rig.memo(), loaded);
+    EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
+    rig.window->FormActivate();
+    EXPECT_EQ(rig.memo(), loaded);
+
+    QList<QByteArray> lines = good.split('\n');
+    lines[6][lines[6].size() - 2] = lines[6].back() == '0' ? '1' : '0';
+    const QString bad = rig.writeFile(QStringLiteral("bad.hex"), lines.join('\n'));
+    EXPECT_FALSE(rig.window->loadFile(bad));
+    EXPECT_EQ(rig.memo(), QStringLiteral("Firmware file not loaded.\n%1: line 7: its checksum does "
+                                         "not match.")
+                              .arg(bad));
+    EXPECT_FALSE(rig.button("TMSFMXBarButton2")->isEnabled());
+}
+
+TEST(FirmwareWindow, controllerImages_areRefusedWhenEmptyOrTooLong)
+{
+    FirmwareWindowRig rig(TForm2::Controller);
+    const QString empty = rig.writeFile(QStringLiteral("empty.bin"), {});
+    const QString tooLong = rig.writeFile(QStringLiteral("long.bin"), sampleFirmwareImage(256001));
+    const QString missing = rig.folder.filePath(QStringLiteral("missing.bin"));
+    const QString longest =
+        rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(256000));
+    const struct
+    {
+        QString path;
+        bool loads;
+        QString text;
+    } cases[] = {
+        {empty, false, QStringLiteral("Firmware file not loaded.\n%1 is empty.").arg(empty)},
+        {tooLong, false,
+         QStringLiteral("Firmware file not loaded.\n%1 is 256001 bytes long; the controller "
+                        "takes at most 256000 bytes.")
+             .arg(tooLong)},
+        {missing, false,
+         QStringLiteral("Firmware file not loaded.\nCannot read %1: No such file or directory.")
+             .arg(missing)},
+        {longest, true,
+         QStringLiteral("Firmware file loaded.\nProgram size: 256000 bytes.\nNow push Update "
+                        "button to initiate Firmware updating...")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rig.window->loadFile(c.path), c.loads) << c.path.toStdString();
+        EXPECT_EQ(rig.memo(), c.text);
+        EXPECT_EQ(rig.button("TMSFMXBarButton2")->isEnabled(), c.loads) << c.path.toStdString();
+    }
+}
+
+TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    const QByteArray image = sampleFirmwareImage(1600);
+    ASSERT_TRUE(
+        rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
+    struct
+    {
+        bool firmwareMode = false;
+        bool mainWindowEnabled = true;
+        bool windowEnabled = false;
+        bool loadEnabled = true;
+        bool updateEnabled = true;
+        bool closeEnabled = false;
+    } during;
+    rig.sim.clock.schedule(3000, [&] {
+        during = {rig.sim.link->rx.FirmwareMode,
+                  rig.mainWindow.isEnabled(),
+                  rig.window->isEnabled(),
+                  rig.button("TMSFMXBarButton1")->isEnabled(),
+                  rig.button("TMSFMXBarButton2")->isEnabled(),
+                  rig.button("TMSFMXBarButton3")->isEnabled()};
+    });
+
+    rig.window->TMSFMXBarButton2Click();
+
+    EXPECT_TRUE(during.firmwareMode);
+    EXPECT_FALSE(during.mainWindowEnabled);
+    EXPECT_TRUE(during.windowEnabled);
+    EXPECT_FALSE(during.loadEnabled);
+    EXPECT_FALSE(during.updateEnabled);
+    EXPECT_TRUE(during.closeEnabled);
+
+    EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
+    EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(64, char(0xFF)));
+    EXPECT_EQ(rig.progressBar()->value(), rig.progressBar()->maximum());
+    EXPECT_FALSE(rig.Timer1.isActive());
+    EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
+    EXPECT_TRUE(rig.mainWindow.isEnabled());
+    EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
+
+    // Once the meter runs its program again, Modbus replies are taken without a restart.
+    rig.sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
+    rig.sim.link->Read_vaComm_data(modbus::frames::withSlave(modbus::frames::Temperature, 2));
+    EXPECT_TRUE(rig.sim.link->rx.RxValid);
+}
+
+TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    ASSERT_TRUE(rig.window->loadFile(
+        rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(sampleFirmwareImage(1600), 16))));
+    rig.sim.clock.schedule(3300, [&rig] { rig.window->close(); });
+
+    rig.window->TMSFMXBarButton2Click();
+
+    ASSERT_FALSE(rig.window.isNull());
+    EXPECT_FALSE(rig.window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rig.window.isNull());
+    EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
+    EXPECT_TRUE(rig.mainWindow.isEnabled());
+    const qsizetype taken = rig.sim.meter.loader().received().size();
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 13 * 128);
+    const std::int64_t stoppedAt = rig.sim.clock.elapsedMs();
+    rig.sim.clock.advance(1000);
+    EXPECT_EQ(rig.sim.meterPort->writes().back().timeMs < stoppedAt, true);
+}
+
+TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
+{
+    for (const std::uint8_t type : {TForm2::Meter, TForm2::Controller}) {
+        FirmwareWindowRig rig(type);
+        SimSerialPort *port = type == TForm2::Meter ? rig.sim.meterPort : rig.sim.usbPort;
+        port->failOpen(QStringLiteral("No such file or directory"));
+        const QByteArray file = type == TForm2::Meter ? intelHexOf(sampleFirmwareImage(64), 16)
+                                                      : sampleFirmwareImage(64);
+        ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("firmware"), file)));
+
+        rig.window->TMSFMXBarButton2Click();
+
+        EXPECT_EQ(rig.errors, QStringList{PortHelp}) << int(type);
+        EXPECT_TRUE(port->writes().empty()) << int(type);
+        EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
+        EXPECT_TRUE(rig.mainWindow.isEnabled());
+    }
+}
+
+TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImage)
+{
+    FirmwareWindowRig rig(TForm2::Controller);
+    rig.sim.link->Set_baud_2(19200);
+    const QByteArray image = sampleFirmwareImage(300);
+    ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corvalex.bin"), image)));
+
+    rig.window->TMSFMXBarButton2Click();
+
+    EXPECT_EQ(rig.memo(), QStringLiteral("Saving configuration...\n\n\nFirmware updated"));
+    EXPECT_EQ(rig.sim.controller.loader().received(), image + QByteArray(84, 0x1A));
+    EXPECT_TRUE(rig.sim.usbPort->isOpen());
+    EXPECT_EQ(rig.sim.usbPort->baudRate(), 115200);
+    ASSERT_FALSE(rig.sim.usbPort->writes().empty());
+    EXPECT_EQ(rig.sim.usbPort->writes().front().bytes, "#100\r");
+    EXPECT_EQ(rig.sim.usbPort->writes().front().timeMs, 1000);
+    EXPECT_FALSE(rig.Timer1.isActive());
+}
+
+TEST(FirmwareWindow, portLostDuringAnUpload_isReported)
+{
+    FirmwareWindowRig rig(TForm2::Controller);
+    ASSERT_TRUE(rig.window->loadFile(
+        rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(1000))));
+    rig.sim.clock.schedule(1450, [&rig] { rig.sim.usbPort->close(); });
+
+    rig.window->TMSFMXBarButton2Click();
+
+    EXPECT_TRUE(
+        rig.memo().endsWith(QStringLiteral("\n\nThe serial port %1 closed during the upload: ")
+                                .arg(rig.sim.usbPort->portName())));
+    EXPECT_LT(rig.sim.controller.loader().received().size(), 1000);
+}
+
+} // namespace
