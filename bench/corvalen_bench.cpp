@@ -1,14 +1,21 @@
 // Runs the real main window on the real links against corvalen-sim and reports the figures
 // that matter to a keeper's PC: how fast the window is up, how much CPU polling costs and
-// how much memory the program holds.
+// how much memory the program holds; with --firmware, how long both firmware uploads take
+// next to the waits their protocols cannot do without.
 
+#include "firmwarewindow.h"
 #include "mainwindow.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
+#include "simfirmwarefiles.h"
 
+#include <cmath>
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -65,6 +72,124 @@ void report(const char *what, double value, const char *unit, double goal)
                                                   : QStringLiteral("MISSED"));
 }
 
+// Milliseconds `bytes` spend on a line at `baud`, ten bits a byte.
+double lineMs(double bytes, double baud)
+{
+    return bytes * 10.0 * 1000.0 / baud;
+}
+
+// The meter loader's waits: 500 ms after the switch, 1800 ms for the greeting, 300 ms after
+// each of "u", "i" and "w"; per page the 5 ms pause after the marker, the page and the "+"
+// on the line at 19200 baud, and one 1 ms poll step.
+double meterProtocolMs(int pages)
+{
+    return 500 + 1800 + 3 * 300 + pages * (5 + lineMs(128 + 1, 19200) + 1);
+}
+
+// The controller loader's waits: the port reopened with 500 ms on either side, one reset
+// request with its two 100 ms waits, 10 ms, one wake-up of 100 ms, one 100 ms poll for the
+// start request, 10 ms; per block the answer polls of 10 ms that the block and its answer
+// need at 115200 baud; 3000 ms after the end of the transfer.
+double controllerProtocolMs(int blocks)
+{
+    const double answerPolls = std::ceil(lineMs(132 + 1, 115200) / 10.0);
+    return 1000 + 200 + 10 + 100 + 100 + 10 + blocks * answerPolls * 10 + 3000;
+}
+
+struct Upload
+{
+    QString memo;
+    double wallMs;
+    double cpuSeconds;
+};
+
+Upload upload(TForm1 &form, const char *command, const QString &path)
+{
+    form.findChild<QAction *>(QLatin1StringView(command))->trigger();
+    TForm2 *window = form.findChildren<TForm2 *>().constLast();
+    if (!window->loadFile(path))
+        qFatal("Cannot load %s", qPrintable(path));
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    window->TMSFMXBarButton2Click();
+    Upload result{window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(),
+                  double(wall.elapsed()), cpuSeconds() - cpuBefore};
+    window->close();
+    return result;
+}
+
+// The simulator writes what its loader took in as it goes; give it a moment for the last
+// bytes.
+bool receivedMatches(RealClock &clock, const QString &path, const QByteArray &expected)
+{
+    for (int waited = 0; waited < 5000; waited += 50) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == expected)
+            return true;
+        clock.delay(50);
+    }
+    return false;
+}
+
+void reportUpload(const char *what, const Upload &upload, double protocolMs, bool matches)
+{
+    QTextStream out(stdout);
+    out << what << ": " << upload.memo.section(QLatin1Char('\n'), -1) << '\n';
+    out << QStringLiteral("  %1 s, protocol waits %2 s: ratio %3 (goal: at most 1.1) %4\n")
+               .arg(upload.wallMs / 1000, 0, 'f', 2)
+               .arg(protocolMs / 1000, 0, 'f', 2)
+               .arg(upload.wallMs / protocolMs, 0, 'f', 3)
+               .arg(upload.wallMs / protocolMs <= 1.1 ? QStringLiteral("ok")
+                                                      : QStringLiteral("MISSED"));
+    out << QStringLiteral("  CPU during the upload: %1 % of one core\n")
+               .arg(upload.cpuSeconds * 1000 / upload.wallMs * 100, 0, 'f', 2);
+    out << "  image received by the simulator equals the source: " << (matches ? "yes" : "NO")
+        << Qt::endl;
+}
+
+int firmwareBench(const QCommandLineParser &options)
+{
+    QTemporaryDir folder;
+    QFile conf(folder.filePath(QStringLiteral("velm.conf")));
+    if (!conf.open(QIODevice::WriteOnly))
+        return 1;
+    conf.write(QStringLiteral("[AQUA]\nTYPE=1\n[VELM]\nCOM=%1\n[DOVIK]\nCOM=%2\n")
+                   .arg(options.value(QStringLiteral("meter")),
+                        options.value(QStringLiteral("controller-usb")))
+                   .toUtf8());
+    conf.close();
+    const QString received = options.value(QStringLiteral("firmware-dir"));
+
+    RealClock clock;
+    TForm1 form(makeQtDeviceLink(clock), folder.path());
+    form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
+
+    const int records = 4096;
+    const QByteArray program = sampleFirmwareImage(records * 16);
+    const QString hexPath = folder.filePath(QStringLiteral("corval.hex"));
+    QFile hex(hexPath);
+    if (!hex.open(QIODevice::WriteOnly) || hex.write(intelHexOf(program)) < 0 || !hex.flush())
+        return 1;
+    hex.close();
+    const Upload meter = upload(form, "VELM_FirmwareUpdate", hexPath);
+    reportUpload("meter upload of 4096 HEX records (512 pages)", meter, meterProtocolMs(512),
+                 receivedMatches(clock, received + QStringLiteral("/meter-firmware.bin"), program));
+
+    const QByteArray image = sampleFirmwareImage(256000);
+    const QString imagePath = folder.filePath(QStringLiteral("corvalex.bin"));
+    QFile bin(imagePath);
+    if (!bin.open(QIODevice::WriteOnly) || bin.write(image) != image.size() || !bin.flush())
+        return 1;
+    bin.close();
+    const Upload controller = upload(form, "DOVIK_FirmwareUpdate", imagePath);
+    reportUpload("controller upload of a 256000-byte image (2001 blocks)", controller,
+                 controllerProtocolMs(2001),
+                 receivedMatches(clock, received + QStringLiteral("/controller-firmware.bin"),
+                                 image + QByteArray(128, 0x1A)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,7 +205,16 @@ int main(int argc, char **argv)
                        QStringLiteral("seconds"), QStringLiteral("60")});
     options.addOption({QStringLiteral("delay-only"),
                        QStringLiteral("Only measure the CPU used while waiting in Delay.")});
+    options.addOption({QStringLiteral("firmware"),
+                       QStringLiteral("Measure both firmware uploads instead of polling.")});
+    options.addOption({QStringLiteral("controller-usb"),
+                       QStringLiteral("Controller USB serial port."), QStringLiteral("path")});
+    options.addOption({QStringLiteral("firmware-dir"),
+                       QStringLiteral("The simulator's --firmware-dir."), QStringLiteral("path")});
     options.process(app);
+
+    if (options.isSet(QStringLiteral("firmware")))
+        return firmwareBench(options);
 
     if (options.isSet(QStringLiteral("delay-only"))) {
         RealClock clock;
