@@ -137,6 +137,13 @@ void TForm2::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+// Not every window manager activates a window that opens, so showing it counts as well.
+void TForm2::showEvent(QShowEvent *event)
+{
+    FormActivate();
+    QWidget::showEvent(event);
+}
+
 void TForm2::FormActivate()
 {
     // Once a file was chosen the text tells about it and the upload; coming back to the

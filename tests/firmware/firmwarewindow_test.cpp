@@ -82,7 +82,6 @@ struct FirmwareWindowRig
 TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisabled)
 {
     FirmwareWindowRig rig(TForm2::Meter);
-    rig.window->FormActivate();
     EXPECT_EQ(rig.memo(), QStringLiteral("Please load 'CORVAL.HEX' firmware file for update VELM "
                                          "program to newer version."));
     EXPECT_FALSE(rig.button("TMSFMXBarButton2")->isEnabled());
