@@ -8,10 +8,10 @@
 #include "loaderdialogue.h"
 #include "loaderrunner.h"
 #include "meterloader.h"
+#include "safefile.h"
 #include "serialport.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -187,29 +187,31 @@ bool TForm2::loadFile(const QString &path)
     AFileName.clear();
     updateButtons();
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuseFile(tr("Cannot read %1: %2.").arg(path, file.errorString()));
+    const qint64 limit = m_deviceType == Meter ? HexFileLimit : ControllerImageLimit;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        refuseFile(tr("%1 does not exist.").arg(path));
         return false;
     }
-    const qint64 limit = m_deviceType == Meter ? HexFileLimit : ControllerImageLimit;
-    if (file.size() > limit) {
+    if (info.size() > limit) {
         refuseFile(m_deviceType == Meter
                        ? tr("%1 is %2 bytes long, far too long for a HEX file of the meter's "
                             "program.")
                              .arg(path)
-                             .arg(file.size())
+                             .arg(info.size())
                        : tr("%1 is %2 bytes long; the controller takes at most %3 bytes.")
                              .arg(path)
-                             .arg(file.size())
+                             .arg(info.size())
                              .arg(ControllerImageLimit));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        refuseFile(tr("Cannot read %1: %2.").arg(path, file.errorString()));
+    QString error;
+    const std::optional<QByteArray> file = readRegularFile(path, limit, &error);
+    if (!file) {
+        refuseFile(error + QLatin1Char('.'));
         return false;
     }
+    const QByteArray &bytes = *file;
 
     QString nextStep;
     if (m_deviceType == Meter) {

@@ -106,7 +106,7 @@ TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisab
     EXPECT_FALSE(rig.button("TMSFMXBarButton2")->isEnabled());
 }
 
-TEST(FirmwareWindow, controllerImages_areRefusedWhenEmptyOrTooLong)
+TEST(FirmwareWindow, unusableControllerImages_areRefusedWithTheReason)
 {
     FirmwareWindowRig rig(TForm2::Controller);
     const QString empty = rig.writeFile(QStringLiteral("empty.bin"), {});
@@ -126,8 +126,10 @@ TEST(FirmwareWindow, controllerImages_areRefusedWhenEmptyOrTooLong)
                         "takes at most 256000 bytes.")
              .arg(tooLong)},
         {missing, false,
-         QStringLiteral("Firmware file not loaded.\nCannot read %1: No such file or directory.")
-             .arg(missing)},
+         QStringLiteral("Firmware file not loaded.\n%1 does not exist.").arg(missing)},
+        {rig.folder.path(), false,
+         QStringLiteral("Firmware file not loaded.\nCannot read %1: it is not a regular file.")
+             .arg(rig.folder.path())},
         {longest, true,
          QStringLiteral("Firmware file loaded.\nProgram size: 256000 bytes.\nNow push Update "
                         "button to initiate Firmware updating...")},
