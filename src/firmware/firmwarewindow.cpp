@@ -30,6 +30,7 @@ constexpr QRgb MemoColor = 0xFF008080;
 constexpr QRgb WarningColor = 0xFFFF0000;
 constexpr std::int32_t ControllerLoaderBaud = 115200;
 constexpr std::uint32_t PortSettleMs = 500;
+constexpr std::uint32_t ShowIntervalMs = 100;
 // A HEX file of the longest meter program in 8-byte records is under 2 MB; anything much
 // larger is not a firmware file.
 constexpr qint64 HexFileLimit = 8 * 1024 * 1024;
@@ -72,9 +73,9 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
     QPalette memoPalette = m_memo->palette();
     memoPalette.setColor(QPalette::Text, QColor::fromRgba(MemoColor));
     m_memo->setPalette(memoPalette);
-    m_memo->setPlainText(QStringLiteral("Firmware updating tool.\n"
-                                        "Load firmware *.hex file for update VELM program to "
-                                        "newer version."));
+    setMemoText(QStringLiteral("Firmware updating tool.\n"
+                               "Load firmware *.hex file for update VELM program to "
+                               "newer version."));
 
     const auto warning = [panel](const char *name, const QString &text) {
         auto *label = new QLabel(text, panel);
@@ -337,7 +338,7 @@ void TForm2::upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGua
     qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
     const LoaderRun run = runLoaderDialogue(
         dialogue, port, m_context.link.clock(), [&guard] { return guard.windowClosed(); },
-        [this, &dialogue] { showState(dialogue); });
+        [this, &dialogue](const LoaderStep &step) { showState(dialogue, step.waitMs); });
     switch (run) {
     case LoaderRun::Finished:
         qCInfo(lcFirmware) << "upload" << (dialogue.succeeded() ? "succeeded" : "failed");
@@ -348,13 +349,21 @@ void TForm2::upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGua
     case LoaderRun::PortClosed:
         dialogue.abandon(tr("The serial port %1 closed during the upload: %2")
                              .arg(port.portName(), port.errorString()));
-        showState(dialogue);
+        showState(dialogue, 0);
         break;
     }
 }
 
-void TForm2::showState(const LoaderDialogue &dialogue)
+void TForm2::showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs)
 {
+    // Blocks and pages follow each other every few milliseconds; repainting the window for
+    // each would cost more than the upload. What stands before a longer wait, and the end,
+    // are always shown.
+    const std::int64_t now = m_context.link.clock().elapsedMs();
+    if (!dialogue.finished() && comingWaitMs < ShowIntervalMs &&
+        now - m_lastShownMs < ShowIntervalMs)
+        return;
+    m_lastShownMs = now;
     setMemoText(dialogue.memo().text());
     const UploadProgress &progress = dialogue.progress();
     if (m_progressBar->minimum() != progress.minimum ||
@@ -366,6 +375,8 @@ void TForm2::showState(const LoaderDialogue &dialogue)
 void TForm2::setMemoText(const QString &text)
 {
     const QString plain = withPlainLineBreaks(text);
-    if (m_memo->toPlainText() != plain)
-        m_memo->setPlainText(plain);
+    if (m_shownMemo == plain)
+        return;
+    m_shownMemo = plain;
+    m_memo->setPlainText(plain);
 }

@@ -3,6 +3,7 @@
 #include "windowcontext.h"
 
 #include <cstdint>
+#include <limits>
 #include <QByteArray>
 #include <QWidget>
 
@@ -53,7 +54,8 @@ private:
     void updateMeter(const HandlerGuard &guard);
     void updateController(const HandlerGuard &guard);
     void upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGuard &guard);
-    void showState(const LoaderDialogue &dialogue);
+    // `comingWaitMs`: how long the upload waits next.
+    void showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs);
     void setMemoText(const QString &text);
 
     WindowContext m_context;
@@ -63,6 +65,8 @@ private:
     QString AFileName;
     bool m_fileChosen = false;
     bool m_uploading = false;
+    QString m_shownMemo;
+    std::int64_t m_lastShownMs = std::numeric_limits<std::int64_t>::min() / 2;
 
     QPlainTextEdit *m_memo;
     QProgressBar *m_progressBar;

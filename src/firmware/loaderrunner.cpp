@@ -6,14 +6,14 @@
 
 LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
                             const std::function<bool()> &stopped,
-                            const std::function<void()> &shown)
+                            const std::function<void(const LoaderStep &step)> &shown)
 {
     LoaderStep step = dialogue.start();
     for (;;) {
         if (!step.write.isEmpty())
             port.writeBytes(step.write);
         if (shown)
-            shown();
+            shown(step);
         if (dialogue.finished())
             return LoaderRun::Finished;
         clock.delay(step.waitMs);

@@ -5,6 +5,7 @@
 class Clock;
 class LoaderDialogue;
 class SerialPort;
+struct LoaderStep;
 
 enum class LoaderRun {
     Finished,
@@ -15,8 +16,8 @@ enum class LoaderRun {
 };
 
 // Binds a dialogue to a port and the clock: writes what the dialogue asks for, waits, reads
-// what arrived and hands it back, until the dialogue finishes. `shown` runs after every step,
-// so a window can follow the text and the progress.
+// what arrived and hands it back, until the dialogue finishes. `shown` runs after every step
+// is written, before its wait, so a window can follow the text and the progress.
 LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
                             const std::function<bool()> &stopped,
-                            const std::function<void()> &shown = {});
+                            const std::function<void(const LoaderStep &step)> &shown = {});
