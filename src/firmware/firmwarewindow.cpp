@@ -254,18 +254,23 @@ void TForm2::updateButtons()
 
 void TForm2::TMSFMXBarButton2Click()
 {
-    if (m_uploading || FileBuffer.isEmpty())
+    DeviceLink &link = m_context.link;
+    if (m_uploading || FileBuffer.isEmpty() || link.clock().waitsAbandoned())
         return;
+    // Asked for while a poll cycle talks to the devices, the upload starts once it is over.
+    if (link.busy()) {
+        connect(&link, &DeviceLink::freed, this, &TForm2::TMSFMXBarButton2Click,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection |
+                                   Qt::UniqueConnection));
+        return;
+    }
+    // Nothing else talks to the devices while the upload holds the link.
+    const LinkClaim claim(link);
     HandlerGuard guard(this);
     m_context.Timer1.stop();
     m_uploading = true;
     updateButtons();
-    // One exchange at a time: while an upload runs nothing else in the program may talk to
-    // the devices, so the main window and the windows it owns wait, all but this one.
-    m_context.mainWindow.setEnabled(false);
-    setEnabled(true);
     const auto restore = qScopeGuard([this] {
-        m_context.mainWindow.setEnabled(true);
         m_uploading = false;
         updateButtons();
     });

@@ -150,16 +150,14 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     struct
     {
         bool firmwareMode = false;
-        bool mainWindowEnabled = true;
-        bool windowEnabled = false;
+        bool linkBusy = false;
         bool loadEnabled = true;
         bool updateEnabled = true;
         bool closeEnabled = false;
     } during;
+    // A poll tick or a click inside one of the upload's waits finds the link busy.
     rig.sim.clock.schedule(3000, [&] {
-        during = {rig.sim.link->rx.FirmwareMode,
-                  rig.mainWindow.isEnabled(),
-                  rig.window->isEnabled(),
+        during = {rig.sim.link->rx.FirmwareMode, rig.sim.link->busy(),
                   rig.button("TMSFMXBarButton1")->isEnabled(),
                   rig.button("TMSFMXBarButton2")->isEnabled(),
                   rig.button("TMSFMXBarButton3")->isEnabled()};
@@ -168,8 +166,7 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     rig.window->TMSFMXBarButton2Click();
 
     EXPECT_TRUE(during.firmwareMode);
-    EXPECT_FALSE(during.mainWindowEnabled);
-    EXPECT_TRUE(during.windowEnabled);
+    EXPECT_TRUE(during.linkBusy);
     EXPECT_FALSE(during.loadEnabled);
     EXPECT_FALSE(during.updateEnabled);
     EXPECT_TRUE(during.closeEnabled);
@@ -179,13 +176,31 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     EXPECT_EQ(rig.progressBar()->value(), rig.progressBar()->maximum());
     EXPECT_FALSE(rig.Timer1.isActive());
     EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
-    EXPECT_TRUE(rig.mainWindow.isEnabled());
+    EXPECT_FALSE(rig.sim.link->busy());
     EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
 
     // Once the meter runs its program again, Modbus replies are taken without a restart.
     rig.sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
     rig.sim.link->Read_vaComm_data(modbus::frames::withSlave(modbus::frames::Temperature, 2));
     EXPECT_TRUE(rig.sim.link->rx.RxValid);
+}
+
+TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    const QByteArray image = sampleFirmwareImage(200);
+    ASSERT_TRUE(
+        rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
+    {
+        const LinkClaim pollCycle(*rig.sim.link);
+        rig.sim.clock.schedule(10, [&rig] { rig.window->TMSFMXBarButton2Click(); });
+        rig.sim.clock.delay(SerialReplyWait);
+        EXPECT_TRUE(rig.sim.meterPort->writes().empty());
+    }
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
+    EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(56, char(0xFF)));
 }
 
 TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
@@ -202,7 +217,6 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(rig.window.isNull());
     EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
-    EXPECT_TRUE(rig.mainWindow.isEnabled());
     const qsizetype taken = rig.sim.meter.loader().received().size();
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, 13 * 128);
@@ -226,7 +240,6 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
         EXPECT_EQ(rig.errors, QStringList{PortHelp}) << int(type);
         EXPECT_TRUE(port->writes().empty()) << int(type);
         EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
-        EXPECT_TRUE(rig.mainWindow.isEnabled());
     }
 }
 
