@@ -11,6 +11,9 @@
 #include "historyexport.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "meteroutputsreadpass.h"
+#include "meteroutputswindow.h"
+#include "meteroutputtable.h"
 #include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
@@ -138,8 +141,8 @@ const ActionEntry actionEntries[] = {
     {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Disconnect from DOVIK System"),
      &TForm1::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
     {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
-    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"), nullptr,
-     QStyle::SP_FileDialogListView},
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"),
+     &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
     {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr,
      QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
@@ -214,6 +217,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
     , m_pollCycle(*m_link, m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
     })
@@ -334,6 +338,7 @@ WindowContext TForm1::windowContext()
             *m_timer2,
             m_settings,
             PollFlag,
+            *m_meterOutputs,
             [this] { return OpenIniFile(); },
             [this](const QString &text) {
                 m_reportError(text);
@@ -621,10 +626,17 @@ void TForm1::ChangeAquaTypeExecute()
 
 void TForm1::Timer1Timer()
 {
-    // With PollFlag clear the tick belongs to the meter outputs window, which reads the
-    // outputs itself. A tick that comes while an exchange waits must not start a cycle inside it.
-    if (!PollFlag || m_link->busy())
+    // A tick that comes while an exchange waits must not start a cycle or a read pass inside
+    // it.
+    if (m_link->busy())
         return;
+    // With PollFlag clear the tick belongs to the meter outputs window: it runs the read pass
+    // the window asked for, and hands the tick back.
+    if (!PollFlag) {
+        if (m_meterOutputs->MeterOutputsReadPending)
+            runMeterOutputsReadPass(windowContext());
+        return;
+    }
     HandlerGuard guard(this);
     m_timer1->stop();
     const bool linkUp = m_pollCycle.run(LanHost);
@@ -954,6 +966,13 @@ void TForm1::Reset_DOVIKExecute()
     setTimersRunning(lan.isConnected() || port.isOpen());
     m_link->Delay(ResetShownMs);
     m_progress->Stop();
+}
+
+void TForm1::VELMOutputParamsExecute()
+{
+    auto *window = new TForm4(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void TForm1::SaveDataExecute()

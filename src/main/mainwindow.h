@@ -18,6 +18,7 @@ class DeviceLink;
 class HistoryChart;
 class IniFile;
 class LedLamp;
+class MeterOutputTable;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -51,6 +52,7 @@ public:
     TBigViewForm1 *BigView1() const;
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
+    MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
 
     // True selects the poll cycle at each poll tick.
     bool PollFlag = false;
@@ -83,6 +85,7 @@ public:
     void ConnectToDOVIKSystemExecute();
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
+    void VELMOutputParamsExecute();
     void ChangeAquaTypeExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
@@ -123,6 +126,7 @@ private:
     History m_history;
     HistoryClock m_historyClock;
     PollCycle m_pollCycle;
+    MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
 

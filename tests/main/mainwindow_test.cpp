@@ -104,7 +104,7 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"SaveData", true},
         {"SaveDataAs", true},
         {"Closing", true},
-        {"VELMOutputParams", false},
+        {"VELMOutputParams", true},
         {"VELMParamSet", false},
         {"DOVIKOutputParams", false},
         {"DOVIKParamSet", false},
