@@ -14,6 +14,7 @@
 #include "meteroutputsreadpass.h"
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
+#include "metersettingswindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
@@ -143,7 +144,7 @@ const ActionEntry actionEntries[] = {
     {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
     {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"),
      &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
-    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr,
+    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), &TForm1::VELMParamSetExecute,
      QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
      QStyle::SP_FileDialogListView},
@@ -971,6 +972,13 @@ void TForm1::Reset_DOVIKExecute()
 void TForm1::VELMOutputParamsExecute()
 {
     auto *window = new TForm4(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TForm1::VELMParamSetExecute()
+{
+    auto *window = new TForm5(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

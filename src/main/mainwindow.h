@@ -86,6 +86,7 @@ public:
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
     void VELMOutputParamsExecute();
+    void VELMParamSetExecute();
     void ChangeAquaTypeExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();

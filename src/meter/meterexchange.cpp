@@ -94,6 +94,19 @@ bool writeMeterOutput(DeviceLink &link, int n, const MeterOutput &output)
     return echoed;
 }
 
+std::optional<std::uint16_t> readMeterRegister(DeviceLink &link, std::uint16_t reg)
+{
+    const std::uint8_t slave = link.SlaveAddress;
+    const bool answered =
+        serialAttempts(link, modbus::toByteArray(modbus::readRequest(slave, reg, 1)),
+                       [slave](const ReceiveState &rx) { return isReadReply(rx, slave, 2); });
+    if (!answered) {
+        qCInfo(lcMeter) << "register" << reg << "was not read";
+        return std::nullopt;
+    }
+    return modbus::word(link.rx.RxFrame[3], link.rx.RxFrame[4]);
+}
+
 bool sendToMeterUntilEcho(DeviceLink &link, const QByteArray &request)
 {
     const bool echoed = serialAttempts(link, request, [&request](const ReceiveState &rx) {

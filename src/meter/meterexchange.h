@@ -24,6 +24,10 @@ std::optional<MeterOutput> readMeterOutput(DeviceLink &link, int n);
 // some link was up and every link that was up echoed it.
 bool writeMeterOutput(DeviceLink &link, int n, const MeterOutput &output);
 
+// Reads one register on the meter's port: at most RetryCount attempts, each waiting
+// LanReplyWait for the reply.
+std::optional<std::uint16_t> readMeterRegister(DeviceLink &link, std::uint16_t reg);
+
 // Writes a function-6 or function-16 request on the meter's port until the meter echoes
 // its slave, function, register and count or value: at most RetryCount attempts, each
 // waiting LanReplyWait. False at once when the port is closed.

@@ -105,7 +105,7 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"SaveDataAs", true},
         {"Closing", true},
         {"VELMOutputParams", true},
-        {"VELMParamSet", false},
+        {"VELMParamSet", true},
         {"DOVIKOutputParams", false},
         {"DOVIKParamSet", false},
         {"EnableMeasures", false},
