@@ -18,6 +18,7 @@
 #include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
+#include "serialportswindow.h"
 #include "settingspath.h"
 #include "tcpclient.h"
 #include "valueformat.h"
@@ -157,7 +158,8 @@ const ActionEntry actionEntries[] = {
     {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."), nullptr},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      nullptr},
-    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
+    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
+     &TForm1::USBConnectionSettingsExecute},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
      QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
@@ -306,6 +308,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+
+    m_serialPortsWindow = new TForm3(windowContext(), this);
 }
 
 TForm1::~TForm1() = default;
@@ -981,6 +985,14 @@ void TForm1::VELMParamSetExecute()
     auto *window = new TForm5(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void TForm1::USBConnectionSettingsExecute()
+{
+    m_serialPortsWindow->move(frameGeometry().center() - m_serialPortsWindow->rect().center());
+    m_serialPortsWindow->show();
+    m_serialPortsWindow->raise();
+    m_serialPortsWindow->activateWindow();
 }
 
 void TForm1::SaveDataExecute()

@@ -26,6 +26,7 @@ class QTabWidget;
 class QTimer;
 class TBigViewForm1;
 class TBigViewForm2;
+class TForm3;
 class TForm14;
 class TProgressInfoForm1;
 class ValuePanel;
@@ -52,6 +53,8 @@ public:
     TBigViewForm1 *BigView1() const;
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
+    // The serial port window, created with the main window and only shown and hidden.
+    TForm3 *serialPortsWindow() const { return m_serialPortsWindow; }
     MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
 
     // True selects the poll cycle at each poll tick.
@@ -87,6 +90,7 @@ public:
     void Reset_DOVIKExecute();
     void VELMOutputParamsExecute();
     void VELMParamSetExecute();
+    void USBConnectionSettingsExecute();
     void ChangeAquaTypeExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
@@ -149,4 +153,5 @@ private:
     QPointer<TBigViewForm1> m_bigView1;
     QPointer<TBigViewForm2> m_bigView2;
     QPointer<TForm14> m_aquariumTypeWindow;
+    TForm3 *m_serialPortsWindow = nullptr;
 };
