@@ -21,6 +21,9 @@ constexpr std::uint32_t LanCloseSettle = 100;
 void runMeterOutputsReadPass(const WindowContext &context)
 {
     DeviceLink &link = context.link;
+    const LinkClaim claim(link);
+    if (!claim.held())
+        return;
     MeterOutputTable &table = context.meterOutputs;
     TProgressInfoForm1 &progress = context.progress;
     context.Timer1.stop();

@@ -210,14 +210,27 @@ std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
 
 void TForm4::SentToVELMExecute()
 {
-    if (!linkUp())
+    DeviceLink &link = m_context.link;
+    if (!linkUp() || deferWhileBusy(link, this, &TForm4::SentToVELMExecute))
         return;
     HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    m_context.Timer1.stop();
-    link.SlaveAddress = modbus::MeterSlave;
     m_sending = true;
     setActionsEnabled(false);
+    const QString problem = sendRows(guard);
+    if (guard.windowClosed())
+        return;
+    m_sending = false;
+    setActionsEnabled(true);
+    if (!problem.isEmpty())
+        m_context.reportError(problem);
+}
+
+QString TForm4::sendRows(const HandlerGuard &guard)
+{
+    DeviceLink &link = m_context.link;
+    const LinkClaim claim(link);
+    m_context.Timer1.stop();
+    link.SlaveAddress = modbus::MeterSlave;
     m_context.progress.setMaximum(MeterOutputCount);
     m_context.progress.Start();
 
@@ -240,12 +253,7 @@ void TForm4::SentToVELMExecute()
     if (linkUp() && !link.clock().waitsAbandoned())
         m_context.Timer1.start();
     m_context.progress.Stop();
-    if (guard.windowClosed())
-        return;
-    m_sending = false;
-    setActionsEnabled(true);
-    if (!problem.isEmpty())
-        m_context.reportError(problem);
+    return problem;
 }
 
 void TForm4::ResetExecute()

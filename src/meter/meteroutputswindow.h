@@ -6,6 +6,7 @@
 #include <optional>
 #include <QWidget>
 
+class HandlerGuard;
 class ProgrammeGrid;
 class QAction;
 
@@ -50,6 +51,10 @@ private:
     void showRecords();
     // The row of output n as a record, or the message that names the cell it cannot read.
     std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
+    // Writes the rows in order while holding the link; returns why a row stopped the send.
+    // The caller shows that once the link is given up: no dialog may open while an exchange
+    // holds it.
+    QString sendRows(const HandlerGuard &guard);
     bool linkUp() const;
 
     WindowContext m_context;

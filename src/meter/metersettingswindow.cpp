@@ -199,58 +199,66 @@ std::optional<std::uint16_t> TForm5::ReadParameter(std::uint16_t address)
 
 void TForm5::LoadFromVELMExecute()
 {
-    if (m_busy)
+    if (m_busy || deferWhileBusy(m_context.link, this, &TForm5::LoadFromVELMExecute))
         return;
     HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    link.SlaveAddress = modbus::MeterSlave;
-    m_context.Timer1.stop();
     setBusy(true);
-    m_context.progress.setMaximum(LoadedCount);
-    m_context.progress.Start();
-
-    std::array<std::uint16_t, LoadedCount> values{};
-    bool answered = true;
-    for (std::size_t i = 0; i < LoadedRegisters.size() && answered; ++i) {
-        const std::optional<std::uint16_t> value = ReadParameter(LoadedRegisters[i]);
-        if (guard.windowClosed())
-            break;
-        answered = value.has_value();
-        values[i] = value.value_or(0);
-    }
-
-    if (!link.clock().waitsAbandoned())
-        m_context.Timer1.start();
-    m_context.progress.Stop();
+    const std::optional<LoadedValues> values = readLoadedRegisters(guard);
     if (guard.windowClosed())
         return;
     setBusy(false);
-    if (!answered) {
+    if (!values) {
         m_context.reportError(tr("The VELM did not answer; nothing was loaded."));
         return;
     }
 
     // A clock that holds no valid date or time leaves its editor as it was.
-    const QTime time(values[HourMinute] >> 8, lowByte(values[HourMinute]));
+    const LoadedValues &read = *values;
+    const QTime time(read[HourMinute] >> 8, lowByte(read[HourMinute]));
     if (time.isValid())
         m_time->setTime(time);
-    const QDate date(2000 + lowByte(values[Year]), lowByte(values[Month]), lowByte(values[Day]));
+    const QDate date(2000 + lowByte(read[Year]), lowByte(read[Month]), lowByte(read[Day]));
     if (date.isValid())
         m_date->setDate(date);
 
     const auto show = [this](int field, int value) {
         edit(field)->setText(QString::number(value));
     };
-    show(1, values[PH1At9] / 10);
-    show(2, values[PH1At4] / 10);
-    show(3, values[PH2At7] / 10);
-    show(4, values[PH2At4] / 10);
+    show(1, read[PH1At9] / 10);
+    show(2, read[PH1At4] / 10);
+    show(3, read[PH2At7] / 10);
+    show(4, read[PH2At4] / 10);
     show(5, 0);
-    show(6, values[DensityLow] / 1000);
-    show(7, std::int16_t(values[SetTemperature]));
+    show(6, read[DensityLow] / 1000);
+    show(7, std::int16_t(read[SetTemperature]));
 }
 
-void TForm5::sendClock(const QByteArray &request, const QString &what)
+std::optional<TForm5::LoadedValues> TForm5::readLoadedRegisters(const HandlerGuard &guard)
+{
+    DeviceLink &link = m_context.link;
+    const LinkClaim claim(link);
+    link.SlaveAddress = modbus::MeterSlave;
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(int(LoadedCount));
+    m_context.progress.Start();
+
+    LoadedValues values{};
+    bool answered = true;
+    for (std::size_t i = 0; i < LoadedRegisters.size() && answered; ++i) {
+        const std::optional<std::uint16_t> value = ReadParameter(LoadedRegisters[i]);
+        answered = value.has_value() && !guard.windowClosed();
+        values[i] = value.value_or(0);
+    }
+
+    if (!link.clock().waitsAbandoned())
+        m_context.Timer1.start();
+    m_context.progress.Stop();
+    if (!answered)
+        return std::nullopt;
+    return values;
+}
+
+void TForm5::sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)())
 {
     if (m_busy)
         return;
@@ -261,16 +269,23 @@ void TForm5::sendClock(const QByteArray &request, const QString &what)
                 .arg(what));
         return;
     }
-    HandlerGuard guard(this);
     DeviceLink &link = m_context.link;
-    m_context.Timer1.stop();
+    if (deferWhileBusy(link, this, command))
+        return;
+    HandlerGuard guard(this);
     setBusy(true);
-    m_context.progress.setMaximum(1);
-    m_context.progress.Start();
-    const bool echoed = sendToMeterUntilEcho(link, request);
-    if (!link.clock().waitsAbandoned())
-        m_context.Timer1.start();
-    m_context.progress.Stop();
+    bool echoed = false;
+    {
+        const LinkClaim claim(link);
+        link.SlaveAddress = modbus::MeterSlave;
+        m_context.Timer1.stop();
+        m_context.progress.setMaximum(1);
+        m_context.progress.Start();
+        echoed = sendToMeterUntilEcho(link, request);
+        if (!link.clock().waitsAbandoned())
+            m_context.Timer1.start();
+        m_context.progress.Stop();
+    }
     if (guard.windowClosed())
         return;
     setBusy(false);
@@ -283,19 +298,17 @@ void TForm5::SentDateToVELMExecute()
     const QDate date = m_date->date();
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
                                char(date.year() % 100) + char(date.dayOfWeek());
-    m_context.link.SlaveAddress = modbus::MeterSlave;
     sendClock(modbus::writeMultipleRequest(modbus::MeterSlave, DateRegister, 2, payload),
-              tr("date"));
+              tr("date"), &TForm5::SentDateToVELMExecute);
 }
 
 void TForm5::SentTimeToVELMExecute()
 {
     const QTime time = m_time->time();
-    m_context.link.SlaveAddress = modbus::MeterSlave;
     sendClock(
         modbus::toByteArray(modbus::writeSingleRequest(
             modbus::MeterSlave, TimeRegister, std::uint16_t(time.hour() << 8 | time.minute()))),
-        tr("time"));
+        tr("time"), &TForm5::SentTimeToVELMExecute);
 }
 
 void TForm5::CornerButton4Click()

@@ -7,6 +7,7 @@
 #include <optional>
 #include <QWidget>
 
+class HandlerGuard;
 class QAction;
 class QDateEdit;
 class QLineEdit;
@@ -19,6 +20,10 @@ class TForm5 : public QWidget
 {
     Q_OBJECT
 public:
+    // The registers a load reads: the clock's date and time and six stored settings.
+    static constexpr std::size_t LoadedCount = 10;
+    using LoadedValues = std::array<std::uint16_t, LoadedCount>;
+
     explicit TForm5(const WindowContext &context, QWidget *parent = nullptr);
 
     QDateEdit *CalendarEdit1() const { return m_date; }
@@ -46,8 +51,12 @@ private:
     // next one ("Sent to VELM").
     QWidget *buildGroup(const QString &caption, const QList<std::pair<QString, QWidget *>> &fields,
                         int firstButton);
-    // Sends a date or time request until the meter echoes it; `what` names it in messages.
-    void sendClock(const QByteArray &request, const QString &what);
+    // Reads the registers of a load while holding the link; nothing when one went unanswered
+    // or the window was closed meanwhile.
+    std::optional<LoadedValues> readLoadedRegisters(const HandlerGuard &guard);
+    // Sends a date or time request until the meter echoes it; `what` names it in messages,
+    // and `command` runs again once the link is free when it was busy.
+    void sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)());
     bool serialOpen() const;
     // While a handler talks to the meter, nothing else of this window may start an exchange.
     void setBusy(bool busy);

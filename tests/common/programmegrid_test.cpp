@@ -1,5 +1,7 @@
 #include "programmegrid.h"
 
+#include "localescope.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,16 +13,6 @@
 #include <memory>
 
 namespace {
-
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 enum Column { Name, State, From, Value, Bright, Flag, TestButton };
 

@@ -1,6 +1,7 @@
 #include "mainwindowrig.h"
 
 #include "bytes.h"
+#include "localescope.h"
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
 #include "programmegrid.h"
@@ -14,16 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 // Day, From, To, Parameter, State, Value, On-d, Off-d of the simulated meter's programmes.
 const QStringList Lighting1 = {"0-All", "09:00:00", "20:30:00", "On - Turn On",
@@ -147,6 +138,26 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     // The records outlive the window: a window opened later shows them at once.
     window->close();
     EXPECT_EQ(row(openWindow(), 2), Lighting2);
+}
+
+TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
+{
+    form.ConnectToVELMExecute();
+    TForm4 *window = openWindow();
+    rig.sim.meterPort->clearWrites();
+    // Inside the cycle's first wait: the click, then a tick that must not start the pass.
+    clock.schedule(1000, [&] { action(window, "LoadFromVELM")->trigger(); });
+    clock.schedule(1500, [&] { form.Timer1Timer(); });
+    form.Timer1Timer();
+
+    EXPECT_TRUE(table.MeterOutputsReadPending);
+    EXPECT_TRUE(meterFrames(rig.sim, 8).size() > 0);
+    for (const QByteArray &request : meterFrames(rig.sim, 8))
+        EXPECT_NE(request, hex("02 03 00 DE 00 08 24 05"));
+
+    form.Timer1Timer();
+    EXPECT_FALSE(table.MeterOutputsReadPending);
+    EXPECT_EQ(row(window, 1), Lighting1);
 }
 
 TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)

@@ -113,6 +113,25 @@ TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToTh
     EXPECT_TRUE(settings.rig.errors.isEmpty());
 }
 
+TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
+{
+    SettingsRig settings;
+    settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
+    settings.rig.sim.clock.schedule(1000, [&] { settings.window->cornerButton(5)->click(); });
+    settings.rig.form->Timer1Timer();
+
+    const QByteArray date = hex("02 10 01 90 00 02 03 06 18 01 1F 8D");
+    std::vector<QByteArray> written = settings.written();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(std::count(written.begin(), written.end(), date), 0);
+
+    QCoreApplication::processEvents();
+    written = settings.written();
+    EXPECT_EQ(written.back(), date);
+    EXPECT_EQ(std::count(written.begin(), written.end(), date), 1);
+    EXPECT_TRUE(settings.rig.errors.isEmpty());
+}
+
 TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
 {
     SettingsRig silent;
