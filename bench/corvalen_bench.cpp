@@ -4,7 +4,9 @@
 // next to the waits their protocols cannot do without.
 
 #include "firmwarewindow.h"
+#include "linkstate.h"
 #include "mainwindow.h"
+#include "meteroutputtable.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "simfirmwarefiles.h"
@@ -249,6 +251,27 @@ int main(int argc, char **argv)
         qFatal("The main window was not shown within 10 s.");
     const double startupMs = processAgeMs();
 
+    // One read pass of the meter's six output programmes with both links up, run as the
+    // tick after "Load from VELM" runs it. Each output waits for the clearing of both links
+    // (0.5 s and 2 s) and for one serial reply (2 s); closing the LAN link adds 0.1 s.
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    form.StopTimers();
+    form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
+    QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
+    outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
+    form.Timer1()->stop();
+    QElapsedTimer pass;
+    pass.start();
+    form.Timer1Timer();
+    const double passMs = double(pass.elapsed());
+    int outputsRead = 0;
+    for (const MeterOutput &output : form.meterOutputs().MeterOutputs)
+        outputsRead += output.Number != 0 ? 1 : 0;
+    QTextStream(stdout) << QStringLiteral("meter outputs read: %1 of 6\n").arg(outputsRead);
+    const double mandatedMs = 6.0 * (LanReplyWait + 2 * SerialReplyWait) + 100;
+
+    // The pass closed the LAN link; polling starts afresh on both links.
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
 
@@ -262,8 +285,10 @@ int main(int argc, char **argv)
                                .arg(form.values().Temperature)
                                .arg(form.values().KH)
                                .arg(form.values().Ca);
+
     report("start-up to main window shown", startupMs, "ms", 500);
     report("CPU while polling both devices", cpuPercent, "% of one core", 1);
+    report("meter outputs read pass", passMs, "ms", mandatedMs + 500);
     report("resident memory", residentMegabytes("VmRSS:"), "MB", 80);
     report("peak resident memory", residentMegabytes("VmHWM:"), "MB", 80);
     return 0;

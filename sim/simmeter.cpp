@@ -28,16 +28,15 @@ SimMeter::SimMeter(SimTimeSource now, Water water)
         m_outputRecords[std::size_t(n - 1)] = defaultOutputRecord(n);
 
     // Registers 2 to 16: set temperature, density low point × 1000 and the two-point
-    // calibrations of the two pH probes; the registers between them read 0.
+    // calibrations of the two pH probes (pH × 10: 4 and 9 for the first, 4 and 7 for the
+    // second); the registers between them read 0.
     const bool salt = water == Water::Salt;
     const std::pair<int, int> settings[] = {
-        {2, salt ? 25 : 24}, {4, salt ? 1022 : 1000}, {6, 2000}, {8, 7000}, {14, 2000}, {16, 5000},
+        {2, salt ? 25 : 24}, {4, salt ? 1022 : 1000}, {6, 40}, {8, 90}, {14, 40}, {16, 70},
     };
     m_settings = QByteArray(2 * 15, '\0');
-    for (const auto &[reg, value] : settings) {
-        m_settings[2 * (reg - 2)] = char(value >> 8);
-        m_settings[2 * (reg - 2) + 1] = char(value & 0xFF);
-    }
+    for (const auto &[reg, value] : settings)
+        setSetting(std::uint16_t(reg), std::uint16_t(value));
 
     m_registers.addReadable(2, 15, [this] { return m_settings; });
     m_registers.addReadable(101, 9, [this] { return measurementRegisters(); });
@@ -77,6 +76,13 @@ QByteArray SimMeter::outputRecord(int n) const
 void SimMeter::setOutputRecord(int n, const QByteArray &record)
 {
     m_outputRecords.at(std::size_t(n - 1)) = record.leftJustified(OutputRecordLength, '\0', true);
+}
+
+void SimMeter::setSetting(std::uint16_t reg, std::uint16_t value)
+{
+    const qsizetype at = 2 * (reg - 2);
+    m_settings[at] = char(value >> 8);
+    m_settings[at + 1] = char(value & 0xFF);
 }
 
 QDateTime SimMeter::clock() const

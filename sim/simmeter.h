@@ -43,6 +43,9 @@ public:
     QByteArray outputRecord(int n) const;
     void setOutputRecord(int n, const QByteArray &record);
 
+    // Stored setting `reg` (2 to 16), as the meter's own keys would set it.
+    void setSetting(std::uint16_t reg, std::uint16_t value);
+
     QDateTime clock() const;
     void setClock(const QDateTime &dateTime);
 

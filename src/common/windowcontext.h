@@ -5,6 +5,7 @@
 
 class DeviceLink;
 class IniFile;
+class MeterOutputTable;
 class QString;
 class QTimer;
 class QWidget;
@@ -24,6 +25,8 @@ struct WindowContext
     SettingsGlobals &settings;
     // True selects the poll cycle at each Timer1 tick.
     bool &PollFlag;
+    // The meter's output programmes, kept between openings of the meter outputs window.
+    MeterOutputTable &meterOutputs;
     // A fresh view of the settings file for each access.
     std::function<std::unique_ptr<IniFile>()> OpenIniFile;
     // Shows an error that ends a command in the main window's error box.

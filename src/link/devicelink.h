@@ -156,3 +156,17 @@ private:
     DeviceLink &m_link;
     bool m_held;
 };
+
+// A window's command that comes while another exchange holds the link (a click inside a poll
+// cycle's wait) runs once that exchange is over. Returns true when the command was put off:
+// the caller returns at once.
+template<typename Receiver>
+bool deferWhileBusy(DeviceLink &link, Receiver *receiver, void (Receiver::*command)())
+{
+    if (!link.busy())
+        return false;
+    QObject::connect(
+        &link, &DeviceLink::freed, receiver, command,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection | Qt::UniqueConnection));
+    return true;
+}

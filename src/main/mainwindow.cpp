@@ -12,9 +12,14 @@
 #include "historyexport.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "meteroutputsreadpass.h"
+#include "meteroutputswindow.h"
+#include "meteroutputtable.h"
+#include "metersettingswindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
+#include "serialportswindow.h"
 #include "settingspath.h"
 #include "tcpclient.h"
 #include "valueformat.h"
@@ -139,9 +144,9 @@ const ActionEntry actionEntries[] = {
     {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Disconnect from DOVIK System"),
      &TForm1::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
     {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
-    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"), nullptr,
-     QStyle::SP_FileDialogListView},
-    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr,
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"),
+     &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
+    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), &TForm1::VELMParamSetExecute,
      QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
      QStyle::SP_FileDialogListView},
@@ -155,7 +160,8 @@ const ActionEntry actionEntries[] = {
      &TForm1::VELM_FirmwareUpdateExecute},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      &TForm1::DOVIK_FirmwareUpdateExecute},
-    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
+    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
+     &TForm1::USBConnectionSettingsExecute},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
      QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
@@ -216,6 +222,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
     , m_pollCycle(*m_link, m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
     })
@@ -303,6 +310,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+
+    m_serialPortsWindow = new TForm3(windowContext(), this);
 }
 
 TForm1::~TForm1() = default;
@@ -336,6 +345,7 @@ WindowContext TForm1::windowContext()
             *m_timer2,
             m_settings,
             PollFlag,
+            *m_meterOutputs,
             [this] { return OpenIniFile(); },
             [this](const QString &text) {
                 m_reportError(text);
@@ -640,10 +650,17 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
 
 void TForm1::Timer1Timer()
 {
-    // With PollFlag clear the tick belongs to the meter outputs window, which reads the
-    // outputs itself. A tick that comes while an exchange waits must not start a cycle inside it.
-    if (!PollFlag || m_link->busy())
+    // A tick that comes while an exchange waits must not start a cycle or a read pass inside
+    // it.
+    if (m_link->busy())
         return;
+    // With PollFlag clear the tick belongs to the meter outputs window: it runs the read pass
+    // the window asked for, and hands the tick back.
+    if (!PollFlag) {
+        if (m_meterOutputs->MeterOutputsReadPending)
+            runMeterOutputsReadPass(windowContext());
+        return;
+    }
     HandlerGuard guard(this);
     m_timer1->stop();
     const bool linkUp = m_pollCycle.run(LanHost);
@@ -973,6 +990,28 @@ void TForm1::Reset_DOVIKExecute()
     setTimersRunning(lan.isConnected() || port.isOpen());
     m_link->Delay(ResetShownMs);
     m_progress->Stop();
+}
+
+void TForm1::VELMOutputParamsExecute()
+{
+    auto *window = new TForm4(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TForm1::VELMParamSetExecute()
+{
+    auto *window = new TForm5(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TForm1::USBConnectionSettingsExecute()
+{
+    m_serialPortsWindow->move(frameGeometry().center() - m_serialPortsWindow->rect().center());
+    m_serialPortsWindow->show();
+    m_serialPortsWindow->raise();
+    m_serialPortsWindow->activateWindow();
 }
 
 void TForm1::SaveDataExecute()

@@ -18,6 +18,7 @@ class DeviceLink;
 class HistoryChart;
 class IniFile;
 class LedLamp;
+class MeterOutputTable;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -25,6 +26,7 @@ class QTabWidget;
 class QTimer;
 class TBigViewForm1;
 class TBigViewForm2;
+class TForm3;
 class TForm14;
 class TProgressInfoForm1;
 class ValuePanel;
@@ -51,6 +53,9 @@ public:
     TBigViewForm1 *BigView1() const;
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
+    // The serial port window, created with the main window and only shown and hidden.
+    TForm3 *serialPortsWindow() const { return m_serialPortsWindow; }
+    MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
 
     // True selects the poll cycle at each poll tick.
     bool PollFlag = false;
@@ -83,6 +88,9 @@ public:
     void ConnectToDOVIKSystemExecute();
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
+    void VELMOutputParamsExecute();
+    void VELMParamSetExecute();
+    void USBConnectionSettingsExecute();
     void ChangeAquaTypeExecute();
     void VELM_FirmwareUpdateExecute();
     void DOVIK_FirmwareUpdateExecute();
@@ -126,6 +134,7 @@ private:
     History m_history;
     HistoryClock m_historyClock;
     PollCycle m_pollCycle;
+    MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
 
@@ -147,4 +156,5 @@ private:
     QPointer<TBigViewForm1> m_bigView1;
     QPointer<TBigViewForm2> m_bigView2;
     QPointer<TForm14> m_aquariumTypeWindow;
+    TForm3 *m_serialPortsWindow = nullptr;
 };

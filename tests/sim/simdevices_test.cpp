@@ -285,6 +285,15 @@ TEST(SimDevices, clocksRun_andKeepTheTimeTheyWereSetTo)
     EXPECT_EQ(devices.ask(Port::Tcp, withCrc("03 03 18 AD 00 01")), withCrc("03 03 02 00 00"));
 }
 
+TEST(SimDevices, meterSettingsSetOnTheMeter_readBackOverItsPort)
+{
+    Devices devices;
+    devices.meter.setSetting(2, 0xFFF6);
+    devices.meter.setSetting(4, 1025);
+    EXPECT_EQ(devices.ask(Port::Meter, withCrc("02 03 00 02 00 03")),
+              withCrc("02 03 06 FF F6 00 00 04 01"));
+}
+
 TEST(SimDevices, commandsWithoutState_areCounted)
 {
     Devices devices;

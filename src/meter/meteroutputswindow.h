@@ -1,0 +1,68 @@
+#pragma once
+
+#include "meteroutput.h"
+#include "windowcontext.h"
+
+#include <optional>
+#include <QWidget>
+
+class HandlerGuard;
+class ProgrammeGrid;
+class QAction;
+
+// "VELM Output parameters configuration": the programmes of the meter's six outputs in a
+// grid, read from the meter by the poll tick's read pass, edited, and written back.
+class TForm4 : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Column {
+        NumberColumn,
+        NameColumn,
+        DayColumn,
+        FromColumn,
+        ToColumn,
+        ParameterColumn,
+        StateColumn,
+        ValueColumn,
+        OnDColumn,
+        OffDColumn,
+    };
+
+    explicit TForm4(const WindowContext &context, QWidget *parent = nullptr);
+
+    ProgrammeGrid *TMSFMXGrid1() const { return m_grid; }
+
+    void FormActivate();
+    void TableFormat();
+    void LoadFromVELMExecute();
+    void SentToVELMExecute();
+    void ResetExecute();
+    void ResetData();
+    void FormCloseExecute();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *addAction(const char *name, const QString &text, void (TForm4::*handler)());
+    void setActionsEnabled(bool enabled);
+    // Rows of the outputs whose record holds a programme (Number equal to the output).
+    void showRecords();
+    // The row of output n as a record, or the message that names the cell it cannot read.
+    std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
+    // Writes the rows in order while holding the link; returns why a row stopped the send.
+    // The caller shows that once the link is given up: no dialog may open while an exchange
+    // holds it.
+    QString sendRows(const HandlerGuard &guard);
+    bool linkUp() const;
+
+    WindowContext m_context;
+    ProgrammeGrid *m_grid;
+    QAction *m_loadFromVelm;
+    QAction *m_sentToVelm;
+    QAction *m_reset;
+    QAction *m_formClose;
+    // A send runs in one of this window's handlers.
+    bool m_sending = false;
+};

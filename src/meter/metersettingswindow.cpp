@@ -1,0 +1,327 @@
+#include "metersettingswindow.h"
+
+#include "clock.h"
+#include "devicelink.h"
+#include "handlerguard.h"
+#include "meterexchange.h"
+#include "progressinfo.h"
+#include "serialport.h"
+#include "timetext.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int FirstCornerButton = 4;
+constexpr std::uint16_t DateRegister = 400;
+constexpr std::uint16_t TimeRegister = 405;
+constexpr QRgb FieldText = 0xFF00008B; // dark blue
+constexpr int FieldFontPixels = 14;
+
+// The registers a load reads, in the order it reads them.
+enum LoadedRegister {
+    Day,
+    Month,
+    Year,
+    PH1At4,
+    PH1At9,
+    PH2At4,
+    PH2At7,
+    DensityLow,
+    SetTemperature,
+    HourMinute,
+    LoadedCount
+};
+constexpr std::array<std::uint16_t, LoadedCount> LoadedRegisters = {400, 401, 402, 6, 8,
+                                                                    14,  16,  4,   2, 405};
+
+std::uint8_t lowByte(std::uint16_t value)
+{
+    return std::uint8_t(value & 0xFF);
+}
+
+} // namespace
+
+TForm5::TForm5(const WindowContext &context, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_context(context)
+    , m_date(new QDateEdit(QDate(2014, 8, 26), this))
+    , m_time(new QTimeEdit(QTime(20, 3), this))
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(tr("VELM parameter settings"));
+    m_date->setObjectName(QStringLiteral("CalendarEdit1"));
+    m_date->setCalendarPopup(true);
+    m_time->setObjectName(QStringLiteral("TimeEdit1"));
+    m_time->setDisplayFormat(longTimeFormat());
+
+    QFont fieldFont = font();
+    fieldFont.setPixelSize(FieldFontPixels);
+    for (std::size_t i = 0; i < m_edits.size(); ++i) {
+        auto *edit = new QLineEdit(QStringLiteral("0"), this);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+        edit->setFont(fieldFont);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, QColor::fromRgba(FieldText));
+        edit->setPalette(palette);
+        m_edits[i] = edit;
+    }
+    for (std::size_t i = 0; i < m_cornerButtons.size(); ++i) {
+        const int number = FirstCornerButton + int(i);
+        auto *button = new QPushButton(number % 2 == 0 ? tr("Reset") : tr("Sent to VELM"), this);
+        button->setObjectName(QStringLiteral("CornerButton%1").arg(number));
+        m_cornerButtons[i] = button;
+    }
+
+    m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"), &TForm5::LoadFromVELMExecute);
+    m_reset = addAction("Reset", tr("Reset"), nullptr);
+    m_closeForm = addAction("CloseForm", tr("Close"), &TForm5::CloseFormExecute);
+    m_sentDate = addAction("SentDateToVELM", tr("Sent to VELM"), &TForm5::SentDateToVELMExecute);
+    m_sentTime = addAction("SentTimeToVELM", tr("Sent to VELM"), &TForm5::SentTimeToVELMExecute);
+
+    // Every "Reset" but the date's puts the current time into the time editor, and every
+    // "Sent to VELM" but the time's sends the date: the settings groups show what is stored
+    // in the meter and send nothing of their own.
+    connect(cornerButton(4), &QPushButton::clicked, this, &TForm5::CornerButton4Click);
+    connect(cornerButton(7), &QPushButton::clicked, m_sentTime, &QAction::trigger);
+    for (const int number : {6, 8, 10, 12, 14})
+        connect(cornerButton(number), &QPushButton::clicked, this, &TForm5::CornerButton6Click);
+    for (const int number : {5, 9, 11, 13, 15})
+        connect(cornerButton(number), &QPushButton::clicked, m_sentDate, &QAction::trigger);
+
+    auto *panel = new QGroupBox(tr("VELM settings"), this);
+    auto *groups = new QGridLayout(panel);
+    groups->addWidget(buildGroup(tr("Date"), {{QString(), m_date}}, 4), 0, 0);
+    groups->addWidget(buildGroup(tr("Time"), {{QString(), m_time}}, 6), 0, 1);
+    groups->addWidget(buildGroup(tr("Set pH(1)"), {{tr("pH9"), edit(1)}, {tr("pH4"), edit(2)}}, 8),
+                      1, 0);
+    groups->addWidget(buildGroup(tr("Set pH(2)"), {{tr("pH7"), edit(3)}, {tr("pH4"), edit(4)}}, 10),
+                      1, 1);
+    groups->addWidget(
+        buildGroup(tr("Set Density"), {{tr("High"), edit(5)}, {tr("Low"), edit(6)}}, 12), 2, 0);
+    groups->addWidget(buildGroup(tr("Set Temperature"), {{QString(), edit(7)}}, 14), 2, 1);
+
+    auto *toolBar = new QToolBar(this);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar->addActions({m_loadFromVelm, m_reset});
+    auto *spacer = new QWidget(toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar->addWidget(spacer);
+    toolBar->addAction(m_closeForm);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(panel, 1);
+    layout->addWidget(toolBar);
+    resize(497, 413);
+    if (parent)
+        move(parent->window()->frameGeometry().center() - rect().center());
+}
+
+QAction *TForm5::addAction(const char *name, const QString &text, void (TForm5::*handler)())
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(QLatin1StringView(name));
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+QWidget *TForm5::buildGroup(const QString &caption,
+                            const QList<std::pair<QString, QWidget *>> &fields, int firstButton)
+{
+    auto *group = new QGroupBox(caption, this);
+    auto *layout = new QGridLayout(group);
+    int row = 0;
+    for (const auto &[label, field] : fields) {
+        if (!label.isEmpty())
+            layout->addWidget(new QLabel(label, group), row, 0);
+        layout->addWidget(field, row++, 1);
+    }
+    layout->addWidget(cornerButton(firstButton), row, 0);
+    layout->addWidget(cornerButton(firstButton + 1), row, 1);
+    return group;
+}
+
+QPushButton *TForm5::cornerButton(int number) const
+{
+    return m_cornerButtons.at(std::size_t(number - FirstCornerButton));
+}
+
+bool TForm5::serialOpen() const
+{
+    return m_context.link.ComPort1().isOpen();
+}
+
+void TForm5::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QWidget::changeEvent(event);
+}
+
+void TForm5::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_loadFromVelm->setEnabled(!busy && serialOpen());
+    for (QAction *send : {m_sentDate, m_sentTime})
+        send->setEnabled(!busy);
+    for (const int number : {5, 7, 9, 11, 13, 15})
+        cornerButton(number)->setEnabled(!busy);
+}
+
+void TForm5::FormActivate()
+{
+    if (m_busy)
+        return;
+    m_loadFromVelm->setEnabled(serialOpen());
+    m_reset->setEnabled(true);
+    m_closeForm->setEnabled(true);
+}
+
+std::optional<std::uint16_t> TForm5::ReadParameter(std::uint16_t address)
+{
+    const std::optional<std::uint16_t> value = readMeterRegister(m_context.link, address);
+    if (value)
+        m_context.progress.Next();
+    return value;
+}
+
+void TForm5::LoadFromVELMExecute()
+{
+    if (m_busy || deferWhileBusy(m_context.link, this, &TForm5::LoadFromVELMExecute))
+        return;
+    HandlerGuard guard(this);
+    setBusy(true);
+    const std::optional<LoadedValues> values = readLoadedRegisters(guard);
+    if (guard.windowClosed())
+        return;
+    setBusy(false);
+    if (!values) {
+        m_context.reportError(tr("The VELM did not answer; nothing was loaded."));
+        return;
+    }
+
+    // A clock that holds no valid date or time leaves its editor as it was.
+    const LoadedValues &read = *values;
+    const QTime time(read[HourMinute] >> 8, lowByte(read[HourMinute]));
+    if (time.isValid())
+        m_time->setTime(time);
+    const QDate date(2000 + lowByte(read[Year]), lowByte(read[Month]), lowByte(read[Day]));
+    if (date.isValid())
+        m_date->setDate(date);
+
+    const auto show = [this](int field, int value) {
+        edit(field)->setText(QString::number(value));
+    };
+    show(1, read[PH1At9] / 10);
+    show(2, read[PH1At4] / 10);
+    show(3, read[PH2At7] / 10);
+    show(4, read[PH2At4] / 10);
+    show(5, 0);
+    show(6, read[DensityLow] / 1000);
+    show(7, std::int16_t(read[SetTemperature]));
+}
+
+std::optional<TForm5::LoadedValues> TForm5::readLoadedRegisters(const HandlerGuard &guard)
+{
+    DeviceLink &link = m_context.link;
+    const LinkClaim claim(link);
+    link.SlaveAddress = modbus::MeterSlave;
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(int(LoadedCount));
+    m_context.progress.Start();
+
+    LoadedValues values{};
+    bool answered = true;
+    for (std::size_t i = 0; i < LoadedRegisters.size() && answered; ++i) {
+        const std::optional<std::uint16_t> value = ReadParameter(LoadedRegisters[i]);
+        answered = value.has_value() && !guard.windowClosed();
+        values[i] = value.value_or(0);
+    }
+
+    if (!link.clock().waitsAbandoned())
+        m_context.Timer1.start();
+    m_context.progress.Stop();
+    if (!answered)
+        return std::nullopt;
+    return values;
+}
+
+void TForm5::sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)())
+{
+    if (m_busy)
+        return;
+    if (!serialOpen()) {
+        m_context.reportError(
+            tr("The %1 was not sent: the VELM's serial port is not open. Connect to the VELM "
+               "first.")
+                .arg(what));
+        return;
+    }
+    DeviceLink &link = m_context.link;
+    if (deferWhileBusy(link, this, command))
+        return;
+    HandlerGuard guard(this);
+    setBusy(true);
+    bool echoed = false;
+    {
+        const LinkClaim claim(link);
+        link.SlaveAddress = modbus::MeterSlave;
+        m_context.Timer1.stop();
+        m_context.progress.setMaximum(1);
+        m_context.progress.Start();
+        echoed = sendToMeterUntilEcho(link, request);
+        if (!link.clock().waitsAbandoned())
+            m_context.Timer1.start();
+        m_context.progress.Stop();
+    }
+    if (guard.windowClosed())
+        return;
+    setBusy(false);
+    if (!echoed)
+        m_context.reportError(tr("The VELM did not confirm the %1.").arg(what));
+}
+
+void TForm5::SentDateToVELMExecute()
+{
+    const QDate date = m_date->date();
+    const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
+                               char(date.year() % 100) + char(date.dayOfWeek());
+    sendClock(modbus::writeMultipleRequest(modbus::MeterSlave, DateRegister, 2, payload),
+              tr("date"), &TForm5::SentDateToVELMExecute);
+}
+
+void TForm5::SentTimeToVELMExecute()
+{
+    const QTime time = m_time->time();
+    sendClock(
+        modbus::toByteArray(modbus::writeSingleRequest(
+            modbus::MeterSlave, TimeRegister, std::uint16_t(time.hour() << 8 | time.minute()))),
+        tr("time"), &TForm5::SentTimeToVELMExecute);
+}
+
+void TForm5::CornerButton4Click()
+{
+    m_date->setDate(QDate::currentDate());
+}
+
+void TForm5::CornerButton6Click()
+{
+    m_time->setTime(QTime::currentTime());
+}
+
+void TForm5::CloseFormExecute()
+{
+    close();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "windowcontext.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <QWidget>
+
+class HandlerGuard;
+class QAction;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+
+// "VELM parameter settings": the meter's clock and stored settings, read over its serial
+// port, and the date and time set from the PC.
+class TForm5 : public QWidget
+{
+    Q_OBJECT
+public:
+    // The registers a load reads: the clock's date and time and six stored settings.
+    static constexpr std::size_t LoadedCount = 10;
+    using LoadedValues = std::array<std::uint16_t, LoadedCount>;
+
+    explicit TForm5(const WindowContext &context, QWidget *parent = nullptr);
+
+    QDateEdit *CalendarEdit1() const { return m_date; }
+    QTimeEdit *TimeEdit1() const { return m_time; }
+    // Edit1 to Edit7.
+    QLineEdit *edit(int number) const { return m_edits.at(std::size_t(number - 1)); }
+    // CornerButton4 to CornerButton15.
+    QPushButton *cornerButton(int number) const;
+
+    void FormActivate();
+    std::optional<std::uint16_t> ReadParameter(std::uint16_t address);
+    void LoadFromVELMExecute();
+    void SentDateToVELMExecute();
+    void SentTimeToVELMExecute();
+    void CornerButton4Click();
+    void CornerButton6Click();
+    void CloseFormExecute();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *addAction(const char *name, const QString &text, void (TForm5::*handler)());
+    // A group box with its labelled fields, then CornerButton `firstButton` ("Reset") and the
+    // next one ("Sent to VELM").
+    QWidget *buildGroup(const QString &caption, const QList<std::pair<QString, QWidget *>> &fields,
+                        int firstButton);
+    // Reads the registers of a load while holding the link; nothing when one went unanswered
+    // or the window was closed meanwhile.
+    std::optional<LoadedValues> readLoadedRegisters(const HandlerGuard &guard);
+    // Sends a date or time request until the meter echoes it; `what` names it in messages,
+    // and `command` runs again once the link is free when it was busy.
+    void sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)());
+    bool serialOpen() const;
+    // While a handler talks to the meter, nothing else of this window may start an exchange.
+    void setBusy(bool busy);
+
+    WindowContext m_context;
+    QDateEdit *m_date;
+    QTimeEdit *m_time;
+    std::array<QLineEdit *, 7> m_edits{};
+    std::array<QPushButton *, 12> m_cornerButtons{};
+    QAction *m_loadFromVelm;
+    QAction *m_reset;
+    QAction *m_closeForm;
+    QAction *m_sentDate;
+    QAction *m_sentTime;
+    // One of this window's handlers is talking to the meter.
+    bool m_busy = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "windowcontext.h"
+
+#include <QWidget>
+
+class QComboBox;
+
+// "USB settings": the names of the meter's serial port and of the controller's USB port.
+// Created once at start-up and only shown and hidden afterwards, so the boxes keep the
+// user's last choice.
+class TForm3 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm3(const WindowContext &context, QWidget *parent = nullptr);
+
+    QComboBox *ComboEdit1() const { return m_meterPort; }
+    QComboBox *ComboEdit2() const { return m_controllerPort; }
+
+    // The names the boxes offer: on Windows COM1 to COM256, elsewhere the serial ports
+    // that exist.
+    static QStringList portNames();
+
+    void FormCreate();
+    // "OK": applies the names shown in the boxes, typed or picked, and stores them.
+    void TMSFMXBarButton1Click();
+    // "Cancel".
+    void TMSFMXBarButton2Click();
+
+private:
+    WindowContext m_context;
+    QComboBox *m_meterPort;
+    QComboBox *m_controllerPort;
+};

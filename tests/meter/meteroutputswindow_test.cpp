@@ -1,0 +1,360 @@
+#include "mainwindowrig.h"
+
+#include "bytes.h"
+#include "localescope.h"
+#include "meteroutputswindow.h"
+#include "meteroutputtable.h"
+#include "programmegrid.h"
+#include "progressinfo.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Day, From, To, Parameter, State, Value, On-d, Off-d of the simulated meter's programmes.
+const QStringList Lighting1 = {"0-All", "09:00:00", "20:30:00", "On - Turn On",
+                               "On",    "0",        "0",        "0"};
+const QStringList Lighting2 = {"0-All", "10:00:00", "21:30:00", "On - Turn On",
+                               "On",    "0",        "0",        "0"};
+const QStringList AllDay = {"0-All", "00:00:00", "23:59:00", "On - Turn On", "Off", "0", "0", "0"};
+const QStringList Empty = {"", "", "", "", "", "", "", ""};
+
+QAction *action(const TForm4 *window, const char *name)
+{
+    return window->findChild<QAction *>(QLatin1StringView(name));
+}
+
+QStringList row(const TForm4 *window, int output)
+{
+    QStringList cells;
+    for (int column = TForm4::DayColumn; column <= TForm4::OffDColumn; ++column)
+        cells.append(window->TMSFMXGrid1()->text(output - 1, column));
+    return cells;
+}
+
+// The frames of one length written to the meter's port (each is written in one go).
+std::vector<QByteArray> meterFrames(const SimRig &sim, qsizetype length)
+{
+    std::vector<QByteArray> frames;
+    for (const SimWrite &write : sim.meterPort->writes()) {
+        if (write.bytes.size() == length)
+            frames.push_back(write.bytes);
+    }
+    return frames;
+}
+
+// A program connected to the meter, with its meter outputs window open.
+struct ConnectedRig
+{
+    ConnectedRig()
+    {
+        rig.form->ConnectToVELMExecute();
+        rig.form->VELMOutputParamsExecute();
+        window = rig.form->findChild<TForm4 *>();
+    }
+
+    void loadAndTick()
+    {
+        action(window, "LoadFromVELM")->trigger();
+        rig.form->Timer1Timer();
+    }
+
+    MainWindowRig rig;
+    TForm4 *window = nullptr;
+};
+
+class MeterOutputsWindow : public ::testing::Test
+{
+protected:
+    LocaleScope locale{QLocale::c()};
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    VirtualClock &clock = rig.sim.clock;
+    MeterOutputTable &table = form.meterOutputs();
+
+    TForm4 *openWindow()
+    {
+        form.VELMOutputParamsExecute();
+        const QList<TForm4 *> windows = form.findChildren<TForm4 *>();
+        return windows.isEmpty() ? nullptr : windows.last();
+    }
+
+    // "Load from VELM", then the next poll tick; returns the tick's virtual duration.
+    std::int64_t loadAndTick(const TForm4 *window)
+    {
+        action(window, "LoadFromVELM")->trigger();
+        const std::int64_t start = clock.elapsedMs();
+        form.Timer1Timer();
+        return clock.elapsedMs() - start;
+    }
+};
+
+TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActivatedMeanwhile)
+{
+    form.ConnectToVELMExecute();
+    TForm4 *window = openWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(row(window, 1), Empty);
+    EXPECT_EQ(window->TMSFMXGrid1()->text(2, TForm4::NameColumn), "Cooling");
+
+    action(window, "LoadFromVELM")->trigger();
+    EXPECT_TRUE(table.MeterOutputsReadPending);
+    EXPECT_FALSE(form.PollFlag);
+    EXPECT_TRUE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
+    EXPECT_TRUE(action(window, "FormClose")->isEnabled());
+
+    // A click on the window while the read waits for its tick must not cancel it.
+    window->FormActivate();
+    EXPECT_TRUE(table.MeterOutputsReadPending);
+    EXPECT_FALSE(form.PollFlag);
+
+    rig.sim.meterPort->clearWrites();
+    const std::int64_t start = clock.elapsedMs();
+    form.Timer1Timer();
+    // Each output: the buffer clearing's 2 s and one 2 s serial exchange, nothing more.
+    EXPECT_EQ(clock.elapsedMs() - start, 6 * (2000 + 2000));
+
+    const std::vector<QByteArray> requests = meterFrames(rig.sim, 8);
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests.front(), hex("02 03 00 DE 00 08 24 05"));
+    EXPECT_EQ(requests.back(), hex("02 03 01 42 00 08 E5 D7"));
+    EXPECT_EQ(row(window, 1), Lighting1);
+    EXPECT_EQ(row(window, 2), Lighting2);
+    for (int output = 3; output <= 6; ++output)
+        EXPECT_EQ(row(window, output), AllDay) << output;
+
+    EXPECT_FALSE(table.MeterOutputsReadPending);
+    EXPECT_TRUE(form.PollFlag);
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
+    EXPECT_TRUE(form.Timer1()->isActive());
+
+    // The records outlive the window: a window opened later shows them at once.
+    window->close();
+    EXPECT_EQ(row(openWindow(), 2), Lighting2);
+}
+
+TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
+{
+    form.ConnectToVELMExecute();
+    TForm4 *window = openWindow();
+    rig.sim.meterPort->clearWrites();
+    // Inside the cycle's first wait: the click, then a tick that must not start the pass.
+    clock.schedule(1000, [&] { action(window, "LoadFromVELM")->trigger(); });
+    clock.schedule(1500, [&] { form.Timer1Timer(); });
+    form.Timer1Timer();
+
+    EXPECT_TRUE(table.MeterOutputsReadPending);
+    EXPECT_TRUE(meterFrames(rig.sim, 8).size() > 0);
+    for (const QByteArray &request : meterFrames(rig.sim, 8))
+        EXPECT_NE(request, hex("02 03 00 DE 00 08 24 05"));
+
+    form.Timer1Timer();
+    EXPECT_FALSE(table.MeterOutputsReadPending);
+    EXPECT_EQ(row(window, 1), Lighting1);
+}
+
+TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SimRig &)> spoil;
+        bool rowChanges;
+        std::optional<std::int64_t> passMs;
+    };
+    const Case cases[] = {
+        {"wrongChecksum", [](SimRig &sim) { sim.meterPort->faults().wrongCrc = SimFaults::Always; },
+         false, std::nullopt},
+        {"wrongByteCount",
+         [](SimRig &sim) { sim.meterPort->faults().wrongByteCount = SimFaults::Always; }, false,
+         std::nullopt},
+        // Each output: the buffer clearing's 2 s and five unanswered 2 s attempts; from the
+        // second output on, 2 s more for the line to fall quiet before the first attempt.
+        {"silentMeter", [](SimRig &sim) { sim.meterPort->faults().noAnswer = SimFaults::Always; },
+         false, 6 * (2000 + 5 * 2000) + 5 * 2000},
+        {"output3AnswersForOutput2",
+         [](SimRig &sim) {
+             QByteArray record = sim.meter.outputRecord(2);
+             record[0] = 3;
+             sim.meter.setOutputRecord(2, record);
+         },
+         false, std::nullopt},
+        {"noiseBeforeTheReply",
+         [](SimRig &sim) { sim.meterPort->faults().noise = SimFaults::Always; }, true,
+         std::nullopt},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        const LocaleScope locale(QLocale::c());
+        ConnectedRig connected;
+        SimRig &sim = connected.rig.sim;
+        connected.loadAndTick();
+        ASSERT_EQ(row(connected.window, 2), Lighting2);
+
+        QByteArray changed = sim.meter.outputRecord(2);
+        changed[8] = char(0xD2); // Value 1234
+        changed[9] = 0x04;
+        sim.meter.setOutputRecord(2, changed);
+        item.spoil(sim);
+        const std::int64_t start = sim.clock.elapsedMs();
+        connected.loadAndTick();
+
+        EXPECT_EQ(row(connected.window, 2)[5], item.rowChanges ? "1234" : "0");
+        const MeterOutputTable &table = connected.rig.form->meterOutputs();
+        EXPECT_EQ(table.output(2).Number, item.rowChanges ? 2 : 0);
+        EXPECT_EQ(row(connected.window, 1), Lighting1);
+        if (item.passMs) {
+            EXPECT_EQ(sim.clock.elapsedMs() - start, *item.passMs);
+        }
+        EXPECT_FALSE(table.MeterOutputsReadPending);
+    }
+}
+
+TEST_F(MeterOutputsWindow, noLinkUp_readsNothing_andTheRowsKeepTheirCells)
+{
+    TForm4 *window = openWindow();
+    action(window, "Reset")->trigger();
+    EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
+    EXPECT_FALSE(action(window, "LoadFromVELM")->isEnabled());
+    EXPECT_EQ(table.output(1).Number, 1);
+    window->FormActivate();
+
+    EXPECT_EQ(loadAndTick(window), 0);
+    EXPECT_TRUE(rig.sim.meterPort->writes().empty());
+    EXPECT_EQ(table.output(1).Number, 0);
+    EXPECT_EQ(row(window, 1),
+              QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+}
+
+TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnection)
+{
+    form.ConnectToDOVIKSystemExecute();
+    ASSERT_TRUE(rig.sim.lan->isConnected());
+    TForm4 *window = openWindow();
+
+    const std::int64_t passMs = loadAndTick(window);
+    // Each output: the buffer clearing's 0.5 s, one 0.5 s wait before the reply is seen and
+    // the receiver's 0.1 s; then 0.1 s after closing the connection.
+    EXPECT_GE(passMs, 6 * 1100 + 100);
+    EXPECT_LE(passMs, 6 * 1100 + 100 + 6 * 10);
+    EXPECT_EQ(row(window, 1), Lighting1);
+    EXPECT_EQ(row(window, 6), AllDay);
+    EXPECT_FALSE(rig.sim.lan->isConnected());
+    EXPECT_FALSE(form.Timer1()->isActive());
+}
+
+TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_goesAway_andThePassEnds)
+{
+    form.ConnectToVELMExecute();
+    QPointer<TForm4> window = openWindow();
+    action(window, "LoadFromVELM")->trigger();
+    clock.schedule(5000, [&] { window->close(); });
+    form.Timer1Timer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(table.output(6).Number, 6);
+    EXPECT_TRUE(form.PollFlag);
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+}
+
+TEST_F(MeterOutputsWindow, windowClosedDuringASend_isFreedAfterTheSendStops)
+{
+    form.ConnectToVELMExecute();
+    QPointer<TForm4> window = openWindow();
+    action(window, "Reset")->trigger();
+    rig.sim.meterPort->clearWrites();
+    // Each output waits 0.5 s, then its echo 0.5 s: closed while output 2 is being sent.
+    clock.schedule(1700, [&] { window->close(); });
+    action(window, "SentToVELM")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(meterFrames(rig.sim, 24).size(), 2u);
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNextReadShowsThem)
+{
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    TForm4 *window = openWindow();
+    action(window, "Reset")->trigger();
+    rig.sim.meterPort->clearWrites();
+    rig.sim.lan->clearWrites();
+
+    action(window, "SentToVELM")->trigger();
+
+    const QByteArray output4 =
+        withCrc("02 10 01 1A 00 08 04 00 00 00 3B 17 07 01 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(meterFrames(rig.sim, 24).size(), 6u);
+    EXPECT_EQ(meterFrames(rig.sim, 24).at(3), output4);
+    const auto &lanWrites = rig.sim.lan->writes();
+    EXPECT_TRUE(std::any_of(lanWrites.begin(), lanWrites.end(),
+                            [&](const SimWrite &write) { return write.bytes == output4; }));
+    EXPECT_EQ(rig.sim.meter.outputRecord(1).toHex(' '),
+              hex("01 00 00 00 3B 17 05 02 00 00 00 00 00 00 00 00").toHex(' '));
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(action(window, "LoadFromVELM")->isEnabled());
+    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(rig.errors.isEmpty());
+
+    loadAndTick(window);
+    for (const int output : {1, 2, 3, 5, 6})
+        EXPECT_EQ(row(window, output), AllDay) << output;
+    EXPECT_EQ(row(window, 4), QStringList({"0-All", "00:00:00", "23:59:00", "RO - Water sensor",
+                                           "On", "0", "0", "0"}));
+}
+
+TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
+{
+    struct Case
+    {
+        const char *name;
+        bool reset;
+        int output;
+        int column;
+        const char *text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"freshWindow", false, 1, TForm4::DayColumn, "",
+         "Output 1 was not sent: \"\" in the column \"Day of week\" is not an item of its list."},
+        {"emptyTime", true, 3, TForm4::FromColumn, "",
+         "Output 3 was not sent: \"\" in the column \"From\" is not a time of day."},
+        {"valueBeyond16Bits", true, 5, TForm4::ValueColumn, "70000",
+         "Output 5 was not sent: \"70000\" in the column \"Value\" is not a whole number from 0 "
+         "to 65535."},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        ConnectedRig connected;
+        TForm4 *window = connected.window;
+        if (item.reset)
+            action(window, "Reset")->trigger();
+        window->TMSFMXGrid1()->setText(item.output - 1, item.column, QLatin1StringView(item.text));
+        connected.rig.sim.meterPort->clearWrites();
+
+        action(window, "SentToVELM")->trigger();
+
+        EXPECT_EQ(connected.rig.errors, QStringList({QLatin1StringView(item.message)}));
+        EXPECT_EQ(meterFrames(connected.rig.sim, 24).size(), std::size_t(item.output - 1));
+        EXPECT_FALSE(connected.rig.form->ProgressInfoForm1()->isVisible());
+        EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
+        EXPECT_TRUE(action(window, "Reset")->isEnabled());
+        EXPECT_TRUE(connected.rig.form->Timer1()->isActive());
+    }
+}
+
+} // namespace

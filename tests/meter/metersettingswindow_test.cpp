@@ -1,0 +1,182 @@
+#include "mainwindowrig.h"
+
+#include "bytes.h"
+#include "metersettingswindow.h"
+#include "progressinfo.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program with its meter settings window open; the meter's port is open unless asked.
+struct SettingsRig
+{
+    explicit SettingsRig(bool connect = true)
+    {
+        if (connect)
+            rig.form->ConnectToVELMExecute();
+        // Stopped, so that a test sees the window start it again.
+        rig.form->Timer1()->stop();
+        rig.form->VELMParamSetExecute();
+        window = rig.form->findChild<TForm5 *>();
+        rig.sim.meterPort->clearWrites();
+    }
+
+    QAction *action(const char *name) const
+    {
+        return window->findChild<QAction *>(QLatin1StringView(name));
+    }
+
+    QStringList fields() const
+    {
+        QStringList texts;
+        for (int number = 1; number <= 7; ++number)
+            texts.append(window->edit(number)->text());
+        return texts;
+    }
+
+    std::vector<QByteArray> written() const
+    {
+        std::vector<QByteArray> frames;
+        for (const SimWrite &write : rig.sim.meterPort->writes())
+            frames.push_back(write.bytes);
+        return frames;
+    }
+
+    MainWindowRig rig;
+    TForm5 *window = nullptr;
+};
+
+TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
+{
+    SettingsRig settings;
+    SimMeter &meter = settings.rig.sim.meter;
+    meter.setClock(QDateTime(QDate(2024, 6, 3), QTime(14, 5, 30), Qt::UTC));
+    const std::pair<std::uint16_t, std::uint16_t> stored[] = {
+        {8, 95}, {6, 41}, {16, 70}, {14, 40}, {4, 1025}, {2, 0xFFF6},
+    };
+    for (const auto &[reg, value] : stored)
+        meter.setSetting(reg, value);
+
+    const std::int64_t start = settings.rig.sim.clock.elapsedMs();
+    settings.action("LoadFromVELM")->trigger();
+
+    EXPECT_EQ(settings.rig.sim.clock.elapsedMs() - start, 10 * 500);
+    EXPECT_EQ(settings.written().front(), hex("02 03 01 90 00 01 85 E8"));
+    EXPECT_EQ(settings.written().back(), hex("02 03 01 95 00 01 95 E9"));
+    EXPECT_EQ(settings.window->TimeEdit1()->time(), QTime(14, 5));
+    EXPECT_EQ(settings.window->CalendarEdit1()->date(), QDate(2024, 6, 3));
+    EXPECT_EQ(settings.fields(), QStringList({"9", "4", "7", "4", "0", "1", "-10"}));
+    EXPECT_TRUE(settings.rig.form->Timer1()->isActive());
+    EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(settings.action("LoadFromVELM")->isEnabled());
+    EXPECT_TRUE(settings.rig.errors.isEmpty());
+}
+
+TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToThem)
+{
+    SettingsRig settings;
+    SimMeter &meter = settings.rig.sim.meter;
+    TForm5 &window = *settings.window;
+    window.CalendarEdit1()->setDate(QDate(2024, 6, 3));
+    window.TimeEdit1()->setTime(QTime(14, 5, 42));
+
+    window.cornerButton(5)->click();
+    EXPECT_EQ(settings.written(),
+              std::vector<QByteArray>{hex("02 10 01 90 00 02 03 06 18 01 1F 8D")});
+    EXPECT_EQ(meter.clock().date(), QDate(2024, 6, 3));
+
+    settings.rig.sim.meterPort->clearWrites();
+    window.cornerButton(7)->click();
+    EXPECT_EQ(settings.written(), std::vector<QByteArray>{hex("02 06 01 95 0E 05 5C 4A")});
+    EXPECT_EQ(meter.clock().time().hour(), 14);
+    EXPECT_EQ(meter.clock().time().minute(), 5);
+
+    // The settings groups' buttons send the date and reset the time, as they always have.
+    settings.rig.sim.meterPort->clearWrites();
+    window.cornerButton(9)->click();
+    EXPECT_EQ(settings.written(),
+              std::vector<QByteArray>{hex("02 10 01 90 00 02 03 06 18 01 1F 8D")});
+    const QTime before = QTime::currentTime();
+    window.cornerButton(8)->click();
+    EXPECT_LE(std::abs(window.TimeEdit1()->time().secsTo(before)), 2);
+    EXPECT_EQ(window.CalendarEdit1()->date(), QDate(2024, 6, 3));
+    EXPECT_TRUE(settings.rig.errors.isEmpty());
+}
+
+TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
+{
+    SettingsRig settings;
+    settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
+    settings.rig.sim.clock.schedule(1000, [&] { settings.window->cornerButton(5)->click(); });
+    settings.rig.form->Timer1Timer();
+
+    const QByteArray date = hex("02 10 01 90 00 02 03 06 18 01 1F 8D");
+    std::vector<QByteArray> written = settings.written();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(std::count(written.begin(), written.end(), date), 0);
+
+    QCoreApplication::processEvents();
+    written = settings.written();
+    EXPECT_EQ(written.back(), date);
+    EXPECT_EQ(std::count(written.begin(), written.end(), date), 1);
+    EXPECT_TRUE(settings.rig.errors.isEmpty());
+}
+
+TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
+{
+    SettingsRig silent;
+    silent.rig.sim.meterPort->faults().noAnswer = SimFaults::Always;
+    const QStringList before = silent.fields();
+    const std::int64_t start = silent.rig.sim.clock.elapsedMs();
+
+    silent.action("LoadFromVELM")->trigger();
+    // Five attempts of 0.5 s; before each resend the line must be quiet for 2 s.
+    EXPECT_EQ(silent.rig.sim.clock.elapsedMs() - start, 5 * 500 + 4 * 2000);
+    EXPECT_EQ(silent.written().size(), 5u);
+    EXPECT_EQ(silent.fields(), before);
+    EXPECT_EQ(silent.window->TimeEdit1()->time(), QTime(20, 3));
+    EXPECT_TRUE(silent.rig.form->Timer1()->isActive());
+    EXPECT_FALSE(silent.rig.form->ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(silent.action("LoadFromVELM")->isEnabled());
+
+    silent.action("SentTimeToVELM")->trigger();
+    EXPECT_EQ(silent.rig.errors, QStringList({"The VELM did not answer; nothing was loaded.",
+                                              "The VELM did not confirm the time."}));
+
+    SettingsRig closed(false);
+    closed.window->FormActivate();
+    EXPECT_FALSE(closed.action("LoadFromVELM")->isEnabled());
+    closed.action("SentDateToVELM")->trigger();
+    EXPECT_TRUE(closed.written().empty());
+    EXPECT_EQ(closed.rig.errors,
+              QStringList({"The date was not sent: the VELM's serial port is not open. Connect to "
+                           "the VELM first."}));
+}
+
+TEST(MeterSettingsWindow, windowClosedDuringALoad_isFreedAfterTheLoadGivesUp)
+{
+    SettingsRig settings;
+    QPointer<TForm5> window = settings.window;
+    settings.rig.sim.clock.schedule(1200, [&] { window->close(); });
+    settings.action("LoadFromVELM")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(window.isNull());
+    // The register being read when the window closed is the last request.
+    EXPECT_EQ(settings.written().size(), 3u);
+    EXPECT_TRUE(settings.rig.form->Timer1()->isActive());
+    EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(settings.rig.errors.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "mainwindowrig.h"
+
+#include "inifile.h"
+#include "qtdevicelink.h"
+#include "serialportswindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void click(const TForm3 &window, const char *button)
+{
+    window.findChild<QAction *>(QLatin1StringView(button))->trigger();
+}
+
+TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
+{
+    MainWindowRig rig("[VELM]\nCOM=/dev/ttyUSB3\n[DOVIK]\nCOM=/dev/ttyACM0\n");
+    TForm1 &form = *rig.form;
+    TForm3 &window = *form.serialPortsWindow();
+    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB3");
+    EXPECT_EQ(window.ComboEdit2()->currentText(), "/dev/ttyACM0");
+
+    form.ConnectToVELMExecute();
+    ASSERT_TRUE(rig.sim.meterPort->isOpen());
+    form.USBConnectionSettingsExecute();
+    EXPECT_TRUE(window.isVisible());
+
+    // Cancel applies nothing and keeps what was typed for the next showing.
+    window.ComboEdit1()->setEditText("/dev/pts/7");
+    click(window, "TMSFMXBarButton2");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/ttyUSB3");
+    EXPECT_TRUE(rig.sim.meterPort->isOpen());
+    form.USBConnectionSettingsExecute();
+    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
+
+    window.ComboEdit2()->setEditText(" /tmp/corvalen/controller-usb ");
+    click(window, "TMSFMXBarButton1");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
+    EXPECT_EQ(rig.sim.usbPort->portName(), "/tmp/corvalen/controller-usb");
+    EXPECT_FALSE(rig.sim.meterPort->isOpen());
+    EXPECT_FALSE(form.Timer1()->isActive());
+    const auto ini = form.OpenIniFile();
+    EXPECT_EQ(ini->readString("VELM", "COM", {}), "/dev/pts/7");
+    EXPECT_EQ(ini->readString("DOVIK", "COM", {}), "/tmp/corvalen/controller-usb");
+    EXPECT_EQ(form.settings().MeterPortName, "/dev/pts/7");
+    EXPECT_TRUE(rig.errors.isEmpty());
+
+    // An emptied box keeps its port.
+    window.ComboEdit1()->setEditText("");
+    click(window, "TMSFMXBarButton1");
+    EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
+    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
+}
+
+TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThem)
+{
+    QTemporaryDir folder;
+    VirtualClock clock;
+    TForm1 form(makeQtDeviceLink(clock), folder.path());
+    QStringList errors;
+    form.setErrorReporter([&](const QString &text) { errors.append(text); });
+    TForm3 &window = *form.serialPortsWindow();
+
+    window.ComboEdit1()->setEditText("/dev/ttyUSB7");
+    click(window, "TMSFMXBarButton1");
+
+    EXPECT_EQ(form.OpenIniFile()->readString("VELM", "COM", {}), "/dev/ttyUSB7");
+    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB7");
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(SerialPortsWindow, settingsThatCannotBeWritten_areReportedWithThePath)
+{
+    MainWindowRig rig(QByteArray{});
+    ASSERT_TRUE(QDir(rig.folder.path()).mkdir("velm.conf"));
+    TForm3 &window = *rig.form->serialPortsWindow();
+    window.ComboEdit1()->setEditText("/dev/pts/9");
+    click(window, "TMSFMXBarButton1");
+
+    EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/9");
+    ASSERT_EQ(rig.errors.size(), 1);
+    const QString &error = rig.errors.front();
+    EXPECT_TRUE(error.startsWith("The port names were not stored.\n\n")) << error.toStdString();
+    EXPECT_TRUE(error.contains(rig.folder.filePath("velm.conf"))) << error.toStdString();
+}
+
+} // namespace
