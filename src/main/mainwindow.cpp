@@ -4,11 +4,13 @@
 #include "aquariumtypewindow.h"
 #include "bigview.h"
 #include "clock.h"
+#include "controllersettingswindow.h"
 #include "devicelink.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "networkwindow.h"
 #include "progressinfo.h"
 #include "serialport.h"
 #include "settingspath.h"
@@ -121,8 +123,8 @@ const ActionEntry actionEntries[] = {
      QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
      QStyle::SP_FileDialogListView},
-    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr,
-     QStyle::SP_FileDialogDetailedView},
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."),
+     &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
@@ -131,7 +133,7 @@ const ActionEntry actionEntries[] = {
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      nullptr},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
-    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
+    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
      QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
      QStyle::SP_MessageBoxInformation},
@@ -275,6 +277,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     resize(992, 626 + menuBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+
+    m_networkWindow = new TForm8(windowContext(), this);
 }
 
 TForm1::~TForm1() = default;
@@ -309,8 +313,9 @@ WindowContext TForm1::windowContext()
             m_settings,
             PollFlag,
             [this] { return OpenIniFile(); },
-            [this](const QString &text) {
-                m_reportError(text);
+            [this](const QString &text) { m_reportError(text); },
+            [this] {
+                ConnectToDOVIKSystemExecute();
             }};
 }
 
@@ -570,6 +575,21 @@ void TForm1::ChangeAquaTypeExecute()
     connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
             [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
+}
+
+void TForm1::DOVIKParamSetExecute()
+{
+    auto *window = new TForm7(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TForm1::LANParametersExecute()
+{
+    m_timer1->stop();
+    m_networkWindow->show();
+    m_networkWindow->raise();
+    m_networkWindow->activateWindow();
 }
 
 void TForm1::Timer1Timer()

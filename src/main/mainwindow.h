@@ -25,6 +25,7 @@ class QTimer;
 class TBigViewForm1;
 class TBigViewForm2;
 class TForm14;
+class TForm8;
 class TProgressInfoForm1;
 class ValuePanel;
 enum class LinkLamp;
@@ -50,6 +51,8 @@ public:
     TBigViewForm1 *BigView1() const;
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
+    // The network settings window, made at start-up.
+    TForm8 *networkWindow() const { return m_networkWindow; }
 
     // True selects the poll cycle at each poll tick.
     bool PollFlag = false;
@@ -83,6 +86,8 @@ public:
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
     void ChangeAquaTypeExecute();
+    void DOVIKParamSetExecute();
+    void LANParametersExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
     void ClosingExecute();
@@ -122,6 +127,7 @@ private:
     QTimer *m_timer1;
     QTimer *m_timer2;
     TProgressInfoForm1 *m_progress;
+    TForm8 *m_networkWindow = nullptr;
     ValuePanel *m_meterPanel = nullptr;
     ValuePanel *m_controllerPanel = nullptr;
     QComboBox *m_periodBox = nullptr;

@@ -2,9 +2,11 @@
 
 #include "aquariumtypewindow.h"
 #include "bigview.h"
+#include "controllersettingswindow.h"
 #include "historychart.h"
 #include "inifile.h"
 #include "ledlamp.h"
+#include "networkwindow.h"
 #include "progressinfo.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
@@ -111,13 +113,13 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"VELMOutputParams", false},
         {"VELMParamSet", false},
         {"DOVIKOutputParams", false},
-        {"DOVIKParamSet", false},
+        {"DOVIKParamSet", true},
         {"EnableMeasures", false},
         {"Language", false},
         {"VELM_FirmwareUpdate", false},
         {"DOVIK_FirmwareUpdate", false},
         {"USBConnectionSettings", false},
-        {"LANParameters", false},
+        {"LANParameters", true},
         {"DOVIKMessages", false},
         {"DOVIK_MessageRecipients", false},
         {"DOVIKAudioTests", false},
@@ -130,6 +132,32 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
     EXPECT_EQ(child<QAction>(*rig.form, QStringLiteral("Closing"))->shortcut(),
               QKeySequence(QStringLiteral("Ctrl+F4")));
     EXPECT_EQ(rig.form->windowTitle(), QStringLiteral("Corvalen5 v.6.23 (32bit version)"));
+}
+
+TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    ASSERT_NE(form.networkWindow(), nullptr);
+    EXPECT_FALSE(form.networkWindow()->isVisible());
+    form.Timer1()->start();
+    form.Timer2()->start();
+
+    child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
+    child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
+    EXPECT_TRUE(form.networkWindow()->isVisible());
+    EXPECT_EQ(form.findChildren<TForm8 *>().size(), 1);
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.Timer2()->isActive());
+
+    child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
+    child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
+    const QList<TForm7 *> settingsWindows = form.findChildren<TForm7 *>();
+    ASSERT_EQ(settingsWindows.size(), 2);
+    for (TForm7 *window : settingsWindows) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    }
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
