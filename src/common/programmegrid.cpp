@@ -14,6 +14,7 @@ namespace {
 
 constexpr int CodeRole = Qt::UserRole;
 constexpr int CellFontPixels = 14;
+constexpr int LargestCode = 255;
 
 GridColumn makeColumn(const QString &header, int width, GridColumn::Kind kind)
 {
@@ -279,7 +280,8 @@ void ProgrammeGrid::setText(int row, int column, const QString &text)
     const int position = int(kind.items.indexOf(text));
     if (position >= 0)
         code = kind.firstCode + position;
-    else if (const int number = text.trimmed().toInt(&isNumber); isNumber)
+    else if (const int number = text.trimmed().toInt(&isNumber);
+             isNumber && number >= 0 && number <= LargestCode)
         code = number;
     cell->setData(CodeRole, code);
 }
@@ -340,4 +342,30 @@ bool ProgrammeGrid::isChecked(int row, int column) const
 QPushButton *ProgrammeGrid::button(int row, int column) const
 {
     return qobject_cast<QPushButton *>(cellWidget(row, column));
+}
+
+QString ProgrammeGrid::cellProblem(int row, int column) const
+{
+    const GridColumn &kind = columnAt(column);
+    QString expected;
+    switch (kind.kind) {
+    case GridColumn::Kind::Combo:
+        if (!code(row, column))
+            expected = tr("an item of its list");
+        break;
+    case GridColumn::Kind::Time:
+        if (!time(row, column))
+            expected = tr("a time of day");
+        break;
+    case GridColumn::Kind::Number:
+        if (!number(row, column))
+            expected = tr("a whole number from %1 to %2").arg(kind.minimum).arg(kind.maximum);
+        break;
+    default:
+        break;
+    }
+    if (expected.isEmpty())
+        return {};
+    return tr("\"%1\" in the column \"%2\" is not %3")
+        .arg(text(row, column), kind.header, expected);
 }

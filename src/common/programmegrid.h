@@ -63,7 +63,8 @@ public:
     const GridColumn &columnAt(int column) const { return m_columns.at(std::size_t(column)); }
 
     // The cell's text as shown. Setting the text of a combo cell takes the code of the item
-    // with that text, or the number the text is; other text leaves the cell without a code.
+    // with that text, or the number the text is when it fits a byte (codes travel as bytes);
+    // other text leaves the cell without a code.
     QString text(int row, int column) const;
     void setText(int row, int column, const QString &text);
 
@@ -81,6 +82,10 @@ public:
     bool isChecked(int row, int column) const;
 
     QPushButton *button(int row, int column) const;
+
+    // Why the cell cannot be read as its column's kind, naming the column and the text, for
+    // a message; empty when it can.
+    QString cellProblem(int row, int column) const;
 
 signals:
     void buttonClicked(int row, int column);

@@ -97,6 +97,9 @@ TEST(ProgrammeGrid, numberEditors_refuseWhatTheirColumnCannotHold)
         grid.setText(1, Value, QLatin1StringView(text));
         EXPECT_EQ(grid.number(1, Value), value) << text;
     }
+    EXPECT_EQ(grid.cellProblem(1, Value),
+              "\"ten\" in the column \"Value\" is not a whole number from 0 to 65535");
+    EXPECT_EQ(grid.cellProblem(0, Value), "");
 }
 
 TEST(ProgrammeGrid, comboCodesOutsideTheList_areShownAsNumbersAndKeptUntilAnItemIsPicked)
@@ -129,6 +132,10 @@ TEST(ProgrammeGrid, comboCodesOutsideTheList_areShownAsNumbersAndKeptUntilAnItem
     EXPECT_EQ(grid.code(1, State), 9);
     grid.setText(1, State, "Maybe");
     EXPECT_EQ(grid.code(1, State), std::nullopt);
+    EXPECT_EQ(grid.cellProblem(1, State),
+              "\"Maybe\" in the column \"State\" is not an item of its list");
+    grid.setText(1, State, "256"); // codes travel as bytes
+    EXPECT_EQ(grid.code(1, State), std::nullopt);
     EXPECT_EQ(grid.code(0, State), 1);
 }
 
@@ -159,6 +166,7 @@ TEST(ProgrammeGrid, timeCells_holdTheUsersLongTimeFormat)
         grid.setText(1, From, QLatin1StringView(text));
         EXPECT_EQ(grid.time(1, From), time) << text;
     }
+    EXPECT_EQ(grid.cellProblem(1, From), "\"noon\" in the column \"From\" is not a time of day");
 }
 
 TEST(ProgrammeGrid, checkBoxesAndButtons_areCellsOfTheirRow)
