@@ -4,6 +4,7 @@
 #include "aquariumtypewindow.h"
 #include "bigview.h"
 #include "clock.h"
+#include "controlleroutputswindow.h"
 #include "controllersettingswindow.h"
 #include "devicelink.h"
 #include "historychart.h"
@@ -121,8 +122,8 @@ const ActionEntry actionEntries[] = {
      QStyle::SP_FileDialogListView},
     {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), nullptr,
      QStyle::SP_FileDialogDetailedView},
-    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
-     QStyle::SP_FileDialogListView},
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"),
+     &TForm1::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
     {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."),
      &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
@@ -575,6 +576,14 @@ void TForm1::ChangeAquaTypeExecute()
     connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
             [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
+}
+
+void TForm1::DOVIKOutputParamsExecute()
+{
+    auto *window = new TForm6(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    StopTimers();
+    window->show();
 }
 
 void TForm1::DOVIKParamSetExecute()

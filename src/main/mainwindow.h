@@ -86,6 +86,7 @@ public:
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
     void ChangeAquaTypeExecute();
+    void DOVIKOutputParamsExecute();
     void DOVIKParamSetExecute();
     void LANParametersExecute();
     void SaveDataExecute();

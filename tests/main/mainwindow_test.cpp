@@ -2,6 +2,7 @@
 
 #include "aquariumtypewindow.h"
 #include "bigview.h"
+#include "controlleroutputswindow.h"
 #include "controllersettingswindow.h"
 #include "historychart.h"
 #include "inifile.h"
@@ -112,7 +113,7 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"Closing", true},
         {"VELMOutputParams", false},
         {"VELMParamSet", false},
-        {"DOVIKOutputParams", false},
+        {"DOVIKOutputParams", true},
         {"DOVIKParamSet", true},
         {"EnableMeasures", false},
         {"Language", false},
@@ -158,6 +159,14 @@ TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     }
+
+    form.Timer1()->start();
+    child<QAction>(form, QStringLiteral("DOVIKOutputParams"))->trigger();
+    const QList<TForm6 *> outputWindows = form.findChildren<TForm6 *>();
+    ASSERT_EQ(outputWindows.size(), 1);
+    EXPECT_TRUE(outputWindows[0]->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.Timer2()->isActive());
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
