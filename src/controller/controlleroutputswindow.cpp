@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +47,8 @@ constexpr EchoWaits OutputWaits{0, LanReplyWait, 1000, 5};
 constexpr std::uint8_t StateOff = 2;
 constexpr std::uint8_t ParameterOn = 5;
 const QColor NameFill(0x00, 0x80, 0x80);
+// Wide enough for a time with seconds in the grid's font.
+constexpr int TimeWidth = 76;
 
 std::vector<GridColumn> outputColumns()
 {
@@ -56,8 +59,8 @@ std::vector<GridColumn> outputColumns()
         GridColumn::text(QStringLiteral("No."), 20, false),
         name,
         GridColumn::combo(QStringLiteral("Day of week"), 80, DayList(), 0),
-        GridColumn::time(QStringLiteral("From"), 60),
-        GridColumn::time(QStringLiteral("To"), 60),
+        GridColumn::time(QStringLiteral("From"), TimeWidth),
+        GridColumn::time(QStringLiteral("To"), TimeWidth),
         GridColumn::combo(QStringLiteral("Parameter"), 130, ParameterList(), 1),
         GridColumn::combo(QStringLiteral("State"), 50, StateList(), 1),
         GridColumn::number(QStringLiteral("Value"), 40, 0, 0xFFFF),
@@ -87,6 +90,8 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     auto *panel = new QGroupBox(tr("DOVIK Outputs parameters"), this);
     m_grid = new ProgrammeGrid(outputColumns(), OutputCount, panel);
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
+    m_grid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_grid->setMinimumWidth(m_grid->horizontalHeader()->length() + 2 * m_grid->frameWidth());
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->addWidget(m_grid);
 
@@ -103,8 +108,8 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel, 1);
     layout->addLayout(buttonRow({load, m_sentToDovik, reset, closeForm}, this));
-    resize(924, 316);
     TableFormat();
+    adjustSize();
 }
 
 void TForm6::changeEvent(QEvent *event)

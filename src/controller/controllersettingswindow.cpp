@@ -135,7 +135,7 @@ QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const Calib
     for (const CalibrationField *field : {&high, &low}) {
         auto *edit = new QLineEdit(group);
         edit->setObjectName(QLatin1StringView(field->key));
-        edit->setMaximumWidth(60);
+        edit->setFixedWidth(56);
         m_fields.emplace(field, edit);
 
         QAction *calibrate = makeAction(QStringLiteral("Calibr_") + QLatin1StringView(field->key),
