@@ -1,6 +1,5 @@
 #include "controlleroutputswindow.h"
 
-#include "commandbar.h"
 #include "devicelink.h"
 #include "echoexchange.h"
 #include "handlerguard.h"
@@ -9,6 +8,7 @@
 #include "progressinfo.h"
 #include "settingsglobals.h"
 #include "tcpclient.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -41,7 +41,6 @@ constexpr int OutputCount = ControllerOutputRecord::OutputCount;
 constexpr int FirstOutput = ControllerOutputRecord::FirstOutput;
 constexpr int ReadAttempts = RetryCount;
 constexpr int ReadDataWait = 1000;
-constexpr std::uint32_t PollingPauseStep = 100;
 constexpr EchoRule OutputEcho{0x10, 0x0A};
 constexpr EchoWaits OutputWaits{0, LanReplyWait, 1000, 5};
 constexpr std::uint8_t StateOff = 2;
@@ -206,8 +205,6 @@ void TForm6::LoadFromDOVIKExecute()
 
     m_context.Timer1.stop();
     m_context.Timer2.stop();
-    while (m_context.Timer1.isActive() && !guard.windowClosed())
-        link.Delay(PollingPauseStep);
     progress.setMaximum(OutputCount);
     progress.Start();
     BusyCommands busy(m_actions);

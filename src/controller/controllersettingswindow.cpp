@@ -1,6 +1,5 @@
 #include "controllersettingswindow.h"
 
-#include "commandbar.h"
 #include "controllersettings.h"
 #include "devicelink.h"
 #include "handlerguard.h"
@@ -8,6 +7,7 @@
 #include "progressinfo.h"
 #include "serialport.h"
 #include "tcpclient.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,14 +29,6 @@ namespace {
 constexpr int CalibrationReplyPasses = RetryCount;
 constexpr int CalibrationDataWait = 1000;
 constexpr int LoadSteps = 12;
-
-QLabel *coloured(QLabel *label, const char *colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(QLatin1StringView(colour)));
-    label->setPalette(palette);
-    return label;
-}
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
@@ -113,7 +105,8 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     auto *switchGroup = new QWidget(panel);
     auto *switchLayout = new QGridLayout(switchGroup);
     switchLayout->addWidget(heading(tr("Output 7-10"), switchGroup), 0, 0);
-    switchLayout->addWidget(coloured(new QLabel(tr("0-10V"), switchGroup), "crimson"), 1, 0);
+    switchLayout->addWidget(colouredLabel(tr("0-10V"), QColorConstants::Svg::crimson, switchGroup),
+                            1, 0);
     switchLayout->addWidget(m_switch, 1, 1);
     switchLayout->addLayout(buttonRow({sendSwitch}, switchGroup), 2, 0, 1, 2);
     grid->addWidget(switchGroup, 2, 3);
@@ -146,8 +139,9 @@ QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const Calib
         connect(calibrate, &QAction::triggered, this, [this, field] { CalibrateExecute(*field); });
         m_commands.append(calibrate);
 
-        layout->addWidget(coloured(new QLabel(QLatin1StringView(field->label), group), "teal"), row,
-                          0);
+        layout->addWidget(
+            colouredLabel(QLatin1StringView(field->label), QColorConstants::Svg::teal, group), row,
+            0);
         layout->addWidget(edit, row, 1);
         auto *button = new QToolButton(group);
         button->setDefaultAction(calibrate);

@@ -1,7 +1,6 @@
 #include "networkwindow.h"
 
 #include "clock.h"
-#include "commandbar.h"
 #include "devicelink.h"
 #include "echoexchange.h"
 #include "inifile.h"
@@ -9,6 +8,7 @@
 #include "serialport.h"
 #include "settingsglobals.h"
 #include "tcpclient.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -75,15 +75,6 @@ const SettingKey addressKeys[] = {
 const SettingKey ssidKey{settingskeys::WifiSSID, &SettingsGlobals::WifiSSID, "HOME_NETWORK"};
 const SettingKey wifiKey{settingskeys::WifiKey, &SettingsGlobals::WifiKey, "5081726394"};
 
-QLabel *coloured(const QString &text, const char *colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(QLatin1StringView(colour)));
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 TForm8::TForm8(WindowContext context, QWidget *parent)
@@ -98,30 +89,30 @@ TForm8::TForm8(WindowContext context, QWidget *parent)
 
     auto *wired = new QGroupBox(this);
     auto *wiredLayout = new QFormLayout(wired);
-    wiredLayout->addRow(coloured(tr("UTP socket"), "brown", wired));
+    wiredLayout->addRow(colouredLabel(tr("UTP socket"), QColorConstants::Svg::brown, wired));
     const QString utp = tr("UTP socket");
     const QString wifi = tr("WiFi port");
     for (const auto &[name, label] : {std::pair{"WiredIP", tr("IP")},
                                       {"WiredSubnetMask", tr("Subnet Mask")},
                                       {"WiredGateway", tr("Gateway")}}) {
-        wiredLayout->addRow(coloured(label, "teal", wired),
+        wiredLayout->addRow(colouredLabel(label, QColorConstants::Svg::teal, wired),
                             addressEditor(QLatin1StringView(name), utp, label));
     }
 
     auto *wireless = new QGroupBox(this);
     auto *wifiLayout = new QFormLayout(wireless);
-    wifiLayout->addRow(coloured(tr("WiFi port"), "brown", wireless));
+    wifiLayout->addRow(colouredLabel(tr("WiFi port"), QColorConstants::Svg::brown, wireless));
     for (const auto &[name, label] : {std::pair{"WifiIP", tr("IP")},
                                       {"WifiSubnetMask", tr("Subnet Mask")},
                                       {"WifiGateway", tr("Gateway")}}) {
-        wifiLayout->addRow(coloured(label, "teal", wireless),
+        wifiLayout->addRow(colouredLabel(label, QColorConstants::Svg::teal, wireless),
                            addressEditor(QLatin1StringView(name), wifi, label));
     }
     m_ssid->setObjectName(QStringLiteral("SSID"));
     m_key->setObjectName(QStringLiteral("Key"));
     m_key->setEchoMode(QLineEdit::Password);
-    wifiLayout->addRow(coloured(tr("SSID"), "teal", wireless), m_ssid);
-    wifiLayout->addRow(coloured(tr("Key"), "teal", wireless), m_key);
+    wifiLayout->addRow(colouredLabel(tr("SSID"), QColorConstants::Svg::teal, wireless), m_ssid);
+    wifiLayout->addRow(colouredLabel(tr("Key"), QColorConstants::Svg::teal, wireless), m_key);
 
     auto *portBox = new QGroupBox(tr("Active port"), this);
     auto *portLayout = new QHBoxLayout(portBox);

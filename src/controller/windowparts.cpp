@@ -1,7 +1,8 @@
-#include "commandbar.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 
@@ -24,6 +25,15 @@ QHBoxLayout *buttonRow(std::initializer_list<QAction *> actions, QWidget *parent
     }
     row->addStretch();
     return row;
+}
+
+QLabel *colouredLabel(const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
 }
 
 BusyCommands::BusyCommands(QList<QAction *> commands)
