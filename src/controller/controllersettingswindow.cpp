@@ -307,8 +307,8 @@ void TForm7::storeCalibration(const CalibrationField &field, const QString &text
 {
     const auto ini = m_context.OpenIniFile();
     if (!ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text)) {
-        m_context.reportError(tr("Cannot store the calibration value in %1: %2")
-                                  .arg(ini->path(), ini->errorString()));
+        m_context.reportError(
+            tr("The calibration value was not stored.\n\n%1").arg(ini->errorString()));
     }
 }
 

@@ -222,8 +222,7 @@ bool TForm8::SaveToDisk()
     written = written && ini->writeInteger(settingskeys::SettingsSection,
                                            settingskeys::ActiveNetworkPort, activePortChoice());
     if (!written) {
-        reportError(
-            tr("Cannot save the network settings in %1: %2").arg(ini->path(), ini->errorString()));
+        reportError(tr("The network settings were not saved.\n\n%1").arg(ini->errorString()));
         return false;
     }
 

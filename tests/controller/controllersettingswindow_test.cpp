@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimeEdit>
@@ -231,6 +232,18 @@ TEST_F(ControllerSettingsWindowTest, linkDown_sendsNothing_butTheCalibrationIsSt
     EXPECT_EQ(field("Ca_Hi")->text(), "460");
     EXPECT_FALSE(rig.progress.isVisible());
     EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(ControllerSettingsWindowTest, calibrationThatCannotBeStored_isSentAndReported)
+{
+    ASSERT_TRUE(QDir().mkpath(rig.settingsPath()));
+
+    trigger(QStringLiteral("Calibr_Ca_Lo"));
+
+    EXPECT_EQ(sim.lan->writes().size(), 1u);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith("The calibration value was not stored."));
+    EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
 }
 
 TEST_F(ControllerSettingsWindowTest, windowClosedWhileACalibrationWaits_isFreedAfterwards)

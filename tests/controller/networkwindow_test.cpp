@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QLoggingCategory>
 
@@ -144,6 +146,23 @@ TEST_F(NetworkWindowTest, save_storesTheControls_orRefusesAnInvalidAddress)
     EXPECT_TRUE(rig.errors[0].startsWith("\"WiFi port\" \"Subnet Mask\": \"255.255.0\""))
         << rig.errors[0].toStdString();
     EXPECT_EQ(rig.readSettings("SETTINGS", "DOVIK Host IP"), "192.168.1.111");
+    EXPECT_TRUE(sim.lan->writes().empty());
+}
+
+TEST_F(NetworkWindowTest, settingsFileThatCannotBeWritten_stopsTheSendAndIsReported)
+{
+    ASSERT_TRUE(QFile::remove(rig.settingsPath()));
+    ASSERT_TRUE(QDir().mkpath(rig.settingsPath()));
+    ASSERT_TRUE(sim.lan->connectToHost());
+    sim.lan->clearWrites();
+    edit("SSID")->setText(QStringLiteral("NOT_STORED"));
+
+    window->SentToDOVIKExecute();
+
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith("The network settings were not saved."));
+    EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
+    EXPECT_EQ(rig.settings.WifiSSID, "REEF_TANK");
     EXPECT_TRUE(sim.lan->writes().empty());
 }
 
