@@ -31,4 +31,6 @@ struct WindowContext
     std::function<std::unique_ptr<IniFile>()> OpenIniFile;
     // Shows an error that ends a command in the main window's error box.
     std::function<void(const QString &text)> reportError;
+    // "Connect to DOVIK System", which the network window runs after sending new settings.
+    std::function<void()> ConnectToDOVIKSystem;
 };

@@ -41,6 +41,8 @@ EchoResult sendUntilEcho(DeviceLink &link, const QByteArray &frame, EchoRule rul
         if (!lan.isConnected())
             return EchoResult::LinkDown;
         link.rx.clearForRequest();
+        // Whatever waits on the link now came before this write and cannot be its echo.
+        lan.clearInput();
         qCDebug(lcLinkFrames).noquote()
             << "lan tx" << frame.first(std::min(LoggedHeader, frame.size())).toHex(' ')
             << QStringLiteral("… (%1 bytes)").arg(frame.size());

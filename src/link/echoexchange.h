@@ -44,8 +44,8 @@ enum class EchoResult {
 
 // Writes `frame` on the LAN link and waits for its 8-byte echo. A frame answered with
 // something other than the echo is written again, at most `resendBound` times in all; a
-// frame that gets no answer at all within the waits is not written again. The reply is
-// taken into the link's receive state.
+// frame that gets no answer at all within the waits is not written again. Bytes waiting on
+// the link before a write are discarded; the reply is taken into the link's receive state.
 //
 // `stop`, when given, is asked after every wait; once it holds the routine returns at once
 // without writing again (a window closed while its handler waits, for instance).

@@ -4,6 +4,8 @@
 #include "aquariumtypewindow.h"
 #include "bigview.h"
 #include "clock.h"
+#include "controlleroutputswindow.h"
+#include "controllersettingswindow.h"
 #include "devicelink.h"
 #include "fadedicon.h"
 #include "firmwarewindow.h"
@@ -16,6 +18,7 @@
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
 #include "metersettingswindow.h"
+#include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
 #include "serialport.h"
@@ -148,10 +151,10 @@ const ActionEntry actionEntries[] = {
      &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
     {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), &TForm1::VELMParamSetExecute,
      QStyle::SP_FileDialogDetailedView},
-    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"), nullptr,
-     QStyle::SP_FileDialogListView},
-    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr,
-     QStyle::SP_FileDialogDetailedView},
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"),
+     &TForm1::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."),
+     &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
@@ -162,7 +165,7 @@ const ActionEntry actionEntries[] = {
      &TForm1::DOVIK_FirmwareUpdateExecute},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
      &TForm1::USBConnectionSettingsExecute},
-    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
+    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
      QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
      QStyle::SP_MessageBoxInformation},
@@ -312,6 +315,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
         move(screen->availableGeometry().center() - rect().center());
 
     m_serialPortsWindow = new TForm3(windowContext(), this);
+    m_networkWindow = new TForm8(windowContext(), this);
 }
 
 TForm1::~TForm1() = default;
@@ -347,8 +351,9 @@ WindowContext TForm1::windowContext()
             PollFlag,
             *m_meterOutputs,
             [this] { return OpenIniFile(); },
-            [this](const QString &text) {
-                m_reportError(text);
+            [this](const QString &text) { m_reportError(text); },
+            [this] {
+                ConnectToDOVIKSystemExecute();
             }};
 }
 
@@ -646,6 +651,29 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
     auto *window = new TForm2(windowContext(), deviceType, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void TForm1::DOVIKOutputParamsExecute()
+{
+    auto *window = new TForm6(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    StopTimers();
+    window->show();
+}
+
+void TForm1::DOVIKParamSetExecute()
+{
+    auto *window = new TForm7(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void TForm1::LANParametersExecute()
+{
+    m_timer1->stop();
+    m_networkWindow->show();
+    m_networkWindow->raise();
+    m_networkWindow->activateWindow();
 }
 
 void TForm1::Timer1Timer()

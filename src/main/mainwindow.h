@@ -28,6 +28,7 @@ class TBigViewForm1;
 class TBigViewForm2;
 class TForm3;
 class TForm14;
+class TForm8;
 class TProgressInfoForm1;
 class ValuePanel;
 enum class LinkLamp;
@@ -56,6 +57,8 @@ public:
     // The serial port window, created with the main window and only shown and hidden.
     TForm3 *serialPortsWindow() const { return m_serialPortsWindow; }
     MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
+    // The network settings window, made at start-up.
+    TForm8 *networkWindow() const { return m_networkWindow; }
 
     // True selects the poll cycle at each poll tick.
     bool PollFlag = false;
@@ -94,6 +97,9 @@ public:
     void ChangeAquaTypeExecute();
     void VELM_FirmwareUpdateExecute();
     void DOVIK_FirmwareUpdateExecute();
+    void DOVIKOutputParamsExecute();
+    void DOVIKParamSetExecute();
+    void LANParametersExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
     void ClosingExecute();
@@ -141,6 +147,7 @@ private:
     QTimer *m_timer1;
     QTimer *m_timer2;
     TProgressInfoForm1 *m_progress;
+    TForm8 *m_networkWindow = nullptr;
     ValuePanel *m_meterPanel = nullptr;
     ValuePanel *m_controllerPanel = nullptr;
     QComboBox *m_periodBox = nullptr;

@@ -109,6 +109,15 @@ TEST_F(EchoExchangeTest, echoWithAnotherRegisterCount_isNotAcceptedForThisRule)
     EXPECT_EQ(rig.writes(), 1u + 3u);
 }
 
+TEST_F(EchoExchangeTest, staleRepliesWaitingBeforeTheWrite_doNotHideTheEcho)
+{
+    rig.lan->inject(QByteArray::fromHex("00 FF 3C 03 10 07 9E 00 08 A1 F3"));
+
+    EXPECT_EQ(sendUntilEcho(*rig.link, output7Write, writeEcho, outputWaits),
+              EchoResult::Confirmed);
+    EXPECT_EQ(rig.writes(), 1u);
+}
+
 TEST_F(EchoExchangeTest, linkDown_sendsNothing)
 {
     rig.lan->disconnectFromHost();

@@ -2,10 +2,13 @@
 
 #include "aquariumtypewindow.h"
 #include "bigview.h"
+#include "controlleroutputswindow.h"
+#include "controllersettingswindow.h"
 #include "historychart.h"
 #include "inifile.h"
 #include "ledlamp.h"
 #include "localescope.h"
+#include "networkwindow.h"
 #include "progressinfo.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
@@ -107,13 +110,13 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"VELMOutputParams", true},
         {"VELMParamSet", true},
         {"USBConnectionSettings", true},
-        {"DOVIKOutputParams", false},
-        {"DOVIKParamSet", false},
+        {"DOVIKOutputParams", true},
+        {"DOVIKParamSet", true},
         {"EnableMeasures", false},
         {"Language", false},
         {"VELM_FirmwareUpdate", true},
         {"DOVIK_FirmwareUpdate", true},
-        {"LANParameters", false},
+        {"LANParameters", true},
         {"DOVIKMessages", false},
         {"DOVIK_MessageRecipients", false},
         {"DOVIKAudioTests", false},
@@ -163,6 +166,40 @@ TEST(MainWindowMenus, disabledToolbarButtons_lookFaded)
         EXPECT_LT(faded, 0.6 * normal);
     }
     EXPECT_GT(disabled, 0);
+}
+
+TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    ASSERT_NE(form.networkWindow(), nullptr);
+    EXPECT_FALSE(form.networkWindow()->isVisible());
+    form.Timer1()->start();
+    form.Timer2()->start();
+
+    child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
+    child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
+    EXPECT_TRUE(form.networkWindow()->isVisible());
+    EXPECT_EQ(form.findChildren<TForm8 *>().size(), 1);
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.Timer2()->isActive());
+
+    child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
+    child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
+    const QList<TForm7 *> settingsWindows = form.findChildren<TForm7 *>();
+    ASSERT_EQ(settingsWindows.size(), 2);
+    for (TForm7 *window : settingsWindows) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    form.Timer1()->start();
+    child<QAction>(form, QStringLiteral("DOVIKOutputParams"))->trigger();
+    const QList<TForm6 *> outputWindows = form.findChildren<TForm6 *>();
+    ASSERT_EQ(outputWindows.size(), 1);
+    EXPECT_TRUE(outputWindows[0]->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.Timer2()->isActive());
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)

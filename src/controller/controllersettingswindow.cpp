@@ -1,0 +1,318 @@
+#include "controllersettingswindow.h"
+
+#include "controllersettings.h"
+#include "devicelink.h"
+#include "handlerguard.h"
+#include "inifile.h"
+#include "progressinfo.h"
+#include "serialport.h"
+#include "tcpclient.h"
+#include "windowparts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using controller::CalibrationField;
+
+namespace {
+
+constexpr int CalibrationReplyPasses = RetryCount;
+constexpr int CalibrationDataWait = 1000;
+constexpr int LoadSteps = 12;
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QString fieldName(const CalibrationField &field)
+{
+    return QStringLiteral("\"%1\" \"%2\"")
+        .arg(QLatin1StringView(field.group), QLatin1StringView(field.label));
+}
+
+} // namespace
+
+TForm7::TForm7(WindowContext context, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_context(std::move(context))
+    , m_date(new QDateEdit(this))
+    , m_time(new QTimeEdit(this))
+    , m_switch(new QCheckBox(tr("On"), this))
+{
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(tr("DOVIK parameter settings"));
+    resize(611, 341);
+
+    m_date->setObjectName(QStringLiteral("DateEdit1"));
+    m_date->setCalendarPopup(true);
+    m_time->setObjectName(QStringLiteral("TimeEdit1"));
+    m_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_switch->setObjectName(QStringLiteral("Switch1"));
+
+    QAction *sendDate = makeAction(QStringLiteral("SendDateToDOVIK"), tr("Sent to DOVIK"), this);
+    QAction *sendTime = makeAction(QStringLiteral("SendTimeToDOVIK"), tr("Sent to DOVIK"), this);
+    QAction *sendSwitch =
+        makeAction(QStringLiteral("SendSwitchToDOVIK"), tr("Sent to DOVIK"), this);
+    QAction *resetDate = makeAction(QStringLiteral("ResetDate"), tr("Reset"), this);
+    QAction *resetTime = makeAction(QStringLiteral("ResetTime"), tr("Reset"), this);
+    QAction *load = makeAction(QStringLiteral("LoadFromDOVIK"), tr("Load from DOVIK"), this);
+    QAction *reset = makeAction(QStringLiteral("Reset"), tr("Reset"), this);
+    QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
+    connect(sendDate, &QAction::triggered, this, &TForm7::SendDateToDOVIKExecute);
+    connect(sendTime, &QAction::triggered, this, &TForm7::SendTimeToDOVIKExecute);
+    connect(sendSwitch, &QAction::triggered, this, &TForm7::SendSwitchToDOVIKExecute);
+    connect(resetDate, &QAction::triggered, this,
+            [this] { m_date->setDate(QDate::currentDate()); });
+    connect(resetTime, &QAction::triggered, this,
+            [this] { m_time->setTime(QTime::currentTime()); });
+    connect(load, &QAction::triggered, this, &TForm7::LoadFromDOVIKExecute);
+    connect(reset, &QAction::triggered, this, &TForm7::ResetExecute);
+    connect(closeForm, &QAction::triggered, this, &TForm7::CloseFormExecute);
+    m_commands = {sendDate, sendTime, sendSwitch, load, reset};
+
+    auto *panel = new QGroupBox(tr("DOVIK parameters"), this);
+    auto *grid = new QGridLayout(panel);
+    auto *clock = new QGridLayout;
+    clock->addWidget(new QLabel(tr("Date"), panel), 0, 0);
+    clock->addWidget(m_date, 0, 1);
+    clock->addLayout(buttonRow({resetDate, sendDate}, panel), 0, 2);
+    clock->addWidget(new QLabel(tr("Time"), panel), 1, 0);
+    clock->addWidget(m_time, 1, 1);
+    clock->addLayout(buttonRow({resetTime, sendTime}, panel), 1, 2);
+    grid->addLayout(clock, 0, 0, 1, 4);
+
+    const auto fields = controller::calibrationFields();
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        const int group = int(i / 2);
+        grid->addWidget(buildCalibrationGroup(fields[i], fields[i + 1]), 1 + group / 4, group % 4);
+    }
+
+    auto *switchGroup = new QWidget(panel);
+    auto *switchLayout = new QGridLayout(switchGroup);
+    switchLayout->addWidget(heading(tr("Output 7-10"), switchGroup), 0, 0);
+    switchLayout->addWidget(colouredLabel(tr("0-10V"), QColorConstants::Svg::crimson, switchGroup),
+                            1, 0);
+    switchLayout->addWidget(m_switch, 1, 1);
+    switchLayout->addLayout(buttonRow({sendSwitch}, switchGroup), 2, 0, 1, 2);
+    grid->addWidget(switchGroup, 2, 3);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(panel, 1);
+    layout->addLayout(buttonRow({load, reset, closeForm}, this));
+
+    ResetExecute();
+}
+
+QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const CalibrationField &low)
+{
+    auto *group = new QWidget(this);
+    auto *layout = new QGridLayout(group);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(heading(QLatin1StringView(high.group), group), 0, 0, 1, 3);
+    int row = 1;
+    for (const CalibrationField *field : {&high, &low}) {
+        auto *edit = new QLineEdit(group);
+        edit->setObjectName(QLatin1StringView(field->key));
+        edit->setFixedWidth(56);
+        m_fields.emplace(field, edit);
+
+        QAction *calibrate = makeAction(QStringLiteral("Calibr_") + QLatin1StringView(field->key),
+                                        QLatin1StringView(field->button), this);
+        if (field->value == controller::CalibrationValue::NotSent)
+            calibrate->setToolTip(tr("The controller takes no calibration command for KH: "
+                                     "this button only stores the value."));
+        connect(calibrate, &QAction::triggered, this, [this, field] { CalibrateExecute(*field); });
+        m_commands.append(calibrate);
+
+        layout->addWidget(
+            colouredLabel(QLatin1StringView(field->label), QColorConstants::Svg::teal, group), row,
+            0);
+        layout->addWidget(edit, row, 1);
+        auto *button = new QToolButton(group);
+        button->setDefaultAction(calibrate);
+        layout->addWidget(button, row, 2);
+        ++row;
+    }
+    return group;
+}
+
+void TForm7::ResetExecute()
+{
+    m_date->setDate(QDate::currentDate());
+    m_time->setTime(QTime::currentTime());
+    const auto ini = m_context.OpenIniFile();
+    for (const auto &[field, edit] : m_fields) {
+        edit->setText(ini->readString(controller::CalibrationSection, QLatin1StringView(field->key),
+                                      QLatin1StringView(field->defaultValue)));
+    }
+}
+
+void TForm7::LoadFromDOVIKExecute()
+{
+    HandlerGuard guard(this);
+    BusyCommands busy(m_commands);
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(LoadSteps);
+    m_context.progress.Start();
+
+    // Replies to earlier commands are left unread on the link; they must not hide this one.
+    TcpClient &lan = m_context.link.IdTCPClient1();
+    if (lan.isConnected())
+        lan.clearInput();
+    std::int32_t cc = RetryCount;
+    m_context.link.Read_idTCPClient_data(controller::StatusReplyLength, controller::StatusRead, cc);
+    const ReceiveState &rx = m_context.link.rx;
+    const bool statusBlock = cc == 0 && rx.RxFrame[0] == modbus::ControllerSlave &&
+                             rx.RxFrame[1] == 3 &&
+                             rx.RxFrame[2] == 2 * controller::ControllerStatus::RegisterCount;
+    if (statusBlock && !guard.windowClosed()) {
+        const auto status = controller::ControllerStatus::decode(rx.RxData());
+        m_switch->setChecked(status.analogModeOn);
+        if (status.time)
+            m_time->setTime(*status.time);
+        if (status.date)
+            m_date->setDate(*status.date);
+        for (const auto &[field, edit] : m_fields) {
+            if (const auto text = status.fieldText(*field))
+                edit->setText(*text);
+        }
+    }
+
+    m_context.Timer1.start();
+    m_context.progress.progressBar()->setValue(LoadSteps);
+    m_context.progress.Stop();
+}
+
+void TForm7::SendDateToDOVIKExecute()
+{
+    HandlerGuard guard(this);
+    BusyCommands busy(m_commands);
+    const QByteArray frame = controller::dateFrame(m_date->date());
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(1);
+    m_context.progress.progressBar()->setValue(1);
+    m_context.link.rx.clearForRequest();
+    TcpClient &lan = m_context.link.IdTCPClient1();
+    if (lan.isConnected()) {
+        lan.write(frame);
+        m_context.link.Delay(LanReplyWait);
+    }
+    restartPolling();
+    m_context.progress.Stop();
+}
+
+void TForm7::restartPolling()
+{
+    const bool linkUp =
+        m_context.link.IdTCPClient1().isConnected() || m_context.link.ComPort1().isOpen();
+    for (QTimer *timer : {&m_context.Timer1, &m_context.Timer2}) {
+        if (linkUp)
+            timer->start();
+        else
+            timer->stop();
+    }
+}
+
+void TForm7::SendTimeToDOVIKExecute()
+{
+    HandlerGuard guard(this);
+    BusyCommands busy(m_commands);
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(1);
+    m_context.progress.progressBar()->setValue(1);
+    sendCommand(controller::timeFrame(m_time->time()), false);
+    m_context.Timer1.start();
+    m_context.progress.Stop();
+}
+
+void TForm7::SendSwitchToDOVIKExecute()
+{
+    HandlerGuard guard(this);
+    BusyCommands busy(m_commands);
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(1);
+    m_context.progress.Start();
+    sendCommand(controller::analogModeFrame(m_switch->isChecked()), false);
+    m_context.Timer1.start();
+    m_context.progress.Stop();
+}
+
+void TForm7::CalibrateExecute(const CalibrationField &field)
+{
+    const QString text = m_fields.at(&field)->text();
+    if (field.value == controller::CalibrationValue::NotSent) {
+        storeCalibration(field, text);
+        return;
+    }
+    const std::optional<std::uint16_t> value = controller::calibrationValue(field, text);
+    if (!value) {
+        m_context.reportError(
+            tr("%1: \"%2\" is not %3. Nothing was sent.")
+                .arg(fieldName(field), text, controller::expectedCalibrationText(field)));
+        return;
+    }
+
+    HandlerGuard guard(this);
+    BusyCommands busy(m_commands);
+    m_context.Timer1.stop();
+    m_context.progress.setMaximum(1);
+    m_context.progress.Start();
+    const bool stillOpen = sendCommand(controller::calibrationFrame(field, *value), true);
+    m_context.Timer1.start();
+    m_context.progress.Stop();
+    if (stillOpen)
+        storeCalibration(field, text);
+}
+
+bool TForm7::sendCommand(const modbus::Frame &frame, bool awaitAnswer)
+{
+    HandlerGuard guard(this);
+    DeviceLink &link = m_context.link;
+    TcpClient &lan = link.IdTCPClient1();
+    link.rx.clearForRequest();
+    if (!lan.isConnected())
+        return true;
+    lan.write(modbus::toByteArray(frame));
+    if (!awaitAnswer) {
+        link.Delay(LanReplyWait);
+        return !guard.windowClosed();
+    }
+    // The answer is left on the link; the next exchange discards it.
+    for (int pass = 0; pass < CalibrationReplyPasses; ++pass) {
+        link.Delay(LanReplyWait);
+        if (guard.windowClosed())
+            return false;
+        if (lan.waitForData(CalibrationDataWait))
+            break;
+    }
+    return true;
+}
+
+void TForm7::storeCalibration(const CalibrationField &field, const QString &text)
+{
+    const auto ini = m_context.OpenIniFile();
+    if (!ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text)) {
+        m_context.reportError(
+            tr("The calibration value was not stored.\n\n%1").arg(ini->errorString()));
+    }
+}
+
+void TForm7::CloseFormExecute()
+{
+    close();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "networkframes.h"
+#include "windowcontext.h"
+
+#include <QWidget>
+
+class QAction;
+class QButtonGroup;
+class QLineEdit;
+
+// "LAN parameters settings": the controller's wired and WiFi addresses, its WiFi name and
+// key, and its active port. They are kept in the settings file and sent to the controller
+// over the TCP link, or over its USB port when the link is down and "USB port" is chosen.
+// The window lives for the whole run; "Close" only hides it.
+class TForm8 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm8(WindowContext context, QWidget *parent = nullptr);
+
+    // Shows the settings file's values, dropping edits that were neither saved nor sent.
+    void FormActivate();
+    void SaveToConfExecute();
+    void SentToDOVIKExecute();
+    void CloseFormExecute();
+
+    // Stores the controls in the settings file and the program's network settings. False,
+    // after telling the user why, when an address is not valid or the file cannot be written.
+    bool SaveToDisk();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct AddressEditor
+    {
+        QLineEdit *edit;
+        QString field;
+    };
+
+    QLineEdit *addressEditor(const QString &name, const QString &port, const QString &label);
+    std::optional<network::ControllerNetwork> networkFromControls();
+    int activePortChoice() const;
+    void reportError(const QString &text);
+    // Sends one frame over the TCP link or the USB port, noting it when it went unconfirmed
+    // or could not be sent.
+    void sendFrame(const network::NetworkFrame &frame, bool overTcp, QStringList &unconfirmed,
+                   QStringList &unsent);
+
+    WindowContext m_context;
+    std::vector<AddressEditor> m_addresses;
+    QLineEdit *m_ssid;
+    QLineEdit *m_key;
+    QButtonGroup *m_activePort;
+    QAction *m_save;
+    QAction *m_send;
+    // Our own error box takes the activation away and gives it back; the edits it is about
+    // must survive that.
+    bool m_keepEditsOnActivation = false;
+};

@@ -1,0 +1,306 @@
+#include "bytes.h"
+#include "controlleroutputswindow.h"
+#include "echoexchange.h"
+#include "programmegrid.h"
+#include "simrig.h"
+#include "windowrig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProgressBar>
+
+namespace {
+
+enum Column { Day = 2, From = 3, To = 4, Parameter = 5, State = 6, Value = 7, Bright = 10 };
+
+// The controller's record of output n as its outputs block holds it.
+QByteArray storedRecord(const SimController &controller, int n)
+{
+    return controller.read(std::uint16_t(6200 + 10 * (n - 7)), 10).value_or(QByteArray());
+}
+
+class ControllerOutputsWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim.lan->setHost(QStringLiteral("192.168.1.111"));
+        ASSERT_TRUE(sim.lan->connectToHost());
+        sim.lan->clearWrites();
+    }
+
+    ProgrammeGrid &grid() const { return *window->TMSFMXGrid1(); }
+    void trigger(const char *action) const
+    {
+        auto *found = window->findChild<QAction *>(QLatin1StringView(action));
+        ASSERT_NE(found, nullptr) << action;
+        found->trigger();
+    }
+    QStringList row(int r) const
+    {
+        QStringList texts;
+        for (int column = 0; column < grid().columnCount(); ++column)
+            texts.append(grid().text(r, column));
+        return texts;
+    }
+    std::vector<QByteArray> written() const
+    {
+        std::vector<QByteArray> frames;
+        for (const SimWrite &write : sim.lan->writes())
+            frames.push_back(write.bytes);
+        return frames;
+    }
+    bool actionsEnabled() const
+    {
+        for (QAction *action : window->findChildren<QAction *>()) {
+            if (!action->isEnabled())
+                return false;
+        }
+        return true;
+    }
+
+    SimRig sim;
+    WindowRig rig{*sim.link};
+    QPointer<TForm6> window = new TForm6(rig.context(), &rig.mainWindow);
+};
+
+TEST_F(ControllerOutputsWindowTest, load_showsTheEightProgrammes)
+{
+    EXPECT_EQ(grid().text(0, 0), "7");
+    EXPECT_EQ(grid().text(7, 1), "Pump 4");
+    EXPECT_TRUE(grid().text(0, Day).isEmpty()) << "a new window holds no programme";
+
+    trigger("LoadFromDOVIK");
+
+    EXPECT_EQ(grid().text(0, Day), "0-All");
+    EXPECT_EQ(grid().time(0, From), QTime(7, 0));
+    EXPECT_EQ(grid().time(0, To), QTime(21, 0));
+    EXPECT_EQ(grid().text(0, Parameter), "On - Turn On");
+    EXPECT_EQ(grid().text(0, State), "On");
+    EXPECT_EQ(row(0).mid(Value), (QStringList{"0", "0", "0", "80", "30", "20", "30"}));
+    EXPECT_EQ(grid().time(7, To), QTime(23, 59));
+    EXPECT_EQ(grid().text(7, State), "Off");
+    EXPECT_EQ(rig.progress.statusText(), "Read: Output 14");
+    EXPECT_FALSE(rig.progress.isVisible());
+    EXPECT_TRUE(actionsEnabled());
+    EXPECT_EQ(written(), std::vector<QByteArray>{hex("03 03 18 38 00 50 C3 79")});
+}
+
+TEST_F(ControllerOutputsWindowTest, editedProgramme_reachesTheController_andLoadsBack)
+{
+    trigger("LoadFromDOVIK");
+    grid().setText(2, Day, QStringLiteral("17-Mon/Sun"));
+    grid().setTime(2, From, QTime(6, 30));
+    grid().setText(2, Parameter, QStringLiteral("T - Temperature"));
+    grid().setText(2, Value, QStringLiteral("400"));
+    grid().setText(2, Bright, QStringLiteral("255"));
+    sim.lan->clearWrites();
+
+    trigger("SentToDOVIK");
+
+    const std::vector<QByteArray> frames = written();
+    ASSERT_EQ(frames.size(), 8u);
+    EXPECT_EQ(frames[2], withCrc("03 10 0D D4 00 0A 09 11 1E 06 00 17 01 01 90 01 00 00 00 00 "
+                                 "1E 1E FF 14"));
+    EXPECT_EQ(storedRecord(sim.controller, 9),
+              hex("09 11 1E 06 00 17 01 01 90 01 00 00 00 00 1E 1E FF 14 00 00"));
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+    EXPECT_EQ(rig.progress.progressBar()->value(), 7);
+
+    auto *reopened = new TForm6(rig.context(), &rig.mainWindow);
+    reopened->LoadFromDOVIKExecute();
+    EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Day), "17-Mon/Sun");
+    EXPECT_EQ(reopened->TMSFMXGrid1()->time(2, From), QTime(6, 30));
+    EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Value), "400");
+}
+
+TEST_F(ControllerOutputsWindowTest, resetThenWrite_sendsTheDefaultsForEveryOutput)
+{
+    trigger("Reset");
+    trigger("SentToDOVIK");
+
+    const std::vector<QByteArray> frames = written();
+    ASSERT_EQ(frames.size(), 8u);
+    for (int n = 7; n <= 14; ++n) {
+        EXPECT_EQ(frames[std::size_t(n - 7)].mid(6, 18),
+                  char(n) + hex("00 00 00 3B 17 05 02") + QByteArray(10, '\0'))
+            << n;
+        EXPECT_EQ(storedRecord(sim.controller, n).mid(1, 7), hex("00 00 00 3B 17 05 02")) << n;
+    }
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(ControllerOutputsWindowTest, cellThatCannotBeConverted_stopsTheWriteAtItsOutput)
+{
+    trigger("SentToDOVIK");
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith("Output 7: \"\" in the column \"Day of week\""))
+        << rig.errors[0].toStdString();
+    EXPECT_TRUE(written().empty());
+
+    trigger("Reset");
+    grid().setText(3, To, QStringLiteral("25:00"));
+    rig.errors.clear();
+    trigger("SentToDOVIK");
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith("Output 10: \"25:00\" in the column \"To\""))
+        << rig.errors[0].toStdString();
+    EXPECT_EQ(written().size(), 3u);
+    EXPECT_FALSE(rig.progress.isVisible());
+    EXPECT_TRUE(actionsEnabled());
+}
+
+TEST_F(ControllerOutputsWindowTest, codesOutsideTheLists_showAsNumbers_andGoBackUnchanged)
+{
+    EXPECT_EQ(sendUntilEcho(*sim.link,
+                            withCrc("03 10 0D C0 00 0A 08 5A 00 08 00 09 00 03 00 00 00 00 00 00 "
+                                    "00 00 00 00"),
+                            {0x10, 0x0A}, {0, 500, 1000, 5}),
+              EchoResult::Confirmed);
+    trigger("LoadFromDOVIK");
+    EXPECT_EQ(grid().text(1, Day), "90");
+    EXPECT_EQ(grid().text(1, Parameter), "0");
+    EXPECT_EQ(grid().text(1, State), "3");
+    sim.lan->clearWrites();
+
+    trigger("SentToDOVIK");
+
+    ASSERT_EQ(written().size(), 8u);
+    EXPECT_EQ(written()[1].mid(6, 8), hex("08 5A 00 08 00 09 00 03"));
+}
+
+TEST_F(ControllerOutputsWindowTest, linkDown_writeSendsNothing_andSaysSo)
+{
+    sim.lan->disconnectFromHost();
+    trigger("Reset");
+
+    trigger("SentToDOVIK");
+
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].contains("not connected"));
+    EXPECT_TRUE(sim.lan->writes().empty());
+    EXPECT_FALSE(rig.progress.isVisible());
+    EXPECT_TRUE(actionsEnabled());
+}
+
+TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
+{
+    const std::pair<const char *, std::function<void(SimFaults &)>> cases[] = {
+        {"bad checksum",
+         [](SimFaults &f) {
+             f.wrongCrc = SimFaults::Always;
+         }},
+        {"wrong function",
+         [](SimFaults &f) {
+             f.wrongFunction = SimFaults::Always;
+         }},
+        {"wrong byte count",
+         [](SimFaults &f) {
+             f.wrongByteCount = SimFaults::Always;
+         }},
+        {"exception",
+         [](SimFaults &f) {
+             f.exception = SimFaults::Always;
+         }},
+        {"garbage before the reply",
+         [](SimFaults &f) {
+             f.noise = SimFaults::Always;
+         }},
+        {"silent",
+         [](SimFaults &f) {
+             f.noAnswer = SimFaults::Always;
+         }},
+        {"connection dropped",
+         [](SimFaults &f) {
+             f.dropConnection = SimFaults::Always;
+         }},
+    };
+    for (const auto &[name, arm] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(sim.lan->connectToHost());
+        trigger("Reset");
+        const QStringList before = row(0);
+        sim.lan->faults() = {};
+        arm(sim.lan->faults());
+
+        trigger("LoadFromDOVIK");
+
+        EXPECT_EQ(row(0), before);
+        EXPECT_TRUE(actionsEnabled());
+        sim.lan->faults() = {};
+        ASSERT_TRUE(sim.lan->connectToHost());
+        trigger("LoadFromDOVIK");
+        EXPECT_EQ(grid().time(0, From), QTime(7, 0));
+    }
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(ControllerOutputsWindowTest, outputsTheControllerDoesNotConfirm_areListedAfterTheWrite)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SimFaults &)> arm;
+        std::size_t writes;
+        QStringList errors;
+    };
+    const QString all = "DOVIK did not confirm the programme of output(s) 7, 8, 9, 10, 11, 12, "
+                        "13, 14.";
+    const Case cases[] = {
+        {"wrong echo twice, then the echo", [](SimFaults &f) { f.wrongFunction = 2; }, 10, {}},
+        {"always an exception", [](SimFaults &f) { f.exception = SimFaults::Always; }, 40, {all}},
+        {"silent", [](SimFaults &f) { f.noAnswer = SimFaults::Always; }, 8, {all}},
+        {"connection dropped", [](SimFaults &f) { f.dropConnection = 1; }, 1, {all}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.lan->connectToHost());
+        trigger("Reset");
+        sim.lan->clearWrites();
+        rig.errors.clear();
+        sim.lan->faults() = {};
+        c.arm(sim.lan->faults());
+
+        trigger("SentToDOVIK");
+
+        EXPECT_EQ(written().size(), c.writes);
+        EXPECT_EQ(rig.errors, c.errors);
+        EXPECT_FALSE(rig.progress.isVisible());
+    }
+}
+
+TEST_F(ControllerOutputsWindowTest, windowClosedWhileAWriteWaits_isFreed_andPollingResumes)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    trigger("Reset");
+    sim.lan->faults().noAnswer = SimFaults::Always;
+    sim.clock.schedule(3000, [this] { window->close(); });
+
+    trigger("SentToDOVIK");
+
+    EXPECT_EQ(written().size(), 1u);
+    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.timer2.isActive());
+    EXPECT_FALSE(rig.progress.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(ControllerOutputsWindowTest, close_resumesPollingOnlyWhileTheLinkIsUp)
+{
+    auto *other = new TForm6(rig.context(), &rig.mainWindow);
+    sim.lan->disconnectFromHost();
+    other->CloseFormExecute();
+    EXPECT_FALSE(rig.timer1.isActive());
+
+    ASSERT_TRUE(sim.lan->connectToHost());
+    window->CloseFormExecute();
+    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.timer2.isActive());
+}
+
+} // namespace
