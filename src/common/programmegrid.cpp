@@ -341,3 +341,12 @@ QPushButton *ProgrammeGrid::button(int row, int column) const
 {
     return qobject_cast<QPushButton *>(cellWidget(row, column));
 }
+
+int ProgrammeGrid::appendRow()
+{
+    const int row = rowCount();
+    insertRow(row);
+    for (int column = 0; column < columnCount(); ++column)
+        setUpCell(row, column);
+    return row;
+}

@@ -82,6 +82,9 @@ public:
 
     QPushButton *button(int row, int column) const;
 
+    // Adds a row at the end with the cells of every column, and returns its index.
+    int appendRow();
+
 signals:
     void buttonClicked(int row, int column);
 

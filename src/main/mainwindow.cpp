@@ -1,15 +1,20 @@
 #include "mainwindow.h"
 
+#include "alertswindow.h"
 #include "aquariumstyle.h"
 #include "aquariumtypewindow.h"
+#include "audiowindow.h"
 #include "bigview.h"
 #include "clock.h"
 #include "devicelink.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
+#include "languagewindow.h"
 #include "ledlamp.h"
+#include "measureinputswindow.h"
 #include "progressinfo.h"
+#include "recipientswindow.h"
 #include "serialport.h"
 #include "settingspath.h"
 #include "tcpclient.h"
@@ -123,20 +128,22 @@ const ActionEntry actionEntries[] = {
      QStyle::SP_FileDialogListView},
     {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."), nullptr,
      QStyle::SP_FileDialogDetailedView},
-    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
+    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."),
+     &TForm1::EnableMeasuresExecute},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), nullptr},
+    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), &TForm1::LanguageExecute},
     {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."), nullptr},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      nullptr},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."), nullptr},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), nullptr,
      QStyle::SP_DriveNetIcon},
-    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
-     QStyle::SP_MessageBoxInformation},
-    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."), nullptr},
-    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), nullptr},
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"),
+     &TForm1::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
+    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."),
+     &TForm1::DOVIK_MessageRecipientsExecute},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), &TForm1::DOVIKAudioTestsExecute},
     {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
     {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
     {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
@@ -570,6 +577,33 @@ void TForm1::ChangeAquaTypeExecute()
     connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
             [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
+}
+
+void TForm1::EnableMeasuresExecute()
+{
+    (new TForm13(windowContext(), this))->show();
+}
+
+void TForm1::LanguageExecute()
+{
+    (new TForm10(windowContext(), this))->show();
+}
+
+void TForm1::DOVIKMessagesExecute()
+{
+    m_timer1->stop();
+    (new TAlertsForm1(windowContext(), this))->show();
+}
+
+void TForm1::DOVIK_MessageRecipientsExecute()
+{
+    (new TMessRecepForm1(windowContext(), this))->show();
+}
+
+void TForm1::DOVIKAudioTestsExecute()
+{
+    m_timer1->stop();
+    (new TForm9(windowContext(), this))->show();
 }
 
 void TForm1::Timer1Timer()

@@ -83,6 +83,11 @@ public:
     void DisconnectFromDOVIKSystemExecute();
     void Reset_DOVIKExecute();
     void ChangeAquaTypeExecute();
+    void EnableMeasuresExecute();
+    void LanguageExecute();
+    void DOVIKMessagesExecute();
+    void DOVIK_MessageRecipientsExecute();
+    void DOVIKAudioTestsExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
     void ClosingExecute();
