@@ -1,16 +1,22 @@
 #include "mainwindowrig.h"
 
+#include "alertswindow.h"
 #include "aquariumtypewindow.h"
+#include "audiowindow.h"
 #include "bigview.h"
 #include "historychart.h"
 #include "inifile.h"
+#include "languagewindow.h"
 #include "ledlamp.h"
+#include "measureinputswindow.h"
 #include "progressinfo.h"
+#include "recipientswindow.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -112,15 +118,15 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"VELMParamSet", false},
         {"DOVIKOutputParams", false},
         {"DOVIKParamSet", false},
-        {"EnableMeasures", false},
-        {"Language", false},
+        {"EnableMeasures", true},
+        {"Language", true},
         {"VELM_FirmwareUpdate", false},
         {"DOVIK_FirmwareUpdate", false},
         {"USBConnectionSettings", false},
         {"LANParameters", false},
-        {"DOVIKMessages", false},
-        {"DOVIK_MessageRecipients", false},
-        {"DOVIKAudioTests", false},
+        {"DOVIKMessages", true},
+        {"DOVIK_MessageRecipients", true},
+        {"DOVIKAudioTests", true},
     };
     for (const auto &[name, enabled] : expected) {
         QAction *action = child<QAction>(*rig.form, QLatin1StringView(name));
@@ -396,6 +402,11 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 class MainWindowCommands : public ::testing::Test
 {
 protected:
+    template<typename Window> QWidget *ownWindow() const
+    {
+        return form.findChild<Window *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"
                       "DOVIK WiFi Host IP=10.0.0.6\n"};
     TForm1 &form = *rig.form;
@@ -537,3 +548,32 @@ TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
 }
 
 } // namespace
+
+TEST_F(MainWindowCommands, settingsWindows_openAsOwnedWindows_someStoppingThePoll)
+{
+    struct Case
+    {
+        const char *action;
+        std::function<QWidget *()> window;
+        bool stopsPolling;
+    };
+    const Case cases[] = {
+        {"EnableMeasures", [this] { return ownWindow<TForm13>(); }, false},
+        {"Language", [this] { return ownWindow<TForm10>(); }, false},
+        {"DOVIKMessages", [this] { return ownWindow<TAlertsForm1>(); }, true},
+        {"DOVIK_MessageRecipients", [this] { return ownWindow<TMessRecepForm1>(); }, false},
+        {"DOVIKAudioTests", [this] { return ownWindow<TForm9>(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        form.Timer1()->start();
+        child<QAction>(form, QLatin1StringView(c.action))->trigger();
+        QWidget *window = c.window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible() && window->isWindow());
+        EXPECT_EQ(form.Timer1()->isActive(), !c.stopsPolling);
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(c.window(), nullptr);
+    }
+}
