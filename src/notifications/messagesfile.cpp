@@ -48,15 +48,19 @@ std::optional<QList<QStringList>> decode(QByteArrayView bytes, qsizetype maxLine
     QStringList fields;
     QString value;
     bool inQuotes = false;
+    // A last line without its line break still counts, even when it is only "".
+    bool lineStarted = false;
     qsizetype i = 0;
     const auto endLine = [&] {
         fields.append(value);
         value.clear();
         lines.append(fields);
         fields.clear();
+        lineStarted = false;
     };
     while (i < text.size() && lines.size() < maxLines) {
         const QChar c = text[i++];
+        lineStarted = true;
         if (inQuotes) {
             if (c != u'"') {
                 value += c;
@@ -82,7 +86,7 @@ std::optional<QList<QStringList>> decode(QByteArrayView bytes, qsizetype maxLine
     }
     if (inQuotes)
         return std::nullopt;
-    if (lines.size() < maxLines && (!fields.isEmpty() || !value.isEmpty()))
+    if (lineStarted)
         endLine();
     return lines;
 }

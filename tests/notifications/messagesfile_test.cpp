@@ -30,6 +30,8 @@ TEST(MessagesFile, readerAcceptsMissingMarkAndBareLineFeeds_andStopsAtTheLimit)
 {
     EXPECT_EQ(messagesfile::decode("a,b\nc,\"d\"\n\"\",x", 10),
               (QList<QStringList>{{"a", "b"}, {"c", "d"}, {"", "x"}}));
+    // A last line without its break counts, even when it is a single empty field.
+    EXPECT_EQ(messagesfile::decode("a\r\n\"\"", 10), (QList<QStringList>{{"a"}, {""}}));
     EXPECT_EQ(messagesfile::decode("1\r\n2\r\n3\r\n\"unclosed", 2),
               (QList<QStringList>{{"1"}, {"2"}}));
 }
