@@ -149,6 +149,8 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     EXPECT_EQ(rig.sim.lan->writes().size(), 20u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes, hex("03 03 0E 74 00 0A 86 DD"));
     EXPECT_EQ(rig.sim.lan->writes().back().bytes, hex("03 03 0F F0 00 0A C7 08"));
+    EXPECT_EQ(window->rowAt(0).name, "Temp Hi");
+    EXPECT_TRUE(window->rowAt(0).bell && window->rowAt(0).sms);
     const AlertRow pump = window->rowAt(1);
     EXPECT_EQ(pump.name, "Pump1");
     EXPECT_EQ(pump.parameter, "NO3 - Nitrates");
