@@ -14,10 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -48,18 +48,18 @@ std::vector<GridColumn> alertColumns()
 {
     const QStringList &header = alertTableHeader();
     return {
-        GridColumn::text(header[Number], 40),
-        GridColumn::text(header[Name], 80),
-        GridColumn::combo(header[Parameter], 130, ParameterList(), 1),
-        GridColumn::combo(header[Clause], 80, ClauseList(), 1),
-        GridColumn::text(header[Value], 60),
-        GridColumn::check(header[Bell], 70),
-        GridColumn::check(header[Audio], 80),
-        GridColumn::check(header[Sms], 45),
-        GridColumn::check(header[Email], 50),
-        GridColumn::combo(header[Frequency], 80, FrequencyList(), 1),
+        GridColumn::text(header[Number], 35),
+        GridColumn::text(header[Name], 75),
+        GridColumn::combo(header[Parameter], 125, ParameterList(), 1),
+        GridColumn::combo(header[Clause], 75, ClauseList(), 1),
+        GridColumn::text(header[Value], 50),
+        GridColumn::check(header[Bell], 78),
+        GridColumn::check(header[Audio], 90),
+        GridColumn::check(header[Sms], 40),
+        GridColumn::check(header[Email], 48),
+        GridColumn::combo(header[Frequency], 75, FrequencyList(), 1),
         GridColumn::check(header[SoftVelm], 70),
-        GridColumn::button(header[Test], 60, QStringLiteral("Test")),
+        GridColumn::button(header[Test], 50, QStringLiteral("Test")),
     };
 }
 
