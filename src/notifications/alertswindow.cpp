@@ -161,13 +161,16 @@ void TAlertsForm1::readMessagesFile()
     QString problem = file.problem;
     if (file.lines) {
         for (const QStringList &line : *file.lines) {
-            if (line.size() != AlertRow::ColumnCount)
-                problem = tr("a line does not have %1 fields").arg(AlertRow::ColumnCount);
+            if (line.size() != AlertRow::ColumnCount) {
+                problem = tr("%1 is malformed: a line does not have %2 fields")
+                              .arg(path)
+                              .arg(AlertRow::ColumnCount);
+            }
         }
     }
     if (!problem.isEmpty()) {
-        qCWarning(lcAlerts) << "messages file not read:" << path << problem;
-        m_status->setText(tr("%1 was not read: %2").arg(QDir::toNativeSeparators(path), problem));
+        qCWarning(lcAlerts).noquote() << "messages file not read:" << problem;
+        m_status->setText(tr("%1. The table starts empty.").arg(problem));
         m_status->show();
         return;
     }
@@ -182,12 +185,10 @@ bool TAlertsForm1::saveMessagesFile()
     QList<QStringList> lines = {alertTableHeader()};
     for (int row = 0; row < m_grid->rowCount(); ++row)
         lines.append(rowAt(row).fields());
-    const QString path = messagesFilePath();
-    const QString error = messagesfile::write(path, lines);
+    const QString error = messagesfile::write(messagesFilePath(), lines);
     if (error.isEmpty())
         return true;
-    m_context.reportError(
-        tr("The messages could not be saved to %1: %2").arg(QDir::toNativeSeparators(path), error));
+    m_context.reportError(tr("The messages were not stored.\n\n%1").arg(error));
     return false;
 }
 

@@ -92,8 +92,8 @@ void TForm9::ApplyExecute()
     using settingskeys::SettingsSection;
     if (!ini->writeString(SettingsSection, ExternalKey, flagText(m_external->isChecked())) ||
         !ini->writeString(SettingsSection, ControllerKey, flagText(m_onController->isChecked()))) {
-        m_context.reportError(tr("The audio settings could not be saved to %1: %2")
-                                  .arg(ini->path(), ini->errorString()));
+        m_context.reportError(
+            tr("The audio settings were not stored.\n\n%1").arg(ini->errorString()));
     }
 }
 

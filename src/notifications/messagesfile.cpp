@@ -1,7 +1,9 @@
 #include "messagesfile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "safefile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace messagesfile {
@@ -9,7 +11,7 @@ namespace messagesfile {
 namespace {
 
 // Far above 21 lines of the longest texts a user types, far below what would stall opening.
-constexpr qint64 MaxFileSize = 1 << 20;
+constexpr qint64 MaxFileSize = 1024 * 1024;
 
 } // namespace
 
@@ -93,29 +95,24 @@ std::optional<QList<QStringList>> decode(QByteArrayView bytes, qsizetype maxLine
 
 ReadResult read(const QString &path, qsizetype maxLines)
 {
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
-    if (file.size() > MaxFileSize)
-        return {std::nullopt, QStringLiteral("the file is too large")};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, file.errorString()};
-    auto lines = decode(bytes, maxLines);
-    if (!lines)
-        return {std::nullopt, QStringLiteral("the file is empty or malformed")};
+    QString error;
+    const auto bytes = readRegularFile(path, MaxFileSize, &error);
+    if (!bytes)
+        return {std::nullopt, error};
+    auto lines = decode(*bytes, maxLines);
+    if (!lines) {
+        return {std::nullopt,
+                QCoreApplication::translate("MessagesFile", "%1 is empty or malformed").arg(path)};
+    }
     return {std::move(lines), QString()};
 }
 
 QString write(const QString &path, const QList<QStringList> &lines)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = encode(lines);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return QString();
+    QString error;
+    return replaceFile(path, encode(lines), &error) ? QString() : error;
 }
 
 } // namespace messagesfile

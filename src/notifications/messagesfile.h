@@ -25,13 +25,13 @@ std::optional<QList<QStringList>> decode(QByteArrayView bytes, qsizetype maxLine
 struct ReadResult
 {
     std::optional<QList<QStringList>> lines;
-    // Why the file could not be used; empty when it does not exist.
+    // Why the file could not be used, naming it; empty when it does not exist.
     QString problem;
 };
-// Files larger than any table the program writes are refused unread.
+// Only a regular file no larger than any table the program writes is read.
 ReadResult read(const QString &path, qsizetype maxLines);
-// Replaces the file atomically; the old file stays when writing fails. Returns the error's
-// text, empty on success.
+// Replaces the file once every byte is on disk; the old file stays when writing fails.
+// Returns the error's text, naming the file, or nothing on success.
 QString write(const QString &path, const QList<QStringList> &lines);
 
 } // namespace messagesfile

@@ -110,8 +110,7 @@ void TMessRecepForm1::TMSFMXBarButton3Click()
 {
     IniFile file(recipientsFilePath());
     if (!entries().write(file)) {
-        m_context.reportError(
-            tr("The recipients could not be saved to %1: %2").arg(file.path(), file.errorString()));
+        m_context.reportError(tr("The recipients were not stored.\n\n%1").arg(file.errorString()));
     }
 }
 

@@ -143,8 +143,8 @@ void TForm10::storeLanguages()
         !ini->writeString(SettingsSection, LanguageName, settings.LanguageName) ||
         !ini->writeInteger(SettingsSection, DeviceLanguageID, settings.DeviceLanguageID) ||
         !ini->writeString(SettingsSection, DeviceLanguageName, settings.DeviceLanguageName)) {
-        m_context.reportError(tr("The language settings could not be saved to %1: %2")
-                                  .arg(ini->path(), ini->errorString()));
+        m_context.reportError(
+            tr("The language settings were not stored.\n\n%1").arg(ini->errorString()));
     }
 }
 

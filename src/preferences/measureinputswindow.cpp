@@ -78,8 +78,8 @@ void TForm13::SaveExecute()
     for (int i = 0; i < InputCount; ++i) {
         if (!ini->writeInteger(MeasureSection, inputKey(i + 1),
                                m_switches[std::size_t(i)]->isChecked() ? 1 : 0)) {
-            m_context.reportError(tr("The measure inputs could not be saved to %1: %2")
-                                      .arg(ini->path(), ini->errorString()));
+            m_context.reportError(
+                tr("The measure inputs were not stored.\n\n%1").arg(ini->errorString()));
             return;
         }
     }
