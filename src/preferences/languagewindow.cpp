@@ -74,7 +74,6 @@ QGroupBox *TForm10::makePanel(const QString &name, const QString &caption, QLabe
         connect(button, &QToolButton::clicked, this, [this, choose, id] { (this->*choose)(id); });
         // Four buttons in the first row, three in the second.
         buttons->addWidget(button, (id - 1) / 4, (id - 1) % 4);
-        m_languageButtons[std::size_t(number - 1)] = button;
     }
     auto *layout = new QVBoxLayout(group);
     layout->addLayout(buttons);

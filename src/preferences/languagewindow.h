@@ -3,11 +3,8 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
-#include <array>
-
 class QGroupBox;
 class QLabel;
-class QToolButton;
 
 // Chooses the application language, which only this window's texts follow, and the
 // controller's language, which "Set" stores and sends to every open link.
@@ -39,7 +36,6 @@ private:
     QGroupBox *m_devicePanel = nullptr;
     QLabel *m_applicationFooter;
     QLabel *m_deviceFooter;
-    std::array<QToolButton *, 14> m_languageButtons{};
     QAction *m_set = nullptr;
     QAction *m_close = nullptr;
 };
