@@ -24,6 +24,8 @@ QByteArray defaultOutputRecord(int n)
     return record;
 }
 
+// The first two messages come set up as a keeper would leave them (a temperature alarm to
+// the bell and by SMS, a pH warning on the display); the others are blank.
 QByteArray defaultAlertMessage(int k)
 {
     QByteArray record(SimController::RecordLength, '\0');
@@ -31,6 +33,21 @@ QByteArray defaultAlertMessage(int k)
     record[8] = 1;  // parameter
     record[9] = 1;  // clause
     record[16] = 1; // frequency
+    if (k == 1) {
+        record.replace(1, 7, QByteArrayView("Temp Hi", 7));
+        record[9] = 3;   // higher
+        record[10] = 28; // value, low byte first
+        record[12] = 1;  // bell
+        record[14] = 1;  // SMS
+        record[16] = 3;  // ~5 min
+    } else if (k == 2) {
+        record.replace(1, 7, QByteArrayView("pH low\0", 7));
+        record[8] = 3;                 // pH
+        record[10] = char(780 & 0xFF); // value, low byte first
+        record[11] = char(780 >> 8);
+        record[17] = 1; // on the display
+        record[16] = 6; // ~1 hour
+    }
     return record;
 }
 

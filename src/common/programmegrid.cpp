@@ -369,3 +369,12 @@ QString ProgrammeGrid::cellProblem(int row, int column) const
     return tr("\"%1\" in the column \"%2\" is not %3")
         .arg(text(row, column), kind.header, expected);
 }
+
+int ProgrammeGrid::appendRow()
+{
+    const int row = rowCount();
+    insertRow(row);
+    for (int column = 0; column < columnCount(); ++column)
+        setUpCell(row, column);
+    return row;
+}

@@ -87,6 +87,9 @@ public:
     // a message; empty when it can.
     QString cellProblem(int row, int column) const;
 
+    // Adds a row at the end with the cells of every column, and returns its index.
+    int appendRow();
+
 signals:
     void buttonClicked(int row, int column);
 

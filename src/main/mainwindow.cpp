@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 
+#include "alertswindow.h"
 #include "aquariumstyle.h"
 #include "aquariumtypewindow.h"
+#include "audiowindow.h"
 #include "bigview.h"
 #include "clock.h"
 #include "controlleroutputswindow.h"
@@ -13,7 +15,9 @@
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
+#include "languagewindow.h"
 #include "ledlamp.h"
+#include "measureinputswindow.h"
 #include "meteroutputsreadpass.h"
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
@@ -21,6 +25,7 @@
 #include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
+#include "recipientswindow.h"
 #include "serialport.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
@@ -155,10 +160,11 @@ const ActionEntry actionEntries[] = {
      &TForm1::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
     {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."),
      &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
-    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."), nullptr},
+    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."),
+     &TForm1::EnableMeasuresExecute},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), nullptr},
+    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), &TForm1::LanguageExecute},
     {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."),
      &TForm1::VELM_FirmwareUpdateExecute},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
@@ -167,10 +173,11 @@ const ActionEntry actionEntries[] = {
      &TForm1::USBConnectionSettingsExecute},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
      QStyle::SP_DriveNetIcon},
-    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"), nullptr,
-     QStyle::SP_MessageBoxInformation},
-    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."), nullptr},
-    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), nullptr},
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"),
+     &TForm1::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
+    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."),
+     &TForm1::DOVIK_MessageRecipientsExecute},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), &TForm1::DOVIKAudioTestsExecute},
     {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
     {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
     {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
@@ -636,6 +643,21 @@ void TForm1::ChangeAquaTypeExecute()
     m_aquariumTypeWindow->show();
 }
 
+void TForm1::DOVIKOutputParamsExecute()
+{
+    auto *window = new TForm6(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    StopTimers();
+    window->show();
+}
+
+void TForm1::DOVIKParamSetExecute()
+{
+    auto *window = new TForm7(windowContext(), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
 void TForm1::VELM_FirmwareUpdateExecute()
 {
     openFirmwareWindow(TForm2::Meter);
@@ -653,21 +675,6 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
     window->show();
 }
 
-void TForm1::DOVIKOutputParamsExecute()
-{
-    auto *window = new TForm6(windowContext(), this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    StopTimers();
-    window->show();
-}
-
-void TForm1::DOVIKParamSetExecute()
-{
-    auto *window = new TForm7(windowContext(), this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-}
-
 void TForm1::LANParametersExecute()
 {
     m_timer1->stop();
@@ -676,10 +683,36 @@ void TForm1::LANParametersExecute()
     m_networkWindow->activateWindow();
 }
 
+void TForm1::EnableMeasuresExecute()
+{
+    (new TForm13(windowContext(), this))->show();
+}
+
+void TForm1::LanguageExecute()
+{
+    (new TForm10(windowContext(), this))->show();
+}
+
+void TForm1::DOVIKMessagesExecute()
+{
+    m_timer1->stop();
+    (new TAlertsForm1(windowContext(), this))->show();
+}
+
+void TForm1::DOVIK_MessageRecipientsExecute()
+{
+    (new TMessRecepForm1(windowContext(), this))->show();
+}
+
+void TForm1::DOVIKAudioTestsExecute()
+{
+    m_timer1->stop();
+    (new TForm9(windowContext(), this))->show();
+}
+
 void TForm1::Timer1Timer()
 {
-    // A tick that comes while an exchange waits must not start a cycle or a read pass inside
-    // it.
+    // A tick that comes while an exchange waits must not start a cycle or a read pass inside it.
     if (m_link->busy())
         return;
     // With PollFlag clear the tick belongs to the meter outputs window: it runs the read pass

@@ -95,11 +95,16 @@ public:
     void VELMParamSetExecute();
     void USBConnectionSettingsExecute();
     void ChangeAquaTypeExecute();
-    void VELM_FirmwareUpdateExecute();
-    void DOVIK_FirmwareUpdateExecute();
     void DOVIKOutputParamsExecute();
     void DOVIKParamSetExecute();
     void LANParametersExecute();
+    void EnableMeasuresExecute();
+    void LanguageExecute();
+    void DOVIKMessagesExecute();
+    void DOVIK_MessageRecipientsExecute();
+    void DOVIKAudioTestsExecute();
+    void VELM_FirmwareUpdateExecute();
+    void DOVIK_FirmwareUpdateExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
     void ClosingExecute();

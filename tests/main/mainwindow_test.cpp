@@ -1,15 +1,20 @@
 #include "mainwindowrig.h"
 
+#include "alertswindow.h"
 #include "aquariumtypewindow.h"
+#include "audiowindow.h"
 #include "bigview.h"
 #include "controlleroutputswindow.h"
 #include "controllersettingswindow.h"
 #include "historychart.h"
 #include "inifile.h"
+#include "languagewindow.h"
 #include "ledlamp.h"
 #include "localescope.h"
+#include "measureinputswindow.h"
 #include "networkwindow.h"
 #include "progressinfo.h"
+#include "recipientswindow.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
 
@@ -112,14 +117,14 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"USBConnectionSettings", true},
         {"DOVIKOutputParams", true},
         {"DOVIKParamSet", true},
-        {"EnableMeasures", false},
-        {"Language", false},
+        {"EnableMeasures", true},
+        {"Language", true},
         {"VELM_FirmwareUpdate", true},
         {"DOVIK_FirmwareUpdate", true},
         {"LANParameters", true},
-        {"DOVIKMessages", false},
-        {"DOVIK_MessageRecipients", false},
-        {"DOVIKAudioTests", false},
+        {"DOVIKMessages", true},
+        {"DOVIK_MessageRecipients", true},
+        {"DOVIKAudioTests", true},
     };
     for (const auto &[name, enabled] : expected) {
         QAction *action = child<QAction>(*rig.form, QLatin1StringView(name));
@@ -517,6 +522,11 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 class MainWindowCommands : public ::testing::Test
 {
 protected:
+    template<typename Window> QWidget *ownWindow() const
+    {
+        return form.findChild<Window *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"
                       "DOVIK WiFi Host IP=10.0.0.6\n"};
     TForm1 &form = *rig.form;
@@ -901,6 +911,35 @@ TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
     EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
     EXPECT_FALSE(child<LedLamp>(form, QStringLiteral("LinkLampDOVIK"))->isOn());
     EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
+}
+
+TEST_F(MainWindowCommands, settingsWindows_openAsOwnedWindows_someStoppingThePoll)
+{
+    struct Case
+    {
+        const char *action;
+        std::function<QWidget *()> window;
+        bool stopsPolling;
+    };
+    const Case cases[] = {
+        {"EnableMeasures", [this] { return ownWindow<TForm13>(); }, false},
+        {"Language", [this] { return ownWindow<TForm10>(); }, false},
+        {"DOVIKMessages", [this] { return ownWindow<TAlertsForm1>(); }, true},
+        {"DOVIK_MessageRecipients", [this] { return ownWindow<TMessRecepForm1>(); }, false},
+        {"DOVIKAudioTests", [this] { return ownWindow<TForm9>(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        form.Timer1()->start();
+        child<QAction>(form, QLatin1StringView(c.action))->trigger();
+        QWidget *window = c.window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible() && window->isWindow());
+        EXPECT_EQ(form.Timer1()->isActive(), !c.stopsPolling);
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(c.window(), nullptr);
+    }
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#include "panelwindow.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owner)
+    : QWidget(owner, Qt::Window)
+    , m_panel(new QGroupBox(caption, this))
+    , m_body(new QVBoxLayout)
+    , m_leftButtons(new QHBoxLayout)
+    , m_rightButtons(new QHBoxLayout)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(clientSize);
+
+    auto *bar = new QHBoxLayout;
+    bar->addLayout(m_leftButtons);
+    bar->addStretch();
+    bar->addLayout(m_rightButtons);
+
+    auto *panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->addLayout(m_body, 1);
+    panelLayout->addLayout(bar);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_panel);
+}
+
+QAction *PanelWindow::addBarAction(const QString &actionName, const QString &buttonName,
+                                   const QString &text, bool atRight)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(actionName);
+    addAction(action);
+
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(buttonName);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::changed, button, [button, action] {
+        button->setEnabled(action->isEnabled());
+        button->setText(action->text());
+    });
+    (atRight ? m_rightButtons : m_leftButtons)->addWidget(button);
+    return action;
+}
+
+void PanelWindow::showEvent(QShowEvent *event)
+{
+    if (QWidget *owner = parentWidget())
+        move(owner->window()->frameGeometry().center() - rect().center());
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "alertrow.h"
+#include "panelwindow.h"
+#include "windowcontext.h"
+
+class ProgrammeGrid;
+class QLabel;
+
+// The controller's twenty alert messages as rows of a table: loaded from the controller,
+// edited, sent back, and kept in "messages.conf" beside the settings file.
+class TAlertsForm1 : public PanelWindow
+{
+    Q_OBJECT
+public:
+    TAlertsForm1(WindowContext context, QWidget *owner);
+
+    QString messagesFilePath() const;
+    ProgrammeGrid *grid() const { return m_grid; }
+    // Row r of the table is message r + 1; rows past 20 were added by "Add new".
+    AlertRow rowAt(int row) const;
+    void showRow(int row, const AlertRow &alert);
+
+public slots:
+    void TMSFMXBarButton4Click();
+    void TMSFMXBarButton2Click();
+    void TMSFMXBarButton3Click();
+    void TMSFMXBarButton5Click();
+    void TMSFMXBarButton1Click();
+
+private:
+    void TableFormat();
+    void readMessagesFile();
+    // False when the file could not be written; the user has been told why.
+    bool saveMessagesFile();
+    bool loadMessage(int message);
+
+    WindowContext m_context;
+    ProgrammeGrid *m_grid;
+    QLabel *m_status;
+};

@@ -1,0 +1,117 @@
+#include "audiowindow.h"
+
+#include "devicelink.h"
+#include "handlerguard.h"
+#include "inifile.h"
+#include "settingsglobals.h"
+#include "tcpclient.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QLatin1StringView ExternalKey{"Audio - External"};
+constexpr QLatin1StringView ControllerKey{"Audio - DOVIK"};
+
+// Register 2000, value 0x1111: the controller plays its sample sound.
+constexpr std::uint16_t SampleRegister = 2000;
+constexpr std::uint16_t SampleCommand = 0x1111;
+
+QString flagText(bool ticked)
+{
+    return ticked ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+TForm9::TForm9(WindowContext context, QWidget *owner)
+    : PanelWindow(QString(), {410, 172}, owner)
+    , m_context(std::move(context))
+    , m_external(new QCheckBox(QStringLiteral("Play messages to an external device"), this))
+    , m_onController(new QCheckBox(QStringLiteral("Play messages on the DOVIK"), this))
+{
+    setWindowTitle(QStringLiteral("audio Settings"));
+    panel()->setFlat(true);
+    m_external->setObjectName(QStringLiteral("CheckBox1"));
+    m_onController->setObjectName(QStringLiteral("CheckBox2"));
+
+    auto *options = new QGroupBox(QStringLiteral("Message playback options"), this);
+    auto *optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(m_external);
+    optionsLayout->addWidget(m_onController);
+
+    auto *play = new QAction(QStringLiteral("Play sample"), this);
+    play->setObjectName(QStringLiteral("PlayDafaultTest"));
+    addAction(play);
+    auto *playButton = new QPushButton(play->text(), this);
+    playButton->setObjectName(QStringLiteral("PlayDafaultTestButton"));
+    connect(playButton, &QPushButton::clicked, play, &QAction::trigger);
+    auto *playColumn = new QVBoxLayout;
+    playColumn->addStretch();
+    playColumn->addWidget(playButton);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(options, 1);
+    row->addLayout(playColumn);
+    body()->addLayout(row);
+
+    connect(addBarAction(QStringLiteral("Apply"), QStringLiteral("ApplyButton"),
+                         QStringLiteral("Apply")),
+            &QAction::triggered, this, &TForm9::ApplyExecute);
+    connect(play, &QAction::triggered, this, &TForm9::PlayDafaultTestExecute);
+    connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
+                         QStringLiteral("Close"), true),
+            &QAction::triggered, this, &TForm9::CloseFormExecute);
+    FormActivate();
+}
+
+bool TForm9::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return PanelWindow::event(event);
+}
+
+void TForm9::FormActivate()
+{
+    const auto ini = m_context.OpenIniFile();
+    using settingskeys::SettingsSection;
+    m_external->setChecked(ini->readString(SettingsSection, ExternalKey, "0") == u"1");
+    m_onController->setChecked(ini->readString(SettingsSection, ControllerKey, "1") == u"1");
+}
+
+void TForm9::ApplyExecute()
+{
+    const auto ini = m_context.OpenIniFile();
+    using settingskeys::SettingsSection;
+    if (!ini->writeString(SettingsSection, ExternalKey, flagText(m_external->isChecked())) ||
+        !ini->writeString(SettingsSection, ControllerKey, flagText(m_onController->isChecked()))) {
+        m_context.reportError(
+            tr("The audio settings were not stored.\n\n%1").arg(ini->errorString()));
+    }
+}
+
+void TForm9::PlayDafaultTestExecute()
+{
+    HandlerGuard guard(this);
+    DeviceLink &link = m_context.link;
+    link.rx.clearForRequest();
+    const auto request =
+        modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand);
+    if (!link.IdTCPClient1().isConnected())
+        return;
+    // The reply is not read: the next exchange discards it.
+    link.IdTCPClient1().write(modbus::toByteArray(request));
+    link.Delay(LanReplyWait);
+}
+
+void TForm9::CloseFormExecute()
+{
+    close();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "panelwindow.h"
+#include "windowcontext.h"
+
+class QCheckBox;
+
+// The two playback options for the controller's messages, kept in the settings file, and a
+// sample sound played on the controller.
+class TForm9 : public PanelWindow
+{
+    Q_OBJECT
+public:
+    TForm9(WindowContext context, QWidget *owner);
+
+public slots:
+    // Shows the stored options; runs each time the window becomes active.
+    void FormActivate();
+    void ApplyExecute();
+    void PlayDafaultTestExecute();
+    void CloseFormExecute();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    WindowContext m_context;
+    QCheckBox *m_external;
+    QCheckBox *m_onController;
+};

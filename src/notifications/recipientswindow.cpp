@@ -1,0 +1,149 @@
+#include "recipientswindow.h"
+
+#include "devicelink.h"
+#include "echoexchange.h"
+#include "handlerguard.h"
+#include "inifile.h"
+#include "progressinfo.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcRecipients, "corvalen.notifications.recipients")
+
+constexpr int Entries = MessageRecipients::EntryCount;
+
+} // namespace
+
+TMessRecepForm1::TMessRecepForm1(WindowContext context, QWidget *owner)
+    : PanelWindow(QStringLiteral("SMS & E-mail  recepients"), {553, 366}, owner)
+    , m_context(std::move(context))
+{
+    setWindowTitle(QStringLiteral("Message recepients"));
+    auto *grid = new QGridLayout;
+    for (int i = 0; i < 2 * Entries; ++i) {
+        const bool phone = i < Entries;
+        auto *label = new QLabel(
+            phone ? QStringLiteral("Phone number %1").arg(i + 1) : QStringLiteral("e-mail"), this);
+        auto *text = new QLineEdit(this);
+        text->setObjectName(QStringLiteral("TMSFMXEdit%1").arg(i + 1));
+        text->setPlaceholderText(phone ? QStringLiteral("+48123456789")
+                                       : QStringLiteral("name@example.com"));
+        auto *flag = new QCheckBox(QStringLiteral("Active"), this);
+        flag->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
+        label->setBuddy(text);
+        const int row = 2 * (i % Entries);
+        const int column = phone ? 0 : 2;
+        grid->addWidget(label, row, column, 1, 2);
+        grid->addWidget(text, row + 1, column);
+        grid->addWidget(flag, row + 1, column + 1);
+        m_texts[std::size_t(i)] = text;
+        m_flags[std::size_t(i)] = flag;
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setHorizontalSpacing(12);
+    body()->addLayout(grid);
+    body()->addStretch();
+
+    // There is no request that reads the recipients back from the controller.
+    addBarAction(QStringLiteral("LoadFromDOVIK"), QStringLiteral("TMSFMXBarButton1"),
+                 QStringLiteral("Load from DOVIK"))
+        ->setEnabled(false);
+    connect(addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton4"),
+                         QStringLiteral("Sent to DOVIK")),
+            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton4Click);
+    connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton3"),
+                         QStringLiteral("Save")),
+            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton3Click);
+    connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton2"),
+                         QStringLiteral("Close"), true),
+            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton2Click);
+    if (auto *closeButton = findChild<QPushButton *>(QStringLiteral("TMSFMXBarButton2")))
+        closeButton->setDefault(true);
+
+    FormActivate();
+}
+
+QString TMessRecepForm1::recipientsFilePath() const
+{
+    const QString settingsPath = m_context.OpenIniFile()->path();
+    return QFileInfo(settingsPath).dir().filePath(MessageRecipients::FileName);
+}
+
+void TMessRecepForm1::FormActivate()
+{
+    const MessageRecipients stored = MessageRecipients::read(IniFile(recipientsFilePath()));
+    for (int i = 0; i < Entries; ++i) {
+        for (const auto &[entry, offset] : {std::pair{&stored.phones[std::size_t(i)], 0},
+                                            std::pair{&stored.emails[std::size_t(i)], Entries}}) {
+            m_texts[std::size_t(i + offset)]->setText(entry->text);
+            m_flags[std::size_t(i + offset)]->setChecked(entry->active);
+        }
+    }
+}
+
+MessageRecipients TMessRecepForm1::entries() const
+{
+    MessageRecipients recipients;
+    for (int i = 0; i < Entries; ++i) {
+        recipients.phones[std::size_t(i)] = {m_texts[std::size_t(i)]->text(),
+                                             m_flags[std::size_t(i)]->isChecked()};
+        recipients.emails[std::size_t(i)] = {m_texts[std::size_t(i + Entries)]->text(),
+                                             m_flags[std::size_t(i + Entries)]->isChecked()};
+    }
+    return recipients;
+}
+
+void TMessRecepForm1::TMSFMXBarButton3Click()
+{
+    IniFile file(recipientsFilePath());
+    if (!entries().write(file)) {
+        m_context.reportError(tr("The recipients were not stored.\n\n%1").arg(file.errorString()));
+    }
+}
+
+void TMessRecepForm1::TMSFMXBarButton4Click()
+{
+    HandlerGuard guard(this);
+    DeviceLink &link = m_context.link;
+    TProgressInfoForm1 &progress = m_context.progress;
+    m_context.Timer1.stop();
+    link.SlaveAddress = modbus::ControllerSlave;
+    progress.setMaximum(1);
+    progress.Start();
+    link.Delay(LanReplyWait);
+    if (guard.windowClosed()) {
+        progress.Stop();
+        return;
+    }
+
+    const QByteArray request =
+        recipientframes::writeRequest(RecipientRecord::fromEntry(entries().phones.front()));
+    const EchoResult result = sendUntilEcho(
+        link, request, {recipientframes::WriteFunction, recipientframes::RecordRegisters},
+        {LanReplyWait, LanReplyWait, 1000, RetryCount}, RetryCount,
+        [&guard] { return guard.windowClosed(); });
+    progress.Stop();
+    qCDebug(lcRecipients) << "recipient sent:" << int(result);
+    if (result == EchoResult::LinkDown)
+        m_context.reportError(tr("The recipient was not sent: DOVIK is not connected."));
+    else if (result == EchoResult::Unconfirmed || result == EchoResult::Busy)
+        m_context.reportError(tr("DOVIK did not confirm the recipient."));
+}
+
+void TMessRecepForm1::TMSFMXBarButton2Click()
+{
+    close();
+}

@@ -1,0 +1,191 @@
+#include "languagewindow.h"
+
+#include "devicelink.h"
+#include "flagpictures.h"
+#include "handlerguard.h"
+#include "inifile.h"
+#include "languagetexts.h"
+#include "progressinfo.h"
+#include "serialport.h"
+#include "settingsglobals.h"
+#include "tcpclient.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Holding register of the controller's display language, 1 to 7.
+constexpr std::uint16_t LanguageRegister = 501;
+constexpr QSize FlagSize{48, 32};
+constexpr std::uint32_t SettleWait = 2000;
+
+} // namespace
+
+TForm10::TForm10(WindowContext context, QWidget *owner)
+    : PanelWindow(QString(), {637, 454}, owner)
+    , m_context(std::move(context))
+    , m_applicationFooter(new QLabel(QStringLiteral("Selected application language:"), this))
+    , m_deviceFooter(new QLabel(QStringLiteral("Selected DOVIK device language:"), this))
+{
+    setWindowTitle(QStringLiteral("Language settings"));
+    panel()->setFlat(true);
+    m_applicationFooter->setObjectName(QStringLiteral("ApplicationFooter"));
+    m_deviceFooter->setObjectName(QStringLiteral("DeviceFooter"));
+    m_applicationPanel =
+        makePanel(QStringLiteral("ApplicationPanel"), QStringLiteral("Application languages"),
+                  m_applicationFooter, 1, &TForm10::chooseApplicationLanguage);
+    m_devicePanel =
+        makePanel(QStringLiteral("DevicePanel"), QStringLiteral("DOVIK device language"),
+                  m_deviceFooter, 8, &TForm10::chooseDeviceLanguage);
+    body()->addWidget(m_applicationPanel);
+    body()->addWidget(m_devicePanel);
+
+    m_set = addBarAction(QStringLiteral("Set"), QStringLiteral("TMSFMXBarButton2"),
+                         QStringLiteral("Set"));
+    m_close = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
+                           QStringLiteral("Close"), true);
+    connect(m_set, &QAction::triggered, this, &TForm10::TMSFMXBarButton2Click);
+    connect(m_close, &QAction::triggered, this, &TForm10::TMSFMXBarButton1Click);
+    FormActivate();
+}
+
+QGroupBox *TForm10::makePanel(const QString &name, const QString &caption, QLabel *footer,
+                              int firstButton, void (TForm10::*choose)(int))
+{
+    auto *group = new QGroupBox(caption, this);
+    group->setObjectName(name);
+    auto *buttons = new QGridLayout;
+    for (int id = 1; id <= LanguageCount; ++id) {
+        auto *button = new QToolButton(group);
+        const int number = firstButton + id - 1;
+        button->setObjectName(QStringLiteral("TMSFMXSpeedButton%1").arg(number));
+        button->setText(QString::fromUtf8(languageTexts(id)->buttonText));
+        button->setIcon(QIcon(flagPicture(id, FlagSize, 2.0)));
+        button->setIconSize(FlagSize);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setMinimumWidth(110);
+        connect(button, &QToolButton::clicked, this, [this, choose, id] { (this->*choose)(id); });
+        // Four buttons in the first row, three in the second.
+        buttons->addWidget(button, (id - 1) / 4, (id - 1) % 4);
+    }
+    auto *layout = new QVBoxLayout(group);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    layout->addWidget(footer);
+    return group;
+}
+
+bool TForm10::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return PanelWindow::event(event);
+}
+
+void TForm10::FormActivate()
+{
+    const SettingsGlobals &settings = m_context.settings;
+    if (const LanguageTexts *texts = languageTexts(settings.LanguageID)) {
+        setWindowTitle(QString::fromUtf8(texts->windowTitle));
+        m_applicationPanel->setTitle(QString::fromUtf8(texts->panelCaption));
+        m_applicationFooter->setText(QString::fromUtf8(texts->panelFooter));
+        m_close->setText(QString::fromUtf8(texts->closeButton));
+        m_set->setText(QString::fromUtf8(texts->setButton));
+    }
+    if (const LanguageTexts *texts = languageTexts(settings.DeviceLanguageID)) {
+        m_devicePanel->setTitle(QString::fromUtf8(texts->devicePanelCaption));
+        m_deviceFooter->setText(QString::fromUtf8(texts->devicePanelFooter));
+    }
+}
+
+void TForm10::chooseApplicationLanguage(int id)
+{
+    m_context.settings.LanguageID = std::uint8_t(id);
+    m_context.settings.LanguageName = QString::fromUtf8(languageTexts(id)->storedName);
+    FormActivate();
+}
+
+void TForm10::chooseDeviceLanguage(int id)
+{
+    m_context.settings.DeviceLanguageID = std::uint8_t(id);
+    m_context.settings.DeviceLanguageName = QString::fromUtf8(languageTexts(id)->storedName);
+    FormActivate();
+}
+
+void TForm10::TMSFMXBarButton2Click()
+{
+    HandlerGuard guard(this);
+    storeLanguages();
+    if (guard.windowClosed())
+        return;
+    sendDeviceLanguage();
+}
+
+void TForm10::TMSFMXBarButton1Click()
+{
+    close();
+}
+
+void TForm10::storeLanguages()
+{
+    const SettingsGlobals &settings = m_context.settings;
+    const auto ini = m_context.OpenIniFile();
+    using namespace settingskeys;
+    if (!ini->writeInteger(SettingsSection, LanguageID, settings.LanguageID) ||
+        !ini->writeString(SettingsSection, LanguageName, settings.LanguageName) ||
+        !ini->writeInteger(SettingsSection, DeviceLanguageID, settings.DeviceLanguageID) ||
+        !ini->writeString(SettingsSection, DeviceLanguageName, settings.DeviceLanguageName)) {
+        m_context.reportError(
+            tr("The language settings were not stored.\n\n%1").arg(ini->errorString()));
+    }
+}
+
+// The request goes to every open link, the serial one first; no reply is examined.
+void TForm10::sendDeviceLanguage()
+{
+    HandlerGuard guard(this);
+    DeviceLink &link = m_context.link;
+    TProgressInfoForm1 &progress = m_context.progress;
+    m_context.Timer1.stop();
+    progress.setMaximum(1);
+    progress.Start();
+
+    const auto restartPolling = [this, &link] {
+        const bool linkOpen = link.IdTCPClient1().isConnected() || link.ComPort1().isOpen();
+        for (QTimer *timer : {&m_context.Timer1, &m_context.Timer2}) {
+            if (linkOpen)
+                timer->start();
+            else
+                timer->stop();
+        }
+    };
+
+    link.rx.clearForRequest();
+    const QByteArray request = modbus::toByteArray(modbus::writeSingleRequest(
+        modbus::ControllerSlave, LanguageRegister, m_context.settings.DeviceLanguageID));
+    if (link.ComPort1().isOpen()) {
+        link.writeSerial(request);
+        link.Delay(LanReplyWait);
+        if (guard.windowClosed()) {
+            restartPolling();
+            progress.Stop();
+            return;
+        }
+        link.vaComm1RxChar();
+    }
+    if (link.IdTCPClient1().isConnected()) {
+        link.IdTCPClient1().write(request);
+        link.Delay(LanReplyWait);
+    }
+    restartPolling();
+    if (!guard.windowClosed())
+        link.Delay(SettleWait);
+    progress.Stop();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "panelwindow.h"
+#include "windowcontext.h"
+
+class QGroupBox;
+class QLabel;
+
+// Chooses the application language, which only this window's texts follow, and the
+// controller's language, which "Set" stores and sends to every open link.
+class TForm10 : public PanelWindow
+{
+    Q_OBJECT
+public:
+    TForm10(WindowContext context, QWidget *owner);
+
+public slots:
+    // Shows the texts of the chosen languages; runs each time the window becomes active.
+    void FormActivate();
+    void TMSFMXBarButton2Click();
+    void TMSFMXBarButton1Click();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QGroupBox *makePanel(const QString &name, const QString &caption, QLabel *footer,
+                         int firstButton, void (TForm10::*choose)(int));
+    void chooseApplicationLanguage(int id);
+    void chooseDeviceLanguage(int id);
+    void storeLanguages();
+    void sendDeviceLanguage();
+
+    WindowContext m_context;
+    QGroupBox *m_applicationPanel = nullptr;
+    QGroupBox *m_devicePanel = nullptr;
+    QLabel *m_applicationFooter;
+    QLabel *m_deviceFooter;
+    QAction *m_set = nullptr;
+    QAction *m_close = nullptr;
+};

@@ -1,0 +1,92 @@
+#include "measureinputswindow.h"
+
+#include "inifile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QLatin1StringView MeasureSection{"MEASURE"};
+
+const char *const inputLabels[TForm13::InputCount] = {
+    "Temperature", "pH", "Density", "ORP", "KH", "NO3", "PO4", "Ca", "Mg", "pH(3)", "pH(4)",
+};
+
+QString inputKey(int input)
+{
+    return QStringLiteral("Input %1").arg(input);
+}
+
+} // namespace
+
+TForm13::TForm13(WindowContext context, QWidget *owner)
+    : PanelWindow(QStringLiteral("Enable measure inputs"), {640, 480}, owner)
+    , m_context(std::move(context))
+{
+    setWindowTitle(QStringLiteral("Form13"));
+    auto *rows = new QFormLayout;
+    rows->setLabelAlignment(Qt::AlignLeft);
+    for (int i = 0; i < InputCount; ++i) {
+        auto *toggle = new QCheckBox(this);
+        toggle->setObjectName(QStringLiteral("TMSFMXSlider%1").arg(i + 1));
+        toggle->setAccessibleName(QLatin1StringView(inputLabels[i]));
+        rows->addRow(QLatin1StringView(inputLabels[i]), toggle);
+        m_switches[std::size_t(i)] = toggle;
+    }
+    body()->addLayout(rows);
+
+    auto *load = new QAction(QStringLiteral("LoadInputStates"), this);
+    load->setObjectName(QStringLiteral("LoadInputStates"));
+    addAction(load);
+    connect(load, &QAction::triggered, this, &TForm13::LoadInputStatesExecute);
+    connect(
+        addBarAction(QStringLiteral("Save"), QStringLiteral("SaveButton"), QStringLiteral("Save")),
+        &QAction::triggered, this, &TForm13::SaveExecute);
+    connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
+                         QStringLiteral("Close"), true),
+            &QAction::triggered, this, &TForm13::CloseFormExecute);
+    LoadInputStatesExecute();
+}
+
+bool TForm13::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return PanelWindow::event(event);
+}
+
+void TForm13::FormActivate()
+{
+    LoadInputStatesExecute();
+}
+
+void TForm13::LoadInputStatesExecute()
+{
+    const auto ini = m_context.OpenIniFile();
+    for (int i = 0; i < InputCount; ++i)
+        m_switches[std::size_t(i)]->setChecked(
+            ini->readInteger(MeasureSection, inputKey(i + 1), 0) == 1);
+}
+
+void TForm13::SaveExecute()
+{
+    const auto ini = m_context.OpenIniFile();
+    for (int i = 0; i < InputCount; ++i) {
+        if (!ini->writeInteger(MeasureSection, inputKey(i + 1),
+                               m_switches[std::size_t(i)]->isChecked() ? 1 : 0)) {
+            m_context.reportError(
+                tr("The measure inputs were not stored.\n\n%1").arg(ini->errorString()));
+            return;
+        }
+    }
+    close();
+}
+
+void TForm13::CloseFormExecute()
+{
+    close();
+}

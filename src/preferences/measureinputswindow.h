@@ -1,0 +1,33 @@
+#pragma once
+
+#include "panelwindow.h"
+#include "windowcontext.h"
+
+#include <array>
+
+class QCheckBox;
+
+// Switches the eleven measure inputs on and off; their states are kept in the settings file.
+class TForm13 : public PanelWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int InputCount = 11;
+
+    TForm13(WindowContext context, QWidget *owner);
+
+public slots:
+    // Shows the stored states; runs each time the window becomes active.
+    void FormActivate();
+    void LoadInputStatesExecute();
+    // Stores the states and closes; on a failed write the window stays open.
+    void SaveExecute();
+    void CloseFormExecute();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    WindowContext m_context;
+    std::array<QCheckBox *, InputCount> m_switches{};
+};

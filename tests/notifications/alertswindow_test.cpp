@@ -1,0 +1,260 @@
+#include "alertswindow.h"
+#include "programmegrid.h"
+#include "windowrig.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// The header line of the file, and a line of twelve empty fields.
+const QByteArray header = "No.,Name,Parameter,Clause,Value,DOVIK Bell,DOVIK Audio,SMS,e-mail,"
+                          "Frequency,Soft-VELM,Test    \r\n";
+const QByteArray emptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+const QByteArray bom = "\xEF\xBB\xBF";
+
+AlertRow heatRow()
+{
+    AlertRow row;
+    row.number = "1";
+    row.name = "Heat 01";
+    row.parameter = "T - Temperature";
+    row.clause = "> higher";
+    row.value = "250";
+    row.bell = true;
+    row.sms = true;
+    row.frequency = "~5 min";
+    return row;
+}
+
+class AlertsWindow : public testing::Test
+{
+protected:
+    TAlertsForm1 *open()
+    {
+        window = new TAlertsForm1(rig.context(), &rig.mainWindow);
+        return window;
+    }
+    void trigger(const char *action) { window->findChild<QAction *>(action)->trigger(); }
+    QString status() const { return window->findChild<QLabel *>("StatusLine")->text(); }
+    bool rowIsEmpty(int row) const { return window->rowAt(row) == AlertRow{}; }
+
+    WindowRig rig;
+    QPointer<TAlertsForm1> window;
+};
+
+TEST_F(AlertsWindow, withoutAFile_opensEmpty_andSaveWritesTheHeaderAndTwentyEmptyLines)
+{
+    open();
+    EXPECT_EQ(window->grid()->rowCount(), 20);
+    EXPECT_EQ(window->grid()->horizontalHeaderItem(11)->text(), "Test    ");
+    EXPECT_TRUE(rowIsEmpty(0) && rowIsEmpty(19));
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Form15");
+
+    trigger("Save");
+    EXPECT_EQ(rig.readFile("messages.conf"), bom + header + emptyLine.repeated(20));
+}
+
+TEST_F(AlertsWindow, flagsSurviveSavingAndReopening_andAddedRowsAreDropped)
+{
+    open();
+    window->showRow(0, heatRow());
+    trigger("AddNew");
+    trigger("AddNew");
+    EXPECT_EQ(window->grid()->rowCount(), 22);
+    EXPECT_EQ(window->grid()->text(21, 0), "22");
+    trigger("Save");
+    const QByteArray saved = rig.readFile("messages.conf");
+    EXPECT_EQ(saved.count("\r\n"), 23);
+    EXPECT_TRUE(saved.contains(
+        "1,Heat 01,T - Temperature,> higher,250,1,\"\",1,\"\",~5 min,\"\",\"\"\r\n"));
+    delete window;
+
+    open();
+    EXPECT_EQ(window->grid()->rowCount(), 20);
+    EXPECT_EQ(window->rowAt(0), heatRow());
+}
+
+TEST_F(AlertsWindow, unusableFiles_openEmptyWithAStatusLine_andNeverCrash)
+{
+    const QByteArray hundredsOfLines = (header + emptyLine.repeated(10000));
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"unbalanced quotes", bom + header + "1,\"Heat,T\r\n", false},
+        {"wrong field count", bom + header + "1,2,3\r\n", false},
+        {"NUL bytes", bom + header + QByteArray("1,Na\0me,,,,,,,,,,\r\n", 19), true},
+        {"no mark, bare line feeds", "No.,a,b,c,d,e,f,g,h,i,j,k\n7,Pump1,,,,1,,,,,,\n", true},
+        {"ten thousand lines", hundredsOfLines, true},
+        {"binary", QByteArray(4096, '\xFF'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.writeFile("messages.conf", c.bytes);
+        open();
+        EXPECT_EQ(window->grid()->rowCount(), 20);
+        EXPECT_EQ(status().isEmpty(), c.read);
+        if (!c.read) {
+            EXPECT_TRUE(rowIsEmpty(0));
+        }
+        delete window;
+    }
+    rig.writeFile("messages.conf", "No.,a,b,c,d,e,f,g,h,i,j,k\n7,Pump1,,,,1,,,,,,\n");
+    open();
+    EXPECT_EQ(window->rowAt(0).name, "Pump1");
+    EXPECT_TRUE(window->rowAt(0).bell);
+}
+
+class AlertsWindowOnline : public AlertsWindow
+{
+protected:
+    void SetUp() override { rig.connectLan(); }
+
+    // Stores raw record bytes as message `message` in the simulated controller.
+    void store(int message, const QByteArray &record)
+    {
+        QByteArray frame = hex("03 10 0E 74 00 0A");
+        const int reg = 3700 + 20 * (message - 1);
+        frame[2] = char(reg >> 8);
+        frame[3] = char(reg & 0xFF);
+        frame += record + QByteArray(2, '\0');
+        modbus::setCrc(frame);
+        rig.sim.lan->write(frame);
+        rig.sim.clock.delay(500);
+        rig.sim.lan->clearInput();
+        rig.sim.lan->clearWrites();
+    }
+};
+
+TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAfterSending)
+{
+    store(2, hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 09 00"));
+    open();
+    trigger("LoadFromDOVIK");
+    EXPECT_EQ(rig.sim.lan->writes().size(), 20u);
+    EXPECT_EQ(rig.sim.lan->writes().front().bytes, hex("03 03 0E 74 00 0A 86 DD"));
+    EXPECT_EQ(rig.sim.lan->writes().back().bytes, hex("03 03 0F F0 00 0A C7 08"));
+    EXPECT_EQ(window->rowAt(0).name, "Temp Hi");
+    EXPECT_TRUE(window->rowAt(0).bell && window->rowAt(0).sms);
+    const AlertRow pump = window->rowAt(1);
+    EXPECT_EQ(pump.name, "Pump1");
+    EXPECT_EQ(pump.parameter, "NO3 - Nitrates");
+    EXPECT_EQ(pump.value, "4464");
+    EXPECT_EQ(pump.frequency, "disabled");
+    EXPECT_TRUE(pump.audio && pump.sms);
+    EXPECT_EQ(window->rowAt(19).number, "20");
+    EXPECT_FALSE(rig.timer1.isActive() || rig.timer2.isActive());
+    EXPECT_FALSE(rig.progress.isVisible());
+
+    window->showRow(0, heatRow());
+    rig.sim.lan->clearWrites();
+    trigger("SentToDOVIK");
+    // The other messages have no name in the simulator, so their rows are not complete.
+    ASSERT_EQ(rig.sim.lan->writes().size(), 2u);
+    EXPECT_EQ(rig.sim.lan->writes().front().bytes,
+              hex("03 10 0E 74 00 0A 01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00 4E 20"));
+    EXPECT_EQ(rig.sim.controller.read(3700, 10)->first(18),
+              hex("01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00"));
+    // The loaded message goes back unchanged, its unknown frequency code as "disabled".
+    EXPECT_EQ(rig.sim.controller.read(3720, 10)->first(18),
+              hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 01 00"));
+    EXPECT_TRUE(rig.errors.isEmpty());
+
+    delete window;
+    open();
+    trigger("LoadFromDOVIK");
+    EXPECT_EQ(window->rowAt(0), heatRow());
+}
+
+TEST_F(AlertsWindowOnline, load_stopsAtAReplyForAnotherMessage)
+{
+    store(3, hex("04 00 00 00 00 00 00 00 01 01 00 00 00 00 00 00 01 00"));
+    open();
+    window->showRow(2, heatRow());
+    trigger("LoadFromDOVIK");
+    EXPECT_EQ(rig.sim.lan->writes().size(), 3u);
+    EXPECT_EQ(window->rowAt(1).number, "2");
+    EXPECT_EQ(window->rowAt(2), heatRow()); // keeps what it held
+    EXPECT_TRUE(rowIsEmpty(3));
+    EXPECT_FALSE(rig.progress.isVisible());
+    // The file keeps the table as it was before the load.
+    EXPECT_TRUE(rig.readFile("messages.conf").contains("Heat 01"));
+}
+
+TEST_F(AlertsWindowOnline, send_skipsIncompleteRows_andBoundsResendsOfUnconfirmedMessages)
+{
+    open();
+    window->showRow(0, heatRow());
+    AlertRow noValue = heatRow();
+    noValue.value.clear();
+    window->showRow(1, noValue);
+    window->showRow(4, heatRow());
+    rig.sim.lan->faults().wrongFunction = SimFaults::Always;
+    trigger("SentToDOVIK");
+
+    // Messages 1 and 5, each written five times; message 2 is skipped.
+    ASSERT_EQ(rig.sim.lan->writes().size(), 10u);
+    EXPECT_EQ(rig.sim.lan->writes()[5].bytes.mid(2, 5), hex("0E C4 00 0A 05"));
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors.front().contains("messages 1, 5")) << rig.errors.front().toStdString();
+    EXPECT_FALSE(rig.progress.isVisible());
+}
+
+TEST_F(AlertsWindowOnline, send_stopsAtAValueThatIsNoWholeNumberUpTo65535)
+{
+    open();
+    window->showRow(0, heatRow());
+    AlertRow tooLarge = heatRow();
+    tooLarge.value = "70000";
+    window->showRow(2, tooLarge);
+    window->showRow(3, heatRow());
+    trigger("SentToDOVIK");
+
+    EXPECT_EQ(rig.sim.lan->writes().size(), 1u);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors.front().contains("Message 3"));
+    EXPECT_TRUE(rig.errors.front().contains("\"70000\""));
+    EXPECT_FALSE(rig.progress.isVisible());
+}
+
+TEST_F(AlertsWindowOnline, send_withTheLinkDown_sendsNothingAndSaysSo)
+{
+    rig.sim.lan->disconnectFromHost();
+    open();
+    window->showRow(0, heatRow());
+    trigger("SentToDOVIK");
+    EXPECT_TRUE(rig.sim.lan->writes().empty());
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors.front().contains("not connected"));
+    EXPECT_FALSE(rig.progress.isVisible());
+}
+
+TEST_F(AlertsWindowOnline, closedDuringALoad_stopsTalkingAndIsDestroyedAfterwards)
+{
+    open();
+    window->show();
+    rig.sim.clock.schedule(3000, [this] { window->close(); });
+    trigger("LoadFromDOVIK");
+    const std::size_t writes = rig.sim.lan->writes().size();
+    EXPECT_LT(writes, 20u);
+    EXPECT_FALSE(rig.progress.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+} // namespace

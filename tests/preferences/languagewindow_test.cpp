@@ -1,0 +1,156 @@
+#include "languagewindow.h"
+#include "windowrig.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+class LanguageWindow : public testing::Test
+{
+protected:
+    QString text(const char *name) const
+    {
+        if (auto *label = window->findChild<QLabel *>(name))
+            return label->text();
+        if (auto *group = window->findChild<QGroupBox *>(name))
+            return group->title();
+        if (auto *button = window->findChild<QPushButton *>(name))
+            return button->text();
+        return window->findChild<QToolButton *>(name)->text();
+    }
+    void click(const char *name) { window->findChild<QToolButton *>(name)->click(); }
+
+    WindowRig rig;
+    TForm10 *window = new TForm10(rig.context(), &rig.mainWindow);
+};
+
+TEST_F(LanguageWindow, defaultSettings_showEnglishTexts)
+{
+    EXPECT_EQ(window->windowTitle(), "Language settings");
+    EXPECT_EQ(text("ApplicationPanel"), "Application languages");
+    EXPECT_EQ(text("ApplicationFooter"), "Selected application language: UK");
+    EXPECT_EQ(text("DevicePanel"), "DOVIK device language");
+    EXPECT_EQ(text("DeviceFooter"), "DOVIK devices selected language: UK");
+    EXPECT_EQ(text("TMSFMXBarButton1"), "Close");
+    EXPECT_EQ(text("TMSFMXBarButton2"), "Set");
+    EXPECT_EQ(text("TMSFMXSpeedButton7"), QString::fromUtf8("日本"));
+    EXPECT_EQ(window->size(), QSize(637, 454));
+}
+
+TEST_F(LanguageWindow, applicationLanguage_changesOnlyThisWindowsOwnTexts)
+{
+    click("TMSFMXSpeedButton3"); // Deutschland
+    EXPECT_EQ(window->windowTitle(), "Spracheinstellungen");
+    EXPECT_EQ(text("TMSFMXBarButton1"), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(text("TMSFMXBarButton2"), "Einstellen");
+    EXPECT_EQ(text("ApplicationFooter"),
+              QString::fromUtf8("Ausgewählte Anwendung die Sprache aus: Deutschland"));
+    EXPECT_EQ(text("DevicePanel"), "DOVIK device language");
+    EXPECT_EQ(rig.settings.LanguageID, 3);
+    EXPECT_EQ(rig.settings.LanguageName, "German");
+
+    click("TMSFMXSpeedButton7"); // 日本
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("言語設定"));
+    EXPECT_EQ(text("ApplicationFooter"), QString::fromUtf8("選択したアプリケーション言語：日本"));
+    EXPECT_EQ(text("TMSFMXBarButton1"), QString::fromUtf8("を閉じる"));
+}
+
+TEST_F(LanguageWindow, deviceLanguage_isShownInItsOwnLanguage_andIdsOutsideTheListChangeNothing)
+{
+    click("TMSFMXSpeedButton14"); // 日本
+    EXPECT_EQ(text("DevicePanel"), QString::fromUtf8("DOVIKデバイス言語"));
+    EXPECT_EQ(text("DeviceFooter"), QString::fromUtf8("DOVIKデバイス選択された言語：日本"));
+    EXPECT_EQ(window->windowTitle(), "Language settings");
+
+    rig.settings.DeviceLanguageID = 0;
+    window->FormActivate();
+    EXPECT_EQ(text("DevicePanel"), QString::fromUtf8("DOVIKデバイス言語"));
+}
+
+TEST_F(LanguageWindow, set_storesBothLanguages_andSendsTheRequestOnTheLanLink)
+{
+    const char *requests[] = {
+        "03 06 01 F5 00 01 58 26", "03 06 01 F5 00 02 18 27", "03 06 01 F5 00 03 D9 E7",
+        "03 06 01 F5 00 04 98 25", "03 06 01 F5 00 05 59 E5", "03 06 01 F5 00 06 19 E4",
+        "03 06 01 F5 00 07 D8 24",
+    };
+    const char *names[] = {"Polish",  "English", "German",  "French",
+                           "Italian", "Spanish", "Japanese"};
+    rig.connectLan();
+    for (int id = 1; id <= 7; ++id) {
+        SCOPED_TRACE(id);
+        rig.sim.lan->clearWrites();
+        click(QStringLiteral("TMSFMXSpeedButton%1").arg(7 + id).toLatin1());
+        const std::int64_t start = rig.sim.clock.elapsedMs();
+        window->TMSFMXBarButton2Click();
+
+        ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
+        EXPECT_EQ(rig.sim.lan->writes().front().bytes, hex(requests[id - 1]));
+        EXPECT_EQ(rig.sim.controller.read(501, 1), QByteArray("\0", 1) + char(id));
+        EXPECT_GE(rig.sim.clock.elapsedMs() - start, 2500);
+        const IniFile stored(rig.settingsPath());
+        EXPECT_EQ(stored.readInteger("SETTINGS", "DOVIK device language ID", 0), id);
+        EXPECT_EQ(stored.readString("SETTINGS", "DOVIK device language Name", ""), names[id - 1]);
+        EXPECT_EQ(stored.readInteger("SETTINGS", "Language ID", 0), 2);
+        EXPECT_EQ(stored.readString("SETTINGS", "Language Name", ""), "UK");
+        EXPECT_TRUE(rig.timer1.isActive() && rig.timer2.isActive());
+        EXPECT_FALSE(rig.progress.isVisible());
+    }
+    EXPECT_TRUE(rig.sim.meterPort->writes().empty());
+}
+
+TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStores)
+{
+    rig.timer1.start();
+    window->TMSFMXBarButton2Click();
+    EXPECT_TRUE(rig.sim.lan->writes().empty());
+    EXPECT_FALSE(rig.timer1.isActive() || rig.timer2.isActive());
+    EXPECT_EQ(IniFile(rig.settingsPath()).readInteger("SETTINGS", "DOVIK device language ID", 0),
+              2);
+
+    ASSERT_TRUE(rig.sim.meterPort->open());
+    rig.connectLan();
+    window->TMSFMXBarButton2Click();
+    ASSERT_FALSE(rig.sim.meterPort->writes().empty());
+    ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
+    EXPECT_LT(rig.sim.meterPort->writes().front().timeMs, rig.sim.lan->writes().front().timeMs);
+    QByteArray serial;
+    for (const SimWrite &write : rig.sim.meterPort->writes())
+        serial += write.bytes;
+    EXPECT_EQ(serial, hex("03 06 01 F5 00 02 18 27"));
+}
+
+TEST_F(LanguageWindow, unwritableSettings_areReportedWithThePath)
+{
+    QDir(rig.folder.path()).mkdir("velm.conf"); // a folder where the file should be
+    window->TMSFMXBarButton2Click();
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors.front().contains(rig.settingsPath()));
+}
+
+TEST_F(LanguageWindow, closedWhileSetWaits_isDestroyedAfterTheHandlerReturns)
+{
+    rig.connectLan();
+    QPointer<TForm10> guarded = window;
+    rig.sim.clock.schedule(600, [this] { window->close(); });
+    window->TMSFMXBarButton2Click();
+    EXPECT_FALSE(rig.progress.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guarded.isNull());
+}
+
+} // namespace
