@@ -62,8 +62,8 @@ protected:
         return true;
     }
 
-    SimRig sim;
-    WindowRig rig{*sim.link};
+    WindowRig rig;
+    SimRig &sim = rig.sim;
     QPointer<TForm6> window = new TForm6(rig.context(), &rig.mainWindow);
 };
 
@@ -205,10 +205,6 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
          [](SimFaults &f) {
              f.exception = SimFaults::Always;
          }},
-        {"garbage before the reply",
-         [](SimFaults &f) {
-             f.noise = SimFaults::Always;
-         }},
         {"silent",
          [](SimFaults &f) {
              f.noAnswer = SimFaults::Always;
@@ -235,6 +231,17 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
         trigger("LoadFromDOVIK");
         EXPECT_EQ(grid().time(0, From), QTime(7, 0));
     }
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(ControllerOutputsWindowTest, noiseBeforeTheReply_isSkipped)
+{
+    ASSERT_TRUE(sim.lan->connectToHost());
+    sim.lan->faults().noise = SimFaults::Always;
+
+    trigger("LoadFromDOVIK");
+
+    EXPECT_EQ(grid().time(0, From), QTime(7, 0));
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 

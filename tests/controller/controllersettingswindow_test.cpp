@@ -49,8 +49,8 @@ protected:
         return frames;
     }
 
-    SimRig sim;
-    WindowRig rig{*sim.link};
+    WindowRig rig;
+    SimRig &sim = rig.sim;
     QPointer<TForm7> window = new TForm7(rig.context(), &rig.mainWindow);
 };
 
@@ -181,10 +181,6 @@ TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_andTheNextLoadWork
         {"exception",
          [](SimFaults &f) {
              f.exception = SimFaults::Always;
-         }},
-        {"garbage before the reply",
-         [](SimFaults &f) {
-             f.noise = SimFaults::Always;
          }},
         {"silent",
          [](SimFaults &f) {

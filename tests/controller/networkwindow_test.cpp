@@ -87,8 +87,8 @@ protected:
         return sim.controller.read(first, count).value_or(QByteArray());
     }
 
-    SimRig sim;
-    WindowRig rig{*sim.link};
+    WindowRig rig;
+    SimRig &sim = rig.sim;
     TForm8 *window = new TForm8(rig.context(), &rig.mainWindow);
 };
 

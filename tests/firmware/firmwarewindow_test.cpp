@@ -5,6 +5,7 @@
 #include "settingsglobals.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
+#include "windowrig.h"
 
 #include <gtest/gtest.h>
 
@@ -23,38 +24,15 @@ const QString PortHelp = QStringLiteral("Please set proper COM port for USB conn
                                         "\"Tools\" menu, then \"USB Connection Settings\" window.");
 
 // A firmware window as the main window opens it, on simulated devices in virtual time.
-struct FirmwareWindowRig
+struct FirmwareWindowRig : WindowRig
 {
     explicit FirmwareWindowRig(std::uint8_t deviceType)
     {
-        Timer1.start(1000);
+        pollFlag = true;
+        timer1.start();
         window = new TForm2(context(), deviceType, &mainWindow);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
-    }
-
-    WindowContext context()
-    {
-        return {mainWindow,
-                *sim.link,
-                progress,
-                Timer1,
-                Timer2,
-                settings,
-                PollFlag,
-                [] { return std::unique_ptr<IniFile>(); },
-                [this](const QString &text) {
-                    errors.append(text);
-                }};
-    }
-
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            ADD_FAILURE() << "cannot write " << path.toStdString();
-        return path;
     }
 
     QString memo() const { return window->findChild<QPlainTextEdit *>("Memo1")->toPlainText(); }
@@ -67,15 +45,6 @@ struct FirmwareWindowRig
         return window->findChild<QProgressBar *>("TMSFMXProgressBar1");
     }
 
-    SimRig sim;
-    QWidget mainWindow;
-    TProgressInfoForm1 progress{&mainWindow};
-    QTimer Timer1;
-    QTimer Timer2;
-    SettingsGlobals settings;
-    bool PollFlag = true;
-    QStringList errors;
-    QTemporaryDir folder;
     QPointer<TForm2> window;
 };
 
@@ -174,7 +143,7 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
     EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(64, char(0xFF)));
     EXPECT_EQ(rig.progressBar()->value(), rig.progressBar()->maximum());
-    EXPECT_FALSE(rig.Timer1.isActive());
+    EXPECT_FALSE(rig.timer1.isActive());
     EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
     EXPECT_FALSE(rig.sim.link->busy());
     EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
@@ -259,7 +228,7 @@ TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImag
     ASSERT_FALSE(rig.sim.usbPort->writes().empty());
     EXPECT_EQ(rig.sim.usbPort->writes().front().bytes, "#100\r");
     EXPECT_EQ(rig.sim.usbPort->writes().front().timeMs, 1000);
-    EXPECT_FALSE(rig.Timer1.isActive());
+    EXPECT_FALSE(rig.timer1.isActive());
 }
 
 TEST(FirmwareWindow, portLostDuringAnUpload_isReported)

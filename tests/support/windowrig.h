@@ -1,56 +1,78 @@
 #pragma once
 
+#include "devicelink.h"
 #include "inifile.h"
+#include "meteroutputtable.h"
 #include "progressinfo.h"
 #include "settingsglobals.h"
 #include "simrig.h"
 #include "windowcontext.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
-// What a configuration window gets from the main window, on simulated devices in virtual
-// time, with a settings folder of its own. Errors the window reports are collected.
+// What a configuration window gets from the main window, standing alone: a settings folder of
+// its own, the two timers, the progress window, the shared meter outputs, and a record of the
+// errors it reports and of the connect commands it runs. The window talks to the simulated
+// devices in virtual time unless a test hands it another link.
 struct WindowRig
 {
     WindowRig()
-    {
-        timer1.setInterval(1000);
-        timer2.setInterval(1000);
-    }
+        : WindowRig(nullptr)
+    {}
+    explicit WindowRig(DeviceLink &deviceLink)
+        : WindowRig(&deviceLink)
+    {}
 
     WindowContext context()
     {
         return {mainWindow,
-                *sim.link,
+                link,
                 progress,
                 timer1,
                 timer2,
                 settings,
                 pollFlag,
+                meterOutputs,
                 [this] { return std::make_unique<IniFile>(settingsPath()); },
-                [this](const QString &text) {
-                    errors.append(text);
+                [this](const QString &text) { errors.append(text); },
+                [this] {
+                    ++connectCommands;
                 }};
     }
 
-    QString settingsPath() const { return folder.filePath(QStringLiteral("velm.conf")); }
     QString filePath(const QString &name) const { return folder.filePath(name); }
+    QString settingsPath() const { return filePath(QStringLiteral("velm.conf")); }
 
-    void writeFile(const QString &name, const QByteArray &bytes) const
+    // Writes a file into the rig's folder and returns its path.
+    QString writeFile(const QString &name, const QByteArray &bytes) const
     {
-        QFile file(filePath(name));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
+        const QString path = filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+        return path;
     }
     QByteArray readFile(const QString &name) const
     {
         QFile file(filePath(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    void writeSettings(const QByteArray &text) const
+    {
+        writeFile(QStringLiteral("velm.conf"), text);
+    }
+    QString readSettings(const QString &section, const QString &key) const
+    {
+        return IniFile(settingsPath()).readString(section, key, QStringLiteral("<missing>"));
+    }
 
+    // Connects the simulated controller's TCP link.
     void connectLan()
     {
         sim.lan->setHost(QStringLiteral("192.168.1.111"));
@@ -60,11 +82,22 @@ struct WindowRig
 
     QTemporaryDir folder;
     SimRig sim;
+    DeviceLink &link;
     QWidget mainWindow;
-    TProgressInfoForm1 progress;
+    TProgressInfoForm1 progress{&mainWindow};
     QTimer timer1;
     QTimer timer2;
     SettingsGlobals settings;
     bool pollFlag = false;
+    MeterOutputTable meterOutputs;
     QStringList errors;
+    int connectCommands = 0;
+
+private:
+    explicit WindowRig(DeviceLink *given)
+        : link(given ? *given : *sim.link)
+    {
+        timer1.setInterval(1000);
+        timer2.setInterval(1000);
+    }
 };
