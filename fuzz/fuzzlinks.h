@@ -23,6 +23,7 @@ public:
     QString errorString() const override { return {}; }
     bool accessDenied() const override { return false; }
     void writeByte(std::uint8_t) override {}
+    void writeBytes(const QByteArray &) override {}
     void writeText(const QString &) override {}
     QByteArray readAll() override { return chunks.isEmpty() ? QByteArray() : chunks.takeFirst(); }
 };

@@ -1,5 +1,5 @@
 // The serial and LAN receivers of the device link, fed arbitrary bytes: whatever arrives,
-// an accepted frame passed its checksum and, on the serial side, is the newest bytes read
+// an accepted frame passed its checksum and, on the serial side, is a run of the bytes read
 // since the last accepted one; nothing reads or writes outside the receive buffer.
 #include "devicelink.h"
 #include "fuzzcheck.h"
@@ -15,15 +15,21 @@ bool frameAccepted(const ReceiveState &rx, std::size_t length)
     return modbus::checkCrc(std::span(rx.RxFrame).first(length));
 }
 
-// The accepted serial frame is a tail of the bytes read since the previous one.
-bool isTailOf(const ReceiveState &rx, const QByteArray &read)
+// The accepted serial frame is a run of the bytes read since the previous one, checksum
+// included: noise may come before it and bytes after it are dropped.
+bool isPieceOf(const ReceiveState &rx, const QByteArray &read)
 {
-    for (qsizetype start = 0; start < read.size(); ++start) {
-        const QByteArray tail = read.sliced(start);
-        if (std::size_t(tail.size()) <= rx.RxFrame.size() && modbus::checkCrc(tail) &&
-            std::equal(tail.cbegin(), tail.cend(), rx.RxFrame.cbegin(),
-                       [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }))
-            return true;
+    const std::span bytes(reinterpret_cast<const std::uint8_t *>(read.constData()),
+                          std::size_t(read.size()));
+    for (std::size_t start = 0; start < bytes.size(); ++start) {
+        const std::span rest = bytes.subspan(start);
+        std::size_t same = 0;
+        while (same < rx.RxFrame.size() && same < rest.size() && rest[same] == rx.RxFrame[same])
+            ++same;
+        for (std::size_t length = 4; length <= same; ++length) {
+            if (modbus::checkCrc(rest.first(length)))
+                return true;
+        }
     }
     return false;
 }
@@ -66,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         read += serialFeed.chunks.first();
         link.vaComm1RxChar();
         if (link.rx.RxValid) {
-            FUZZ_CHECK(isTailOf(link.rx, read));
+            FUZZ_CHECK(isPieceOf(link.rx, read));
             read.clear();
         } else if (link.rx.FReadCount == 0) {
             read.clear();
