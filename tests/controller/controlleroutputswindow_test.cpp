@@ -1,3 +1,4 @@
+#include "badreplies.h"
 #include "bytes.h"
 #include "controlleroutputswindow.h"
 #include "echoexchange.h"
@@ -188,33 +189,7 @@ TEST_F(ControllerOutputsWindowTest, linkDown_writeSendsNothing_andSaysSo)
 
 TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
 {
-    const std::pair<const char *, std::function<void(SimFaults &)>> cases[] = {
-        {"bad checksum",
-         [](SimFaults &f) {
-             f.wrongCrc = SimFaults::Always;
-         }},
-        {"wrong function",
-         [](SimFaults &f) {
-             f.wrongFunction = SimFaults::Always;
-         }},
-        {"wrong byte count",
-         [](SimFaults &f) {
-             f.wrongByteCount = SimFaults::Always;
-         }},
-        {"exception",
-         [](SimFaults &f) {
-             f.exception = SimFaults::Always;
-         }},
-        {"silent",
-         [](SimFaults &f) {
-             f.noAnswer = SimFaults::Always;
-         }},
-        {"connection dropped",
-         [](SimFaults &f) {
-             f.dropConnection = SimFaults::Always;
-         }},
-    };
-    for (const auto &[name, arm] : cases) {
+    for (const auto &[name, arm] : badReplies) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(sim.lan->connectToHost());
         trigger("Reset");

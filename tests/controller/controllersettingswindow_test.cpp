@@ -1,3 +1,4 @@
+#include "badreplies.h"
 #include "bytes.h"
 #include "controllersettingswindow.h"
 #include "simrig.h"
@@ -160,38 +161,7 @@ TEST_F(ControllerSettingsWindowTest, resetTakesTheStoredValues_orTheDefaults)
 
 TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_andTheNextLoadWorks)
 {
-    struct Case
-    {
-        const char *name;
-        std::function<void(SimFaults &)> arm;
-    };
-    const Case cases[] = {
-        {"bad checksum",
-         [](SimFaults &f) {
-             f.wrongCrc = SimFaults::Always;
-         }},
-        {"wrong function",
-         [](SimFaults &f) {
-             f.wrongFunction = SimFaults::Always;
-         }},
-        {"wrong byte count",
-         [](SimFaults &f) {
-             f.wrongByteCount = SimFaults::Always;
-         }},
-        {"exception",
-         [](SimFaults &f) {
-             f.exception = SimFaults::Always;
-         }},
-        {"silent",
-         [](SimFaults &f) {
-             f.noAnswer = SimFaults::Always;
-         }},
-        {"connection dropped",
-         [](SimFaults &f) {
-             f.dropConnection = SimFaults::Always;
-         }},
-    };
-    for (const Case &c : cases) {
+    for (const BadReply &c : badReplies) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(sim.lan->connectToHost());
         field("NO3_Lo")->setText(QStringLiteral("42"));

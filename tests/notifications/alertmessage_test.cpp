@@ -1,5 +1,6 @@
 #include "alertmessage.h"
 #include "alertrow.h"
+#include "alertrows.h"
 
 #include <QByteArray>
 
@@ -22,20 +23,6 @@ AlertMessageRecord decoded(const char *text)
     const QByteArray bytes = hex(text);
     return AlertMessageRecord::decode(
         std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size()));
-}
-
-AlertRow heatRow()
-{
-    AlertRow row;
-    row.number = "1";
-    row.name = "Heat 01";
-    row.parameter = "T - Temperature";
-    row.clause = "> higher";
-    row.value = "250";
-    row.bell = true;
-    row.sms = true;
-    row.frequency = "~5 min";
-    return row;
 }
 
 TEST(AlertMessage, heatRow_isSentAsTheKnownFrame)

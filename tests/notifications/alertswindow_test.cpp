@@ -1,3 +1,4 @@
+#include "alertrows.h"
 #include "alertswindow.h"
 #include "programmegrid.h"
 #include "windowrig.h"
@@ -21,20 +22,6 @@ const QByteArray header = "No.,Name,Parameter,Clause,Value,DOVIK Bell,DOVIK Audi
                           "Frequency,Soft-VELM,Test    \r\n";
 const QByteArray emptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
 const QByteArray bom = "\xEF\xBB\xBF";
-
-AlertRow heatRow()
-{
-    AlertRow row;
-    row.number = "1";
-    row.name = "Heat 01";
-    row.parameter = "T - Temperature";
-    row.clause = "> higher";
-    row.value = "250";
-    row.bell = true;
-    row.sms = true;
-    row.frequency = "~5 min";
-    return row;
-}
 
 class AlertsWindow : public testing::Test
 {
