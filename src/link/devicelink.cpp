@@ -291,6 +291,16 @@ void DeviceLink::ClearReadModBusBuffer()
     }
 }
 
+bool DeviceLink::connectLan(const QString &host)
+{
+    m_lan->setHost(host);
+    m_lan->setPort(ControllerTcpPort);
+    const bool connected = m_lan->connectToHost();
+    if (!connected)
+        qCDebug(lcLink) << "lan connect to" << host << "failed:" << m_lan->errorString();
+    return connected;
+}
+
 void DeviceLink::ResetLanConnection()
 {
     const LinkClaim claim(*this);

@@ -91,6 +91,10 @@ public:
     // newest such reply, dropping what cannot begin one.
     void LanRxChar(std::uint8_t ABytes);
     void ClearReadModBusBuffer();
+    // Connects the LAN link to `host` on the controller's port, blocking through the clock for
+    // at most the connect time-out. False on failure, with the client's errorString() telling
+    // why; what to do about a failure is the caller's business.
+    bool connectLan(const QString &host);
     void ResetLanConnection();
     void AddReadBytes(std::int32_t ReadCount);
     void Delay(std::uint32_t Num);

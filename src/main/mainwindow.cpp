@@ -26,10 +26,8 @@
 #include "programversion.h"
 #include "progressinfo.h"
 #include "recipientswindow.h"
-#include "serialport.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
-#include "tcpclient.h"
 #include "valueformat.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
@@ -63,7 +61,6 @@ constexpr std::uint8_t ControllerOutputLamps = 102;
 constexpr std::uint32_t LabelHighlightMs = 5;
 constexpr std::uint32_t LampHighlightMs = 20;
 constexpr std::uint32_t ResetShownMs = 2000;
-constexpr std::uint32_t DisconnectNoticeWait = 1000;
 constexpr std::uint32_t ConnectSettleMs = 100;
 
 constexpr QRgb OutputLampOn = 0xFF00FF00;
@@ -232,6 +229,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
     , m_pollCycle(*m_link, m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_commands(*m_link)
     , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
@@ -255,8 +253,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
         QMetaObject::invokeMethod(
             this, [this, text] { m_reportError(text); }, Qt::QueuedConnection);
     }
-    m_link->ComPort1().setPortName(m_settings.MeterPortName);
-    m_link->ComPort2().setPortName(m_settings.ControllerPortName);
+    m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(TimerInterval);
@@ -848,17 +845,13 @@ void TForm1::showLinkLamp(LinkLamp lamp, bool on)
 
 void TForm1::onLinkLost(Device device)
 {
-    const QString where = device == Device::Meter ? m_link->ComPort1().portName()
-                                                  : QStringLiteral("%1:%2")
-                                                        .arg(m_link->IdTCPClient1().host())
-                                                        .arg(m_link->IdTCPClient1().port());
-    m_linkStatus.lost(device, QDateTime::currentDateTime(), where);
+    m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
     showLinkStatus();
 }
 
 void TForm1::showLinkStatus()
 {
-    m_linkStatus.update(m_link->ComPort1().isOpen(), m_link->IdTCPClient1().isConnected());
+    m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
     for (const auto &[device, lamp] : m_statusLamps) {
         const LinkStatus::State state = m_linkStatus.state(device);
         lamp->setOnColor(
@@ -908,22 +901,12 @@ void TForm1::StopTimers()
 void TForm1::ConnectToVELMExecute()
 {
     PollFlag = true;
-    SerialPort &port = m_link->ComPort1();
-    if (!port.open()) {
-        QString text =
-            tr("Cannot open the serial port %1: %2").arg(port.portName(), port.errorString());
-#ifdef Q_OS_LINUX
-        if (port.accessDenied())
-            text += QLatin1String("\n\n") +
-                    tr("Your user account may not use serial ports. Add it to the \"dialout\" "
-                       "group (for example: sudo usermod -aG dialout %1), then log out and "
-                       "log in again.")
-                        .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
-#endif
-        m_reportError(text);
+    const CommandOutcome outcome = m_commands.connectMeter();
+    if (!outcome.done) {
+        m_reportError(outcome.error);
         return;
     }
-    setTimersRunning(port.isOpen());
+    setTimersRunning(m_commands.meterPortOpen());
     showLinkStatus();
 }
 
@@ -931,7 +914,7 @@ void TForm1::DisconnectFromVELMExecute()
 {
     PollFlag = false;
     StopTimers();
-    m_link->Delay(PollPause);
+    m_commands.disconnectMeter();
 }
 
 void TForm1::ConnectToDOVIKSystemExecute()
@@ -952,54 +935,22 @@ void TForm1::ConnectToDOVIKSystemExecute()
     }
 
     HandlerGuard guard(this);
-    TcpClient &lan = m_link->IdTCPClient1();
-    const auto attempt = [&] {
-        lan.setHost(LanHost);
-        lan.setPort(ControllerTcpPort);
-        const bool connected = lan.connectToHost();
-        if (connected)
-            m_link->Delay(PollPause);
-        return connected;
-    };
-    if (!lan.isConnected() && !attempt())
-        m_link->ResetLanConnection();
+    const CommandOutcome outcome = m_commands.connectController(LanHost);
     if (guard.windowClosed())
         return;
-    const bool connected = lan.isConnected() || attempt();
-    if (guard.windowClosed())
-        return;
-    if (!connected) {
-        m_reportError(tr("Cannot connect to %1:%2: %3")
-                          .arg(LanHost)
-                          .arg(ControllerTcpPort)
-                          .arg(lan.errorString()));
+    if (!outcome.done) {
+        m_reportError(outcome.error);
         return;
     }
     PollFlag = true;
-    setTimersRunning(lan.isConnected());
+    setTimersRunning(m_commands.controllerConnected());
     showLinkStatus();
     m_link->Delay(ConnectSettleMs);
 }
 
 void TForm1::DisconnectFromDOVIKSystemExecute()
 {
-    TcpClient &lan = m_link->IdTCPClient1();
-    const QByteArray notice = modbus::toByteArray(modbus::frames::DisconnectNotice);
-    if (!lan.isConnected()) {
-        lan.setPort(ControllerTcpPort);
-        if (!lan.connectToHost()) {
-            lan.write(notice);
-            m_link->Delay(DisconnectNoticeWait);
-            lan.disconnectFromHost();
-        }
-    }
-    if (lan.isConnected()) {
-        lan.write(notice);
-        m_link->Delay(DisconnectNoticeWait);
-        lan.clearInput();
-        lan.closeSocket();
-        lan.disconnectFromHost();
-    }
+    m_commands.disconnectController();
     StopTimers();
     showLinkStatus();
 }
@@ -1009,46 +960,20 @@ void TForm1::Reset_DOVIKExecute()
     if (m_link->clock().waitsAbandoned())
         return;
     // Asked for while a poll cycle talks to the devices, the reset goes out once it is over.
-    if (m_link->busy()) {
-        connect(m_link.get(), &DeviceLink::freed, this, &TForm1::Reset_DOVIKExecute,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection |
-                                   Qt::UniqueConnection));
+    if (deferWhileBusy(*m_link, this, &TForm1::Reset_DOVIKExecute))
         return;
-    }
+    // Held through the time the progress is shown, so no poll cycle starts meanwhile.
     const LinkClaim claim(*m_link);
     HandlerGuard guard(this);
     m_timer1->stop();
     m_progress->setMaximum(1);
     m_progress->Start();
-    m_link->rx.clearForRequest();
-    const QByteArray reset =
-        modbus::toByteArray(modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
-
-    SerialPort &port = m_link->ComPort1();
-    if (port.isOpen()) {
-        m_link->writeSerial(reset);
-        m_link->Delay(SerialReplyWait);
-        m_link->vaComm1RxChar();
-    }
+    const bool linkUp = m_commands.resetController();
     if (guard.windowClosed()) {
         m_progress->Stop();
         return;
     }
-    TcpClient &lan = m_link->IdTCPClient1();
-    if (!lan.isConnected()) {
-        lan.setPort(ControllerTcpPort);
-        if (!lan.connectToHost())
-            lan.disconnectFromHost();
-    }
-    if (lan.isConnected()) {
-        lan.write(reset);
-        m_link->Delay(LanReplyWait);
-    }
-    if (guard.windowClosed()) {
-        m_progress->Stop();
-        return;
-    }
-    setTimersRunning(lan.isConnected() || port.isOpen());
+    setTimersRunning(linkUp);
     m_link->Delay(ResetShownMs);
     m_progress->Stop();
 }

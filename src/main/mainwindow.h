@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicecommands.h"
 #include "history.h"
 #include "linkstatus.h"
 #include "measurements.h"
@@ -145,6 +146,7 @@ private:
     History m_history;
     HistoryClock m_historyClock;
     PollCycle m_pollCycle;
+    DeviceCommands m_commands;
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;

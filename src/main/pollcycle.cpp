@@ -56,12 +56,8 @@ bool PollCycle::run(const QString &lanHost)
     TcpClient &lan = m_link.IdTCPClient1();
     SerialPort &meterPort = m_link.ComPort1();
 
-    if (!meterPort.isOpen() && !lan.isConnected()) {
-        lan.setHost(lanHost);
-        lan.setPort(ControllerTcpPort);
-        if (!lan.connectToHost())
-            m_link.ResetLanConnection();
-    }
+    if (!meterPort.isOpen() && !lan.isConnected() && !m_link.connectLan(lanHost))
+        m_link.ResetLanConnection();
 
     // The block is decoded from a copy: later serial replies overwrite the start of the
     // shared receive buffer.
