@@ -1,6 +1,7 @@
 #include "bigview.h"
 
 #include "aquariumstyle.h"
+#include "measuredvalues.h"
 #include "verticalscale.h"
 
 #include <QEvent>
@@ -41,9 +42,9 @@ void BigViewForm::FormActivate()
 {
     const std::uint8_t type = m_aquariumType();
     applyBackground(this, type);
-    for (int chart = 5; chart <= 15; ++chart) {
-        if (VerticalScale *scale = m_panel->scale(chart)) {
-            const ScaleSetup setup = enlargedScaleSetup(chart, type);
+    for (const MeasuredValue &value : measuredValues) {
+        if (VerticalScale *scale = m_panel->scale(value.chart)) {
+            const ScaleSetup setup = enlargedScaleSetup(value, type);
             scale->setRange(setup.minimum, setup.maximum);
             scale->setStep(setup.step);
             scale->setValueFormat(setup.format);
@@ -64,10 +65,11 @@ void BigViewForm::changeEvent(QEvent *event)
 }
 
 TBigViewForm1::TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("VELM Parameters"), meterGauges(true), std::move(aquariumType), mainWindow)
+    : BigViewForm(tr("VELM Parameters"), gaugesOf(Device::Meter, true), std::move(aquariumType),
+                  mainWindow)
 {}
 
 TBigViewForm2::TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("DOVIK Parameters"), controllerGauges(true), std::move(aquariumType),
-                  mainWindow)
+    : BigViewForm(tr("DOVIK Parameters"), gaugesOf(Device::Controller, true),
+                  std::move(aquariumType), mainWindow)
 {}

@@ -1,11 +1,13 @@
 #include "historyexport.h"
 
+#include "measuredvalues.h"
 #include "safefile.h"
 
 #include <QStringEncoder>
 
 #include <charconv>
 #include <cmath>
+#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -111,15 +113,20 @@ QString historyTimeText(const QDateTime &dateTime, const QLocale &locale)
 
 QByteArray historyCsv(const History &history, const QLocale &locale)
 {
-    QByteArray csv = "Period;Temperature;Salt density;pH alkalinity;Redox poten.;"
-                     "Out 1;Out 2;Out 3;Out 4;Out 5;Out 6;Time;\r\n";
+    auto exported = measuredValues | std::views::filter([](const MeasuredValue &value) {
+                        return value.exportHeading != nullptr;
+                    });
+    QByteArray csv = "Period;";
+    for (const MeasuredValue &value : exported)
+        csv += QByteArray(value.exportHeading) + ';';
+    csv += "Out 1;Out 2;Out 3;Out 4;Out 5;Out 6;Time;\r\n";
     QStringEncoder encoder(QStringConverter::System);
     for (std::size_t i = 0; i < HistoryLength; ++i) {
         csv += QByteArray::number(qulonglong(i + 1)) + ';';
-        csv += fixedPoint(history.HistTemperature[i], 1) + ';';
-        csv += fixedPoint(history.HistDensity[i] / 1000, 3) + ';';
-        csv += fixedPoint(history.HistPH[i], 2) + ';';
-        csv += QByteArray::number(history.HistRedox[i]) + ';';
+        for (const MeasuredValue &value : exported)
+            csv += fixedPoint(value.historyPoint(history, i) / value.historyFactor,
+                              value.exportDecimals) +
+                   ';';
         for (const auto &output : history.HistOutputs)
             csv += QByteArray::number(output[i]) + ';';
         csv += QByteArray(encoder(historyTimeText(history.HistTime[i], locale))) + ";\r\n";

@@ -17,6 +17,7 @@
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
+#include "measuredvalues.h"
 #include "measureinputswindow.h"
 #include "meteroutputsreadpass.h"
 #include "meteroutputswindow.h"
@@ -32,6 +33,7 @@
 #include "valuepanel.h"
 #include "verticalscale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QAction>
 #include <QCloseEvent>
@@ -56,8 +58,6 @@ namespace {
 
 constexpr int TimerInterval = 1000;
 constexpr int InitialPeriodIndex = 4;
-constexpr std::uint8_t MeterOutputLamps = 101;
-constexpr std::uint8_t ControllerOutputLamps = 102;
 constexpr std::uint32_t LabelHighlightMs = 5;
 constexpr std::uint32_t LampHighlightMs = 20;
 constexpr std::uint32_t ResetShownMs = 2000;
@@ -72,58 +72,13 @@ constexpr QRgb OutputNameColor = 0xFF4682B4;
 constexpr QRgb StaleColor = 0xFF707070;
 constexpr QRgb LostLinkColor = 0xFFFF0000;
 
-// How each measured value is shown: its label and pattern, its scale and the value the
-// scale gets (capped at the scale's maximum unless said otherwise).
-struct DisplayRow
+QRgb valueColor(const MeasuredValue &value, const LinkStatus &links, const MeasuredValues &values)
 {
-    int label;
-    int chart;
-    const char *pattern;
-    double (*value)(const MeasuredValues &);
-    double (*scaleValue)(const MeasuredValues &);
-    bool capped;
-    bool meter;
-};
-
-template<auto Member> double plain(const MeasuredValues &values)
-{
-    return double(values.*Member);
-}
-
-const DisplayRow displayRows[] = {
-    {16, 5, "#0.0", plain<&MeasuredValues::Temperature>, plain<&MeasuredValues::Temperature>, true,
-     true},
-    {18, 7, "0.000", plain<&MeasuredValues::SaltDensity>,
-     [](const MeasuredValues &v) { return (double(v.SaltDensity) - 1.0) * 1000.0; }, true, true},
-    {17, 6, "#0.00", plain<&MeasuredValues::PH>, plain<&MeasuredValues::PH>, true, true},
-    {19, 8, "#000", plain<&MeasuredValues::Redox>,
-     [](const MeasuredValues &v) { return std::abs(double(v.Redox)); }, false, true},
-    {24, 9, "#00", plain<&MeasuredValues::KH>, plain<&MeasuredValues::KH>, true, false},
-    {25, 10, "#000", plain<&MeasuredValues::NO3>, plain<&MeasuredValues::NO3>, true, false},
-    {26, 11, "0.00", plain<&MeasuredValues::PO4>,
-     [](const MeasuredValues &v) { return double(v.PO4) * 100.0; }, true, false},
-    {27, 12, "#000", plain<&MeasuredValues::Ca>, plain<&MeasuredValues::Ca>, true, false},
-    {28, 13, "#000", plain<&MeasuredValues::Mg>, plain<&MeasuredValues::Mg>, true, false},
-    {29, 14, "#0.00", plain<&MeasuredValues::PH3>, plain<&MeasuredValues::PH3>, true, false},
-    {30, 15, "#0.00", plain<&MeasuredValues::PH4>, plain<&MeasuredValues::PH4>, true, false},
-};
-
-constexpr int RedoxLabel = 19;
-
-QRgb valueColor(const DisplayRow &row, const LinkStatus &links, const MeasuredValues &values)
-{
-    if (row.meter ? links.meterValuesStale() : links.controllerValuesStale())
+    if (value.device == Device::Meter ? links.meterValuesStale() : links.controllerValuesStale())
         return StaleColor;
-    if (row.label == RedoxLabel && values.Redox < 0)
+    if (value.negativeInRed && value.shown(values) < 0)
         return NegativeValueColor;
     return ValueColor;
-}
-
-const DisplayRow *displayRowOf(int label)
-{
-    const auto found = std::find_if(std::begin(displayRows), std::end(displayRows),
-                                    [label](const DisplayRow &row) { return row.label == label; });
-    return found == std::end(displayRows) ? nullptr : found;
 }
 
 // No picture: the action appears in menus only.
@@ -204,15 +159,6 @@ const MenuEntry menuEntries[] = {
     {QT_TRANSLATE_NOOP("TForm1", "Help"), {}},
 };
 
-struct ChartEntry
-{
-    int number;
-    const char *caption;
-};
-
-const ChartEntry basicCharts[] = {{1, "Temp"}, {2, "Dens"}, {3, "pH"}, {4, "ORP"}};
-const ChartEntry extendedCharts[] = {{16, "NO3"}, {17, "PO4"}, {18, "Ca"}, {19, "KH"}};
-
 QLabel *captionLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -268,11 +214,11 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     buildActions();
     buildMenus();
 
-    m_meterPanel = new ValuePanel(meterGauges(false), 16, 8, this);
+    m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
     connect(m_meterPanel, &ValuePanel::clicked, this, &TForm1::Panel2Click);
-    m_controllerPanel = new ValuePanel(controllerGauges(false), 16, 8, this);
+    m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
     m_controllerPanel->setFixedSize(465, 241);
     connect(m_controllerPanel, &ValuePanel::clicked, this, &TForm1::Panel4Click);
@@ -502,20 +448,27 @@ QWidget *TForm1::buildTabs()
                                 lamp(LinkLamp::SerialReply, "TMSFMXLED4")),
                    tr("VELM functions"));
 
-    const auto chartTab = [this](std::span<const ChartEntry> charts) {
+    const auto chartTab = [this](Device device) {
+        std::vector<const MeasuredValue *> charted;
+        for (const MeasuredValue &value : measuredValues) {
+            if (value.device == device && value.historyChart != 0)
+                charted.push_back(&value);
+        }
+        std::ranges::sort(charted, {}, &MeasuredValue::historyChart);
         auto *tab = new QWidget;
         auto *layout = new QGridLayout(tab);
         int column = 0;
-        for (const ChartEntry &item : charts) {
-            auto *chart = new HistoryChart(QStringLiteral("Chart%1").arg(item.number), tab);
-            layout->addWidget(captionLabel(QLatin1StringView(item.caption), tab), 0, column);
+        for (const MeasuredValue *value : charted) {
+            auto *chart = new HistoryChart(QStringLiteral("Chart%1").arg(value->historyChart), tab);
+            layout->addWidget(captionLabel(QLatin1StringView(value->historyCaption), tab), 0,
+                              column);
             layout->addWidget(chart, 1, column++);
-            m_charts.emplace(item.number, chart);
+            m_charts.emplace(value->historyChart, chart);
         }
         return tab;
     };
-    m_tabs->addTab(chartTab(basicCharts), tr("Basic parameters"));
-    m_tabs->addTab(chartTab(extendedCharts), tr("Extended parameters"));
+    m_tabs->addTab(chartTab(Device::Meter), tr("Basic parameters"));
+    m_tabs->addTab(chartTab(Device::Controller), tr("Extended parameters"));
     return m_tabs;
 }
 
@@ -608,15 +561,12 @@ void TForm1::FormActivate()
 
 void TForm1::applyScales()
 {
-    for (ValuePanel *panel : {m_meterPanel, m_controllerPanel}) {
-        for (int chart = 5; chart <= 15; ++chart) {
-            if (VerticalScale *scale = panel->scale(chart)) {
-                const ScaleSetup setup = scaleSetup(chart, m_settings.AquariumType);
-                scale->setRange(setup.minimum, setup.maximum);
-                scale->setStep(setup.step);
-                scale->setValueFormat(setup.format);
-            }
-        }
+    for (const MeasuredValue &value : measuredValues) {
+        const ScaleSetup setup = scaleSetup(value, m_settings.AquariumType);
+        VerticalScale *scale = panelOf(value)->scale(value.chart);
+        scale->setRange(setup.minimum, setup.maximum);
+        scale->setStep(setup.step);
+        scale->setValueFormat(setup.format);
     }
 }
 
@@ -729,22 +679,21 @@ void TForm1::Timer1Timer()
 void TForm1::Timer2Timer()
 {
     const QLocale locale;
-    for (const DisplayRow &row : displayRows) {
-        ValuePanel *panel = row.meter ? m_meterPanel : m_controllerPanel;
-        BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
-                                         : static_cast<BigViewForm *>(m_bigView2.data());
+    for (const MeasuredValue &value : measuredValues) {
+        ValuePanel *panel = panelOf(value);
+        BigViewForm *bigView = bigViewOf(value);
         const QString text =
-            formatFloat(QLatin1StringView(row.pattern), row.value(m_values), locale);
-        VerticalScale *scale = panel->scale(row.chart);
-        double scaleValue = row.scaleValue(m_values);
-        if (row.capped)
+            formatFloat(QLatin1StringView(value.pattern), value.shown(m_values), locale);
+        VerticalScale *scale = panel->scale(value.chart);
+        double scaleValue = value.onScale(m_values);
+        if (value.cappedOnScale)
             scaleValue = std::min(scaleValue, scale->maximum());
 
-        panel->valueLabel(row.label)->setText(text);
+        panel->valueLabel(value.label)->setText(text);
         scale->setValue(scaleValue);
         if (bigView) {
-            bigView->panel()->valueLabel(row.label)->setText(text);
-            bigView->panel()->scale(row.chart)->setValue(scaleValue);
+            bigView->panel()->valueLabel(value.label)->setText(text);
+            bigView->panel()->scale(value.chart)->setValue(scaleValue);
         }
     }
     showLinkStatus();
@@ -753,6 +702,18 @@ void TForm1::Timer2Timer()
         recordHistoryPoint(m_history, m_values, QDateTime::currentDateTime());
         showHistory();
     }
+}
+
+ValuePanel *TForm1::panelOf(const MeasuredValue &value) const
+{
+    return value.device == Device::Meter ? m_meterPanel : m_controllerPanel;
+}
+
+BigViewForm *TForm1::bigViewOf(const MeasuredValue &value) const
+{
+    if (value.device == Device::Meter)
+        return m_bigView1.data();
+    return m_bigView2.data();
 }
 
 void TForm1::showOutputLamps()
@@ -766,14 +727,14 @@ void TForm1::showOutputLamps()
 
 void TForm1::showHistory()
 {
-    m_charts.at(1)->setPoints(std::span<const double>(m_history.HistTemperature));
-    m_charts.at(2)->setPoints(std::span<const double>(m_history.HistDensity));
-    m_charts.at(3)->setPoints(std::span<const double>(m_history.HistPH));
-    m_charts.at(4)->setPoints(std::span<const std::int32_t>(m_history.HistRedox));
-    m_charts.at(16)->setPoints(std::span<const std::int32_t>(m_history.HistNO3));
-    m_charts.at(17)->setPoints(std::span<const float>(m_history.HistPO4));
-    m_charts.at(18)->setPoints(std::span<const std::int32_t>(m_history.HistCa));
-    m_charts.at(19)->setPoints(std::span<const float>(m_history.HistKH));
+    for (const MeasuredValue &value : measuredValues) {
+        if (value.historyChart == 0)
+            continue;
+        QList<double> points;
+        for (std::size_t i = 0; i < HistoryLength; ++i)
+            points.append(value.historyPoint(m_history, i));
+        m_charts.at(value.historyChart)->setPoints(points);
+    }
 }
 
 void TForm1::SignalLabel(std::uint8_t LabelNumber)
@@ -796,14 +757,13 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         }
         return;
     }
-    QLabel *label = m_meterPanel->valueLabel(LabelNumber);
-    if (!label)
-        label = m_controllerPanel->valueLabel(LabelNumber);
-    if (!label)
+    const MeasuredValue *value = measuredValueOfLabel(LabelNumber);
+    if (!value)
         return;
+    QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
     setTextColor(label, HighlightColor);
     m_link->Delay(LabelHighlightMs);
-    setTextColor(label, valueColor(*displayRowOf(LabelNumber), m_linkStatus, m_values));
+    setTextColor(label, valueColor(*value, m_linkStatus, m_values));
 }
 
 void TForm1::ComboBox1Change(int index)
@@ -865,13 +825,11 @@ void TForm1::showLinkStatus()
 
 void TForm1::showValueColors()
 {
-    for (const DisplayRow &row : displayRows) {
-        const QRgb color = valueColor(row, m_linkStatus, m_values);
-        setTextColor((row.meter ? m_meterPanel : m_controllerPanel)->valueLabel(row.label), color);
-        BigViewForm *bigView = row.meter ? static_cast<BigViewForm *>(m_bigView1.data())
-                                         : static_cast<BigViewForm *>(m_bigView2.data());
-        if (bigView)
-            setTextColor(bigView->panel()->valueLabel(row.label), color);
+    for (const MeasuredValue &value : measuredValues) {
+        const QRgb color = valueColor(value, m_linkStatus, m_values);
+        setTextColor(panelOf(value)->valueLabel(value.label), color);
+        if (BigViewForm *bigView = bigViewOf(value))
+            setTextColor(bigView->panel()->valueLabel(value.label), color);
     }
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
         const bool meterOutput = i < SettingsGlobals::MeterOutputCount;

@@ -25,6 +25,7 @@ class QComboBox;
 class QLabel;
 class QTabWidget;
 class QTimer;
+class BigViewForm;
 class TBigViewForm1;
 class TBigViewForm2;
 class TForm3;
@@ -33,6 +34,7 @@ class TForm8;
 class TProgressInfoForm1;
 class ValuePanel;
 enum class LinkLamp;
+struct MeasuredValue;
 
 // The main window: monitoring of both devices, the history charts, the commands and the
 // export. The state every window shares lives in the plain structs below.
@@ -126,6 +128,9 @@ private:
                           const QString &lampsCaption, LedLamp *requestLamp, LedLamp *replyLamp);
     void applyScales();
     void applyAquariumType(std::uint8_t type);
+    // The main window's panel and the open enlarged window, or null, that show a value.
+    ValuePanel *panelOf(const MeasuredValue &value) const;
+    BigViewForm *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
     void onLinkLost(Device device);
     // Brings the status bar, its lamps and the greying of stale values up to date.

@@ -1,5 +1,7 @@
 #include "measurements.h"
 
+#include "measuredvalues.h"
+
 #include <QtGlobal>
 
 #include <bit>
@@ -28,31 +30,7 @@ float capped(float value, float maximum)
 
 std::size_t blockOffset(Quantity quantity)
 {
-    switch (quantity) {
-    case Quantity::Temperature:
-        return block::Temperature;
-    case Quantity::SaltDensity:
-        return block::SaltDensity;
-    case Quantity::PH:
-        return block::PH;
-    case Quantity::Redox:
-        return block::Redox;
-    case Quantity::KH:
-        return block::KH;
-    case Quantity::NO3:
-        return block::NO3;
-    case Quantity::PO4:
-        return block::PO4;
-    case Quantity::Ca:
-        return block::Ca;
-    case Quantity::Mg:
-        return block::Mg;
-    case Quantity::PH3:
-        return block::PH3;
-    case Quantity::PH4:
-        return block::PH4;
-    }
-    Q_UNREACHABLE();
+    return measuredValue(quantity).blockOffset;
 }
 
 float get_float(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4)
@@ -102,41 +80,7 @@ std::int16_t decodeSigned(std::uint16_t word)
 void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const std::uint8_t> data,
                    std::size_t offset)
 {
-    switch (quantity) {
-    case Quantity::Temperature:
-        values.Temperature = decodeTemperature(wordAt(data, offset));
-        return;
-    case Quantity::SaltDensity:
-        values.SaltDensity = decodeFloatReading(floatAt(data, offset));
-        return;
-    case Quantity::PH:
-        values.PH = decodePH(wordAt(data, offset));
-        return;
-    case Quantity::Redox:
-        values.Redox = decodeSigned(wordAt(data, offset));
-        return;
-    case Quantity::KH:
-        values.KH = decodeKH(wordAt(data, offset));
-        return;
-    case Quantity::NO3:
-        values.NO3 = decodeSigned(wordAt(data, offset));
-        return;
-    case Quantity::PO4:
-        values.PO4 = decodeFloatReading(floatAt(data, offset));
-        return;
-    case Quantity::Ca:
-        values.Ca = decodeSigned(wordAt(data, offset));
-        return;
-    case Quantity::Mg:
-        values.Mg = decodeSigned(wordAt(data, offset));
-        return;
-    case Quantity::PH3:
-        values.PH3 = decodePH(wordAt(data, offset));
-        return;
-    case Quantity::PH4:
-        values.PH4 = decodePH(wordAt(data, offset));
-        return;
-    }
+    measuredValue(quantity).decode(values, data, offset);
 }
 
 std::array<std::uint8_t, 6> meterOutputStatesAt(std::span<const std::uint8_t> data,

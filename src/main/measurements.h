@@ -26,23 +26,13 @@ struct MeasuredValues
     std::array<std::uint8_t, 8> ControllerOutputStates{};
 };
 
-// One of the measured values, for decoding it from a reply.
+// One of the measured values; the measured value table describes each.
 enum class Quantity { Temperature, SaltDensity, PH, Redox, KH, NO3, PO4, Ca, Mg, PH3, PH4 };
 
 // Offsets in the data of the 27-register measurement block (the reply after its slave, function
-// and byte-count bytes): twice the register number minus 6100.
+// and byte-count bytes): twice the register number minus 6100. The values' own offsets are in
+// the measured value table.
 namespace block {
-inline constexpr std::size_t Temperature = 0;
-inline constexpr std::size_t SaltDensity = 2;
-inline constexpr std::size_t PH = 6;
-inline constexpr std::size_t Redox = 8;
-inline constexpr std::size_t KH = 10;
-inline constexpr std::size_t NO3 = 12;
-inline constexpr std::size_t PO4 = 14;
-inline constexpr std::size_t Ca = 18;
-inline constexpr std::size_t Mg = 20;
-inline constexpr std::size_t PH3 = 22;
-inline constexpr std::size_t PH4 = 24;
 inline constexpr std::size_t MeterOutputs = 26;
 inline constexpr std::size_t ControllerOutputs = 38;
 inline constexpr std::size_t Size = 54;

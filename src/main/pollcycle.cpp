@@ -2,41 +2,27 @@
 
 #include "clock.h"
 #include "devicelink.h"
+#include "measuredvalues.h"
 #include "serialport.h"
 #include "tcpclient.h"
 
+#include <ranges>
 #include <span>
+#include <utility>
 
 namespace {
 
 constexpr std::uint8_t MeasurementBlockReplyLength = 59;
-constexpr std::uint8_t MeterOutputLamps = 101;
-constexpr std::uint8_t ControllerOutputLamps = 102;
 
-struct MeterReading
+bool fromMeter(const MeasuredValue &value)
 {
-    Quantity quantity;
-    const modbus::Frame &request;
-    std::uint8_t label;
-};
+    return value.device == Device::Meter;
+}
 
-const MeterReading meterReadings[] = {
-    {Quantity::Temperature, modbus::frames::Temperature, 16},
-    {Quantity::SaltDensity, modbus::frames::SaltDensity, 18},
-    {Quantity::PH, modbus::frames::PH, 17},
-    {Quantity::Redox, modbus::frames::Redox, 19},
-};
-
-struct ControllerReading
+bool fromController(const MeasuredValue &value)
 {
-    Quantity quantity;
-    std::uint8_t label;
-};
-
-const ControllerReading controllerReadings[] = {
-    {Quantity::KH, 24}, {Quantity::NO3, 25}, {Quantity::PO4, 26}, {Quantity::Ca, 27},
-    {Quantity::Mg, 28}, {Quantity::PH3, 29}, {Quantity::PH4, 30},
-};
+    return value.device == Device::Controller;
+}
 
 } // namespace
 
@@ -95,37 +81,38 @@ void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
     const LinkLamp requestLamp = serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest;
     const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
 
-    for (const MeterReading &reading : meterReadings) {
-        const SerialOutcome outcome =
-            m_link.serialRequest(modbus::frames::withSlave(reading.request, m_link.SlaveAddress));
+    bool first = true;
+    for (const MeasuredValue &value : measuredValues | std::views::filter(fromMeter)) {
+        if (!std::exchange(first, false))
+            m_link.Delay(PollPause);
+        const SerialOutcome outcome = m_link.serialRequest(
+            modbus::frames::withSlave(*value.serialRequest, m_link.SlaveAddress));
         m_link.setLamp(requestLamp, false);
 
         const bool accepted = serial ? outcome.accepted : blockAccepted;
         if (accepted) {
             m_link.setLamp(replyLamp, true);
             if (serial)
-                storeQuantity(m_values, reading.quantity, m_link.rx.RxData(), 0);
+                value.decode(m_values, m_link.rx.RxData(), 0);
             else
-                storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
-            m_signalLabel(reading.label);
+                value.decode(m_values, block, value.blockOffset);
+            m_signalLabel(value.label);
         } else {
             m_link.setLamp(replyLamp, false);
         }
-        if (reading.quantity != Quantity::Redox)
-            m_link.Delay(PollPause);
     }
 }
 
 void PollCycle::takeControllerValues(bool blockAccepted, const Block &block)
 {
-    for (const ControllerReading &reading : controllerReadings) {
+    for (const MeasuredValue &value : measuredValues | std::views::filter(fromController)) {
         if (!m_link.IdTCPClient1().isConnected())
             continue;
         m_link.setLamp(LinkLamp::LanRequest, false);
         if (blockAccepted) {
             m_link.setLamp(LinkLamp::LanReply, true);
-            storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
-            m_signalLabel(reading.label);
+            value.decode(m_values, block, value.blockOffset);
+            m_signalLabel(value.label);
         } else {
             m_link.setLamp(LinkLamp::LanReply, false);
         }

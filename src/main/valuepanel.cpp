@@ -1,33 +1,29 @@
 #include "valuepanel.h"
 
+#include "measuredvalues.h"
 #include "verticalscale.h"
+
+#include <algorithm>
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 
-std::vector<Gauge> meterGauges(bool enlarged)
+std::vector<Gauge> gaugesOf(Device device, bool enlarged)
 {
-    return {
-        {5, 16, QStringLiteral("Temp."), QStringLiteral("00,0")},
-        {6, 17, QStringLiteral("pH"), QStringLiteral("0,00")},
-        {7, 18, enlarged ? QStringLiteral("Density") : QStringLiteral("Gc"),
-         QStringLiteral("0,000")},
-        {8, 19, QStringLiteral("ORP"), QStringLiteral("000")},
-    };
-}
-
-std::vector<Gauge> controllerGauges(bool enlarged)
-{
-    return {
-        {9, 24, QStringLiteral("KH"), QStringLiteral("00")},
-        {10, 25, QStringLiteral("NO3"), QStringLiteral("000")},
-        {11, 26, QStringLiteral("PO4"), QStringLiteral("0,00")},
-        {12, 27, QStringLiteral("Ca"), QStringLiteral("000")},
-        {13, 28, QStringLiteral("Mg"), QStringLiteral("0000")},
-        {14, 29, enlarged ? QStringLiteral("pH(3)") : QStringLiteral("GH"), QStringLiteral("0,00")},
-        {15, 30, QStringLiteral("pH(4)"), QStringLiteral("0,00"), enlarged},
-    };
+    std::vector<Gauge> gauges;
+    for (const MeasuredValue &value : measuredValues) {
+        if (value.device != device)
+            continue;
+        gauges.push_back(
+            {value.chart, value.label,
+             QLatin1StringView(enlarged && value.enlargedHeading ? value.enlargedHeading
+                                                                 : value.heading),
+             QLatin1StringView(value.placeholder), enlarged || value.inMainWindow});
+    }
+    // Scales are numbered from left to right.
+    std::ranges::sort(gauges, {}, &Gauge::chart);
+    return gauges;
 }
 
 ValuePanel::ValuePanel(std::span<const Gauge> gauges, int valuePointSize, int scalePointSize,

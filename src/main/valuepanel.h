@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLabel;
+enum class Device;
 class VerticalScale;
 
 // One measured value on a panel: its heading, its scale and its value label, named after
@@ -20,10 +21,8 @@ struct Gauge
     bool visible = true;
 };
 
-// The gauges of the meter's and the controller's panels. The enlarged windows head the
-// density and the pH(3) gauges differently and show the pH(4) gauge too.
-std::vector<Gauge> meterGauges(bool enlarged);
-std::vector<Gauge> controllerGauges(bool enlarged);
+// The gauges of the meter's or the controller's panel, in the main window or enlarged.
+std::vector<Gauge> gaugesOf(Device device, bool enlarged);
 
 // A row of gauges. The main window's meter and controller panels and the enlarged windows
 // are all made of it. A click anywhere on the panel emits clicked().

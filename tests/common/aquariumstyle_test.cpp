@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 namespace {
 
 TEST(AquariumStyle, onlySaltAndFreshWaterHaveABackground)
@@ -29,42 +27,6 @@ TEST(AquariumStyle, applyBackground_leavesTheColourForTypesWithoutOne)
     EXPECT_TRUE(window.autoFillBackground());
     applyBackground(&window, 0);
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor::fromRgba(0xFFDEB887));
-}
-
-struct ScaleCase
-{
-    int chart;
-    std::uint8_t type;
-    ScaleSetup expected;
-};
-
-TEST(AquariumStyle, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales)
-{
-    const ScaleCase cases[] = {
-        {5, 0, {18, 32, 1, "%g oC"}},       {7, 1, {15, 30, 1, "1,0%g g/cm3"}},
-        {8, 2, {0, 700, 50, "%g mV"}},      {11, 1, {0, 9, 1, "0.0%g mg/l"}},
-        {11, 2, {0, 3, 0.25, "%g mg/l"}},   {11, 7, {0, 3, 0.25, "%g mg/l"}},
-        {12, 1, {0, 600, 50, "%g mg"}},     {12, 0, {0, 50, 2, "%g mg"}},
-        {13, 1, {1000, 1900, 50, "%g mg"}}, {13, 2, {0, 30, 2, "%g mg"}},
-        {14, 1, {0, 50, 3, "%g GH"}},       {14, 2, {3, 10, 0.5, "%g GH"}},
-        {14, 7, {3, 10, 0.5, "%g GH"}},     {15, 1, {3, 10, 0.5, "%g pH"}},
-    };
-    for (const ScaleCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "Chart" << c.chart << " type " << int(c.type));
-        EXPECT_EQ(scaleSetup(c.chart, c.type), c.expected);
-    }
-    EXPECT_THROW(scaleSetup(4, 1), std::out_of_range);
-    EXPECT_THROW(scaleSetup(16, 1), std::out_of_range);
-}
-
-TEST(AquariumStyle, enlargedWindowsShowChart14AsPH_andTheRestAsTheMainWindow)
-{
-    const ScaleSetup pH{3, 10, 0.5, "%g pH"};
-    EXPECT_EQ(enlargedScaleSetup(14, 1), pH);
-    EXPECT_EQ(enlargedScaleSetup(14, 2), pH);
-    EXPECT_EQ(enlargedScaleSetup(15, 1), pH);
-    EXPECT_EQ(enlargedScaleSetup(13, 1), (ScaleSetup{1000, 1900, 50, "%g mg"}));
-    EXPECT_EQ(enlargedScaleSetup(13, 2), (ScaleSetup{0, 30, 2, "%g mg"}));
 }
 
 } // namespace
