@@ -5,7 +5,8 @@ set(CPACK_PACKAGE_VENDOR "Corvalen")
 set(CPACK_PACKAGE_CONTACT "Corvalen developers <corvalen@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Monitor and set up the VELM water meter and the DOVIK/KESTO aquarium controller")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: separate arguments would be joined with ";".
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Corvalen polls the water meter (USB serial port) and the aquarium controller (TCP) over\n"
     "Modbus RTU, shows their values live with history charts, and edits their output\n"
     "programmes, clocks, network settings, alert messages and firmware.")

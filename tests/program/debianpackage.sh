@@ -29,7 +29,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ -n "$(field Description)" ] || fail "no Description"
+description="$(field Description)"
+[ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "no long description: $description"
+case "$description" in *";"*) fail "the description holds a list separator: $description" ;; esac
 
 # Libraries found by dpkg-shlibdeps, and the plugins Qt loads at run time.
 depends="$(field Depends)"
