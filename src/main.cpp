@@ -3,23 +3,68 @@
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
+#include "startoptions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLoggingCategory>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
+    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
+}
+
+// Prints what the options ask for instead of running, and gives the exit status.
+int finishWithText(const StartOptions &options)
+{
+    const bool failed = options.action == StartOptions::Action::Fail;
+    const QByteArray text = options.text.toLocal8Bit();
+    std::fputs(text.constData(), failed ? stderr : stdout);
+    if (failed && !text.endsWith('\n'))
+        std::fputc('\n', stderr);
+    return failed ? 2 : 0;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/corvalen-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QElapsedTimer started;
     started.start();
+    // Help and version are printed without a window system, so they work on a bare console.
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        nameApplication();
+        return finishWithText(parseStartOptions(app.arguments(), settingsFolder()));
+    }
+
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
-    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
+    nameApplication();
+    // Qt's own options (-platform, -style ...) are gone from app.arguments() by now.
+    const StartOptions options = parseStartOptions(app.arguments(), settingsFolder());
+    if (options.action != StartOptions::Action::Run)
+        return finishWithText(options);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvalen.Corvalen"));
+    QApplication::setWindowIcon(programIcon());
 
     RealClock clock;
-    TForm1 mainWindow(makeQtDeviceLink(clock), settingsFolder());
+    TForm1 mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder with cpack and checks its metadata and
+# content: the program alone, its run-time needs declared. Exit 77 (skip) only when
+# dpkg-deb or dpkg-shlibdeps is missing.
+#   debianpackage.sh BUILD_DIR VERSION
+set -euo pipefail
+build="$1"
+version="$2"
+id=org.corvalen.Corvalen
+for tool in dpkg-deb dpkg-shlibdeps; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 77; }
+done
+
+out="$(mktemp -d "${TMPDIR:-/tmp}/corvalen-package.XXXXXX")"
+trap 'rm -rf "$out"' EXIT
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log" >&2; exit 1; }
+shopt -s nullglob
+packages=("$out"/*.deb)
+[ ${#packages[@]} -eq 1 ] || { echo "FAIL: cpack made ${#packages[@]} packages" >&2; exit 1; }
+deb="${packages[0]}"
+
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+field() { dpkg-deb -f "$deb" "$1"; }
+
+[ "$(field Package)" = corvalen ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "Architecture is '$(field Architecture)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+description="$(field Description)"
+[ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "no long description: $description"
+case "$description" in *";"*) fail "the description holds a list separator: $description" ;; esac
+
+# Libraries found by dpkg-shlibdeps, and the plugins Qt loads at run time.
+depends="$(field Depends)"
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 \
+    libqt6serialport6 libqt6charts6 qt6-qpa-plugins libqt6sql6-sqlite; do
+    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
+        fail "Depends lacks $needed: $depends"
+done
+
+listed="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)"
+expected=(
+    usr/bin/corvalen
+    "usr/share/applications/$id.desktop"
+    "usr/share/metainfo/$id.metainfo.xml"
+    "usr/share/icons/hicolor/scalable/apps/$id.svg"
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+diff <(printf '%s\n' "${expected[@]}" | sort) <(printf '%s\n' "$listed") ||
+    fail "the package's files differ from the list above (< missing, > unexpected)"
+
+exit "$failed"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the tree: exactly the program, its
+# desktop entry, its metainfo and its icons, each where desktops look for them.
+#   installedtree.sh BUILD_DIR VERSION
+set -euo pipefail
+build="$1"
+version="$2"
+id=org.corvalen.Corvalen
+
+prefix="$(mktemp -d "${TMPDIR:-/tmp}/corvalen-install.XXXXXX")"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >"$prefix/install.log"
+
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+expected=(
+    usr/bin/corvalen
+    "usr/share/applications/$id.desktop"
+    "usr/share/metainfo/$id.metainfo.xml"
+    "usr/share/icons/hicolor/scalable/apps/$id.svg"
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -printf '%P\n' | sort -u | grep -v '^install.log$') ||
+    fail "the installed files differ from the list above (< missing, > unexpected)"
+
+[ -x "$prefix/usr/bin/corvalen" ] || fail "usr/bin/corvalen is not executable"
+line="$("$prefix/usr/bin/corvalen" --version)" || fail "corvalen --version failed"
+[ "$line" = "Corvalen $version" ] || fail "corvalen --version printed '$line'"
+
+# Each PNG is as large as the folder it sits in says (width and height from its header).
+for size in 16 24 32 48 64 128 256; do
+    png="$prefix/usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
+    [ -f "$png" ] || continue
+    read -r w1 w2 w3 w4 h1 h2 h3 h4 < <(od -An -tu1 -j16 -N8 "$png")
+    width=$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))
+    height=$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))
+    [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
+        fail "$png is ${width}x${height}"
+done
+
+desktop="$prefix/usr/share/applications/$id.desktop"
+grep -qx 'Exec=corvalen' "$desktop" || fail "the desktop entry does not start corvalen"
+grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
+metainfo="$prefix/usr/share/metainfo/$id.metainfo.xml"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $id.desktop"
+
+exit "$failed"

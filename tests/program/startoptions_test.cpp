@@ -1,0 +1,121 @@
+#include "programversion.h"
+#include "startoptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+using Action = StartOptions::Action;
+
+const QString userFolder = QStringLiteral("/home/keeper/.config");
+
+StartOptions parse(QStringList arguments)
+{
+    arguments.prepend(QStringLiteral("corvalen"));
+    return parseStartOptions(arguments, userFolder);
+}
+
+struct LineCase
+{
+    QStringList arguments;
+    Action action;
+    const char *textContains;
+};
+
+TEST(StartOptions, commandLine_decidesWhatTheProgramDoes)
+{
+    const std::vector<LineCase> cases = {
+        {{}, Action::Run, ""},
+        {{"--help"}, Action::ShowHelp, "--settings-dir <folder>"},
+        {{"-h"}, Action::ShowHelp, "--version"},
+        {{"--help-all"}, Action::ShowHelp, "--settings-dir <folder>"},
+        {{"--version"}, Action::ShowVersion, ProgramVersion},
+        {{"-v"}, Action::ShowVersion, "Corvalen "},
+        // Help wins over a mistake on the same line.
+        {{"--frobnicate", "--help"}, Action::ShowHelp, "--help"},
+        {{"--frobnicate"}, Action::Fail, "frobnicate"},
+        {{"velm.conf"}, Action::Fail, "velm.conf"},
+        {{"--settings-dir"}, Action::Fail, "settings-dir"},
+        {{"--settings-dir="}, Action::Fail, "needs a folder"},
+        {{"--settings-dir", "/tmp/a", "--settings-dir", "/tmp/b"}, Action::Fail, "more than once"},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const StartOptions options = parse(c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_TRUE(options.text.contains(QLatin1StringView(c.textContains)))
+            << options.text.toStdString();
+        if (c.action == Action::Run) {
+            EXPECT_EQ(options.settingsFolder, userFolder);
+        }
+    }
+}
+
+TEST(StartOptions, versionLine_namesProgramAndVersion)
+{
+    EXPECT_EQ(parse({"--version"}).text, QStringLiteral("Corvalen %1\n").arg(ProgramVersion));
+}
+
+TEST(StartOptions, settingsDir_isMadeAbsoluteAndCreatedWhenMissing)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+
+    const StartOptions separate = parse({"--settings-dir", "setups/reef"});
+    const StartOptions joined = parse({"--settings-dir=setups/../setups/fresh/"});
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(separate.action, Action::Run);
+    EXPECT_EQ(separate.settingsFolder, scratch.path() + "/setups/reef");
+    EXPECT_TRUE(QFileInfo(separate.settingsFolder).isDir());
+    EXPECT_EQ(joined.action, Action::Run);
+    EXPECT_EQ(joined.settingsFolder, scratch.path() + "/setups/fresh");
+    EXPECT_TRUE(QFileInfo(joined.settingsFolder).isDir());
+}
+
+TEST(StartOptions, settingsDirThatCannotBeAFolder_failsAndNamesIt)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString file = scratch.filePath("velm.conf");
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    const StartOptions onFile = parse({"--settings-dir", file});
+    EXPECT_EQ(onFile.action, Action::Fail);
+    EXPECT_TRUE(onFile.text.contains(file)) << onFile.text.toStdString();
+
+    const StartOptions underFile = parse({"--settings-dir", file + "/reef"});
+    EXPECT_EQ(underFile.action, Action::Fail);
+    EXPECT_TRUE(underFile.text.contains(file + "/reef")) << underFile.text.toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile());
+}
+
+TEST(StartOptions, onlyHelpAndVersion_startWithoutWindowSystem)
+{
+    const std::vector<std::pair<std::vector<const char *>, bool>> cases = {
+        {{"corvalen"}, false},
+        {{"corvalen", "--help"}, true},
+        {{"corvalen", "-?"}, true},
+        {{"corvalen", "-platform", "offscreen", "--version"}, true},
+        {{"corvalen", "--settings-dir", "/tmp/reef"}, false},
+        // A folder may be called like an option; it is still a folder.
+        {{"corvalen", "--settings-dir", "--help"}, false},
+        {{"corvalen", "--", "--help"}, false},
+    };
+    for (const auto &[arguments, onlyText] : cases) {
+        SCOPED_TRACE(QStringList(arguments.begin(), arguments.end()).join(' ').toStdString());
+        EXPECT_EQ(asksOnlyForText(int(arguments.size()), arguments.data()), onlyText);
+    }
+}
+
+} // namespace
