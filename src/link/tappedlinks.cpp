@@ -112,9 +112,9 @@ QByteArray TappedTcpClient::takeAll()
 
 void TappedTcpClient::clearInput()
 {
-    // A stale reply thrown away is traffic too; while nobody watches it is dropped unread.
+    // A stale reply thrown away is traffic too: what is already in is shown before the rest
+    // is drained as usual.
     if (m_tap.observer)
         reportTaken(m_client->takeAll());
-    else
-        m_client->clearInput();
+    m_client->clearInput();
 }
