@@ -91,11 +91,10 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
 
     // New frames keep the newest in sight unless the user has scrolled up to read.
     QScrollBar *scroll = m_view->verticalScrollBar();
-    connect(m_shown, &QAbstractItemModel::rowsAboutToBeInserted, this, [this, scroll] {
-        m_view->setProperty("followNewest", scroll->value() == scroll->maximum());
-    });
+    connect(m_shown, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this, scroll] { m_followNewest = scroll->value() == scroll->maximum(); });
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_view->property("followNewest").toBool())
+        if (m_followNewest)
             m_view->scrollToBottom();
     });
 
@@ -117,6 +116,9 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
 TrafficMonitorWindow::~TrafficMonitorWindow()
 {
     m_link.setTrafficObserver(nullptr);
+    // The log goes before the child widgets: nothing may read it through the model then.
+    m_view->setModel(nullptr);
+    m_shown->setSourceModel(nullptr);
 }
 
 void TrafficMonitorWindow::applyLinkFilter()

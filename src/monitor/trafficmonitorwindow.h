@@ -43,4 +43,5 @@ private:
     QTableView *m_view;
     QComboBox *m_linkFilter;
     QCheckBox *m_pause;
+    bool m_followNewest = true;
 };
