@@ -92,7 +92,8 @@ TEST(MainWindowMenus, menusListTheirActionsInOrder)
                   "DOVIK Settings...|-|Enable measures...|Change Aquarium type|-|Language...",
                   "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
                   "Connect to VELM|Disconnect from VELM|Connect to DOVIK System|"
-                  "Disconnect from DOVIK System|-|USB connection settings...|-|Reset DOVIK",
+                  "Disconnect from DOVIK System|Traffic monitor|-|USB connection "
+                  "settings...|-|Reset DOVIK",
                   "Network:LAN parameters",
                   "Messages:Messages settings|Messages recipients...",
                   "Audio:Audio settings",
