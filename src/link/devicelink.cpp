@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "serialport.h"
 #include "tcpclient.h"
+#include "trafficobserver.h"
 
 Q_LOGGING_CATEGORY(lcLink, "corvalen.link", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcLinkFrames, "corvalen.link.frames", QtWarningMsg)
@@ -40,9 +41,12 @@ DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
                        std::unique_ptr<TcpClient> lan, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_meterPort(std::move(meterPort))
-    , m_controllerUsbPort(std::move(controllerUsbPort))
-    , m_lan(std::move(lan))
+    , m_tap{clock}
+    , m_meterPort(
+          std::make_unique<TappedSerialPort>(std::move(meterPort), TrafficLink::MeterPort, m_tap))
+    , m_controllerUsbPort(std::make_unique<TappedSerialPort>(std::move(controllerUsbPort),
+                                                             TrafficLink::ControllerUsb, m_tap))
+    , m_lan(std::make_unique<TappedTcpClient>(std::move(lan), m_tap))
 {
     m_meterPort->setBaudRate(19200);
     m_controllerUsbPort->setBaudRate(115200);
@@ -96,6 +100,8 @@ SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
         setLamp(LinkLamp::SerialRequest, false);
         outcome.accepted = rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3 &&
                            rx.RxFrame[2] == expectedByteCount;
+        if (!outcome.accepted)
+            reportReplyMissing(TrafficLink::MeterPort);
     }
     return outcome;
 }
@@ -231,6 +237,8 @@ bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, i
     rx.RxValid = false;
     if (dataSeen && passes < RetryCount && m_lan->bytesAvailable() >= 1)
         LanRxChar(count);
+    if (!rx.RxValid)
+        reportReplyMissing(TrafficLink::ControllerTcp);
     return rx.RxValid;
 }
 
@@ -317,6 +325,9 @@ void DeviceLink::ResetLanConnection()
 
 void DeviceLink::Delay(std::uint32_t Num)
 {
+    // Bytes written one by one before a wait are one frame.
+    m_meterPort->flushWrites();
+    m_controllerUsbPort->flushWrites();
     m_clock.delay(Num);
 }
 
@@ -324,6 +335,22 @@ void DeviceLink::Set_baud_2(std::int32_t baud)
 {
     if (baud == 19200 || baud == 115200)
         m_controllerUsbPort->setBaudRate(baud);
+}
+
+void DeviceLink::setTrafficObserver(TrafficObserver *observer)
+{
+    m_meterPort->flushWrites();
+    m_controllerUsbPort->flushWrites();
+    m_tap.observer = observer;
+}
+
+void DeviceLink::reportReplyMissing(TrafficLink link)
+{
+    if (!m_tap.observer)
+        return;
+    if (link != TrafficLink::ControllerTcp)
+        (link == TrafficLink::MeterPort ? m_meterPort : m_controllerUsbPort)->flushWrites();
+    m_tap.observer->replyMissing(link, m_clock.elapsedMs());
 }
 
 void DeviceLink::setLamp(LinkLamp lamp, bool on)

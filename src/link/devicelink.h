@@ -2,6 +2,7 @@
 
 #include "linkstate.h"
 #include "modbus.h"
+#include "tappedlinks.h"
 
 #include <memory>
 #include <QByteArray>
@@ -11,6 +12,7 @@
 class Clock;
 class SerialPort;
 class TcpClient;
+class TrafficObserver;
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 Q_DECLARE_LOGGING_CATEGORY(lcLinkFrames)
@@ -105,6 +107,13 @@ public:
     void writeSerial(const QByteArray &request);
     void setLamp(LinkLamp lamp, bool on);
 
+    // The traffic monitor while it is open; null otherwise. The observer must outlive its
+    // place here.
+    void setTrafficObserver(TrafficObserver *observer);
+    // Tells the traffic monitor that an exchange gave up waiting for the reply to its latest
+    // request on `link`.
+    void reportReplyMissing(TrafficLink link);
+
 signals:
     void lampChanged(LinkLamp lamp, bool on);
     // The link went away by itself: the meter's port closed on a device error, or the
@@ -131,9 +140,10 @@ private:
                      bool stepProgress);
 
     Clock &m_clock;
-    std::unique_ptr<SerialPort> m_meterPort;
-    std::unique_ptr<SerialPort> m_controllerUsbPort;
-    std::unique_ptr<TcpClient> m_lan;
+    TrafficTap m_tap;
+    std::unique_ptr<TappedSerialPort> m_meterPort;
+    std::unique_ptr<TappedSerialPort> m_controllerUsbPort;
+    std::unique_ptr<TappedTcpClient> m_lan;
     QByteArray m_serialPending;
     // Serial requests written whose reply has not been taken: a reply may still be coming.
     int m_serialRepliesOwed = 0;

@@ -72,6 +72,7 @@ EchoResult sendUntilEcho(DeviceLink &link, const QByteArray &frame, EchoRule rul
             link.setLamp(LinkLamp::LanReply, true);
             return EchoResult::Confirmed;
         }
+        link.reportReplyMissing(TrafficLink::ControllerTcp);
         if (!lan.isConnected())
             return EchoResult::LinkDown;
         if (!dataSeen)

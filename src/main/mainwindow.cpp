@@ -29,6 +29,7 @@
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
+#include "trafficmonitorwindow.h"
 #include "valueformat.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
@@ -121,6 +122,8 @@ const ActionEntry actionEntries[] = {
      &TForm1::VELM_FirmwareUpdateExecute},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
      &TForm1::DOVIK_FirmwareUpdateExecute},
+    {"TrafficMonitor", QT_TRANSLATE_NOOP("TForm1", "Traffic monitor"),
+     &TForm1::TrafficMonitorExecute},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
      &TForm1::USBConnectionSettingsExecute},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
@@ -150,8 +153,8 @@ const MenuEntry menuEntries[] = {
       "EnableMeasures", "ChangeAquaType", "-", "Language"}},
     {QT_TRANSLATE_NOOP("TForm1", "Tools"),
      {"VELM_FirmwareUpdate", "DOVIK_FirmwareUpdate", "-", "ConnectToVELM", "DisconnectFromVELM",
-      "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "-", "USBConnectionSettings", "-",
-      "Reset_DOVIK"}},
+      "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "TrafficMonitor", "-",
+      "USBConnectionSettings", "-", "Reset_DOVIK"}},
     {QT_TRANSLATE_NOOP("TForm1", "Network"), {"LANParameters"}},
     {QT_TRANSLATE_NOOP("TForm1", "Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
     {QT_TRANSLATE_NOOP("TForm1", "Audio"), {"DOVIKAudioTests=Audio settings"}},
@@ -655,6 +658,16 @@ void TForm1::DOVIKAudioTestsExecute()
 {
     m_timer1->stop();
     (new TForm9(windowContext(), this))->show();
+}
+
+void TForm1::TrafficMonitorExecute()
+{
+    if (!m_trafficMonitor)
+        m_trafficMonitor = new TrafficMonitorWindow(
+            *m_link, [this](const QString &text) { m_reportError(text); }, this);
+    m_trafficMonitor->show();
+    m_trafficMonitor->raise();
+    m_trafficMonitor->activateWindow();
 }
 
 void TForm1::Timer1Timer()

@@ -32,6 +32,7 @@ class TForm3;
 class TForm14;
 class TForm8;
 class TProgressInfoForm1;
+class TrafficMonitorWindow;
 class ValuePanel;
 enum class LinkLamp;
 struct MeasuredValue;
@@ -106,6 +107,7 @@ public:
     void DOVIKMessagesExecute();
     void DOVIK_MessageRecipientsExecute();
     void DOVIKAudioTestsExecute();
+    void TrafficMonitorExecute();
     void VELM_FirmwareUpdateExecute();
     void DOVIK_FirmwareUpdateExecute();
     void SaveDataExecute();
@@ -175,5 +177,6 @@ private:
     QPointer<TBigViewForm1> m_bigView1;
     QPointer<TBigViewForm2> m_bigView2;
     QPointer<TForm14> m_aquariumTypeWindow;
+    QPointer<TrafficMonitorWindow> m_trafficMonitor;
     TForm3 *m_serialPortsWindow = nullptr;
 };

@@ -45,6 +45,7 @@ bool serialAttempts(DeviceLink &link, const QByteArray &request,
             link.setLamp(LinkLamp::SerialReply, true);
             return true;
         }
+        link.reportReplyMissing(TrafficLink::MeterPort);
         if (link.clock().waitsAbandoned())
             break;
     }

@@ -15,6 +15,8 @@
 #include "networkwindow.h"
 #include "progressinfo.h"
 #include "recipientswindow.h"
+#include "trafficlog.h"
+#include "trafficmonitorwindow.h"
 #include "valuepanel.h"
 #include "verticalscale.h"
 
@@ -90,7 +92,8 @@ TEST(MainWindowMenus, menusListTheirActionsInOrder)
                   "DOVIK Settings...|-|Enable measures...|Change Aquarium type|-|Language...",
                   "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
                   "Connect to VELM|Disconnect from VELM|Connect to DOVIK System|"
-                  "Disconnect from DOVIK System|-|USB connection settings...|-|Reset DOVIK",
+                  "Disconnect from DOVIK System|Traffic monitor|-|USB connection "
+                  "settings...|-|Reset DOVIK",
                   "Network:LAN parameters",
                   "Messages:Messages settings|Messages recipients...",
                   "Audio:Audio settings",
@@ -539,6 +542,35 @@ protected:
     }
 };
 
+TEST_F(MainWindowCommands, trafficMonitor_showsEveryFrameOfAPollCycleDecoded)
+{
+    child<QAction>(form, QStringLiteral("TrafficMonitor"))->trigger();
+    child<QAction>(form, QStringLiteral("TrafficMonitor"))->trigger();
+    const QList<TrafficMonitorWindow *> monitors = form.findChildren<TrafficMonitorWindow *>();
+    ASSERT_EQ(monitors.size(), 1);
+    const TrafficLog &log = monitors.front()->log();
+
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+
+    // Each request of the cycle on the meter's port, then its reply.
+    ASSERT_GE(log.size(), 10);
+    EXPECT_EQ(decodedText(log.at(0)), QStringLiteral("slave 2, function 3, register 101, count 1"));
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TrafficFrame &frame = log.at(i);
+        EXPECT_EQ(frame.link, TrafficLink::MeterPort);
+        EXPECT_EQ(frame.direction, i % 2 ? TrafficDirection::Received : TrafficDirection::Sent);
+        EXPECT_EQ(checksumText(frame), QStringLiteral("good"));
+        EXPECT_EQ(marksText(frame), QString());
+    }
+
+    monitors.front()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.findChildren<TrafficMonitorWindow *>().isEmpty());
+    form.Timer1Timer();
+}
+
 TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
 {
     form.ConnectToVELMExecute();
@@ -747,7 +779,6 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
         EXPECT_FALSE(form.Timer2()->isActive());
     }
 }
-
 
 // The program closed while a command waits for a device: the command stops there, sends no
 // more and leaves the timers stopped instead of starting them again.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <QWidget>
+
+class DeviceLink;
+class QCheckBox;
+class QComboBox;
+class QSortFilterProxyModel;
+class QTableView;
+class TrafficLog;
+class TrafficModel;
+
+// "Traffic monitor": every frame sent and received on the device links while the window is
+// open, newest last. Closing it ends the recording.
+class TrafficMonitorWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    TrafficMonitorWindow(DeviceLink &link, std::function<void(const QString &)> reportError,
+                         QWidget *parent = nullptr);
+    ~TrafficMonitorWindow() override;
+
+    TrafficLog &log() const { return *m_log; }
+
+    // Writes the frames shown (all links, or the one chosen), one line each, to `path`;
+    // on failure tells the user the path and the reason, keeps any old file and returns false.
+    bool saveTo(const QString &path);
+    // Puts the lines of the selected frames on the clipboard.
+    void copySelection();
+
+private:
+    void chooseFileAndSave();
+    void applyLinkFilter();
+    QString lineOfRow(int proxyRow) const;
+
+    DeviceLink &m_link;
+    std::function<void(const QString &)> m_reportError;
+    std::unique_ptr<TrafficLog> m_log;
+    TrafficModel *m_model;
+    QSortFilterProxyModel *m_shown;
+    QTableView *m_view;
+    QComboBox *m_linkFilter;
+    QCheckBox *m_pause;
+    bool m_followNewest = true;
+};
