@@ -1,10 +1,12 @@
 #include "mainwindow.h"
+#include "measurementlog.h"
 #include "programversion.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
@@ -20,6 +22,9 @@ int main(int argc, char **argv)
 
     RealClock clock;
     TForm1 mainWindow(makeQtDeviceLink(clock), settingsFolder());
+    mainWindow.setMeasurementLog(
+        std::make_unique<MeasurementLog>(MeasurementLog::defaultFolder(), clock,
+                                         QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

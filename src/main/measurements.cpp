@@ -139,6 +139,35 @@ void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const st
     }
 }
 
+double quantityValue(const MeasuredValues &values, Quantity quantity)
+{
+    switch (quantity) {
+    case Quantity::Temperature:
+        return values.Temperature;
+    case Quantity::SaltDensity:
+        return values.SaltDensity;
+    case Quantity::PH:
+        return values.PH;
+    case Quantity::Redox:
+        return values.Redox;
+    case Quantity::KH:
+        return values.KH;
+    case Quantity::NO3:
+        return values.NO3;
+    case Quantity::PO4:
+        return values.PO4;
+    case Quantity::Ca:
+        return values.Ca;
+    case Quantity::Mg:
+        return values.Mg;
+    case Quantity::PH3:
+        return values.PH3;
+    case Quantity::PH4:
+        return values.PH4;
+    }
+    return 0;
+}
+
 std::array<std::uint8_t, 6> meterOutputStatesAt(std::span<const std::uint8_t> data,
                                                 std::size_t offset)
 {

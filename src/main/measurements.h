@@ -72,6 +72,9 @@ std::int16_t decodeSigned(std::uint16_t word);
 void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const std::uint8_t> data,
                    std::size_t offset);
 
+// The stored value of `quantity`.
+double quantityValue(const MeasuredValues &values, Quantity quantity);
+
 // Output states travel one per register, in its low byte. `offset` is that of the first register:
 // 0 in the meter's own six-register reply, block::MeterOutputs or block::ControllerOutputs in the
 // measurement block.

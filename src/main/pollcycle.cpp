@@ -49,6 +49,7 @@ PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
 
 bool PollCycle::run(const QString &lanHost)
 {
+    m_accepted.clear();
     const LinkClaim claim(m_link);
     if (!claim.held())
         return false;
@@ -108,9 +109,9 @@ void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
         if (accepted) {
             m_link.setLamp(replyLamp, true);
             if (serial)
-                storeQuantity(m_values, reading.quantity, m_link.rx.RxData(), 0);
+                accept(reading.quantity, m_link.rx.RxData(), 0);
             else
-                storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
+                accept(reading.quantity, block, blockOffset(reading.quantity));
             m_signalLabel(reading.label);
         } else {
             m_link.setLamp(replyLamp, false);
@@ -128,12 +129,18 @@ void PollCycle::takeControllerValues(bool blockAccepted, const Block &block)
         m_link.setLamp(LinkLamp::LanRequest, false);
         if (blockAccepted) {
             m_link.setLamp(LinkLamp::LanReply, true);
-            storeQuantity(m_values, reading.quantity, block, blockOffset(reading.quantity));
+            accept(reading.quantity, block, blockOffset(reading.quantity));
             m_signalLabel(reading.label);
         } else {
             m_link.setLamp(LinkLamp::LanReply, false);
         }
     }
+}
+
+void PollCycle::accept(Quantity quantity, std::span<const std::uint8_t> data, std::size_t offset)
+{
+    storeQuantity(m_values, quantity, data, offset);
+    m_accepted.push_back(quantity);
 }
 
 void PollCycle::readOutputStates(bool blockAccepted, const Block &block)
