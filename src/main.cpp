@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "measurementlog.h"
 #include "programversion.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
@@ -6,6 +7,7 @@
 #include "startoptions.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -65,6 +67,9 @@ int main(int argc, char **argv)
 
     RealClock clock;
     TForm1 mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
+    mainWindow.setMeasurementLog(
+        std::make_unique<MeasurementLog>(MeasurementLog::defaultFolder(), clock,
+                                         QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

@@ -17,8 +17,11 @@
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
+#include "loggedquantity.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
+#include "measurementlog.h"
+#include "measurementlogwindow.h"
 #include "meteroutputsreadpass.h"
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
@@ -135,6 +138,8 @@ const ActionEntry actionEntries[] = {
     {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), &TForm1::DOVIKAudioTestsExecute},
     {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
     {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
+    {"MeasurementLog", QT_TRANSLATE_NOOP("TForm1", "Measurement log"),
+     &TForm1::MeasurementLogExecute},
     {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
 };
 
@@ -147,7 +152,8 @@ struct MenuEntry
 };
 
 const MenuEntry menuEntries[] = {
-    {QT_TRANSLATE_NOOP("TForm1", "File"), {"SaveData", "SaveDataAs", "-", "Closing"}},
+    {QT_TRANSLATE_NOOP("TForm1", "File"),
+     {"SaveData", "SaveDataAs", "MeasurementLog", "-", "Closing"}},
     {QT_TRANSLATE_NOOP("TForm1", "Setup"),
      {"VELMOutputParams", "VELMParamSet", "-", "DOVIKOutputParams", "DOVIKParamSet", "-",
       "EnableMeasures", "ChangeAquaType", "-", "Language"}},
@@ -215,6 +221,8 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
 
     buildActions();
+    // Enabled once the program hands the window a log.
+    action(QStringLiteral("MeasurementLog"))->setEnabled(false);
     buildMenus();
 
     m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
@@ -527,7 +535,52 @@ void TForm1::buildStatusBar()
         statusBar()->addPermanentWidget(new QLabel(QLatin1StringView(name), this));
         m_statusLamps.emplace(device, lamp);
     }
+    m_logStatus = new QLabel(this);
+    m_logStatus->setObjectName(QStringLiteral("MeasurementLogStatus"));
+    m_logStatus->hide();
+    statusBar()->addPermanentWidget(m_logStatus);
     showLinkStatus();
+}
+
+void TForm1::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
+{
+    m_measurementLog = std::move(log);
+    action(QStringLiteral("MeasurementLog"))->setEnabled(m_measurementLog != nullptr);
+    if (!m_measurementLog)
+        return;
+    const auto showStatus = [this](const QString &text) {
+        m_logStatus->setText(text);
+        m_logStatus->setToolTip(text);
+        m_logStatus->setVisible(!text.isEmpty());
+    };
+    connect(m_measurementLog.get(), &MeasurementLog::statusChanged, this, showStatus);
+    showStatus(m_measurementLog->statusText());
+}
+
+void TForm1::logAcceptedValues()
+{
+    static_assert(std::size_t(Quantity::PH4) + 1 == LoggedQuantityCount,
+                  "every measured quantity has its column in the log");
+    if (!m_measurementLog)
+        return;
+    std::vector<LoggedValue> logged;
+    for (const Quantity quantity : m_pollCycle.acceptedQuantities())
+        logged.push_back(
+            {std::size_t(quantity), measuredValues[std::size_t(quantity)].shown(m_values)});
+    m_measurementLog->record(logged);
+}
+
+void TForm1::MeasurementLogExecute()
+{
+    if (!m_measurementLog)
+        return;
+    if (!m_logWindow) {
+        m_logWindow = new MeasurementLogWindow(*m_measurementLog, this);
+        m_logWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_logWindow->show();
+    m_logWindow->raise();
+    m_logWindow->activateWindow();
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -685,6 +738,7 @@ void TForm1::Timer1Timer()
     HandlerGuard guard(this);
     m_timer1->stop();
     const bool linkUp = m_pollCycle.run(LanHost);
+    logAcceptedValues();
     if (linkUp && !guard.windowClosed())
         m_timer1->start();
 }

@@ -19,6 +19,8 @@ class DeviceLink;
 class HistoryChart;
 class IniFile;
 class LedLamp;
+class MeasurementLog;
+class MeasurementLogWindow;
 class MeterOutputTable;
 class QAction;
 class QComboBox;
@@ -71,6 +73,11 @@ public:
     // The file "Save" writes; "Save as..." replaces it.
     QString exportFileName = QStringLiteral("VELM.csv");
 
+    // The long-term log every accepted value goes to; without one nothing is logged and its
+    // window cannot be opened.
+    void setMeasurementLog(std::unique_ptr<MeasurementLog> log);
+    MeasurementLog *measurementLog() const { return m_measurementLog.get(); }
+
     // A fresh view of the settings file, so each access sees its current content.
     std::unique_ptr<IniFile> OpenIniFile() const;
     // The main window's services and shared state as the configuration windows use them.
@@ -112,6 +119,7 @@ public:
     void DOVIK_FirmwareUpdateExecute();
     void SaveDataExecute();
     void SaveDataAsExecute();
+    void MeasurementLogExecute();
     void ClosingExecute();
 
 protected:
@@ -140,6 +148,7 @@ private:
     void showValueColors();
     void showOutputLamps();
     void showHistory();
+    void logAcceptedValues();
     void setTimersRunning(bool running);
     QAction *action(const QString &name) const;
     void openFirmwareWindow(std::uint8_t deviceType);
@@ -157,6 +166,7 @@ private:
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
+    std::unique_ptr<MeasurementLog> m_measurementLog;
 
     QTimer *m_timer1;
     QTimer *m_timer2;
@@ -171,12 +181,14 @@ private:
     std::map<LinkLamp, LedLamp *> m_linkLamps;
     std::map<Device, LedLamp *> m_statusLamps;
     QLabel *m_linkMessage = nullptr;
+    QLabel *m_logStatus = nullptr;
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 
     QPointer<TBigViewForm1> m_bigView1;
     QPointer<TBigViewForm2> m_bigView2;
     QPointer<TForm14> m_aquariumTypeWindow;
+    QPointer<MeasurementLogWindow> m_logWindow;
     QPointer<TrafficMonitorWindow> m_trafficMonitor;
     TForm3 *m_serialPortsWindow = nullptr;
 };

@@ -35,6 +35,7 @@ PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
 
 bool PollCycle::run(const QString &lanHost)
 {
+    m_accepted.clear();
     const LinkClaim claim(m_link);
     if (!claim.held())
         return false;
@@ -93,9 +94,9 @@ void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
         if (accepted) {
             m_link.setLamp(replyLamp, true);
             if (serial)
-                value.decode(m_values, m_link.rx.RxData(), 0);
+                accept(value, m_link.rx.RxData(), 0);
             else
-                value.decode(m_values, block, value.blockOffset);
+                accept(value, block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
             m_link.setLamp(replyLamp, false);
@@ -111,12 +112,19 @@ void PollCycle::takeControllerValues(bool blockAccepted, const Block &block)
         m_link.setLamp(LinkLamp::LanRequest, false);
         if (blockAccepted) {
             m_link.setLamp(LinkLamp::LanReply, true);
-            value.decode(m_values, block, value.blockOffset);
+            accept(value, block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
             m_link.setLamp(LinkLamp::LanReply, false);
         }
     }
+}
+
+void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t> data,
+                       std::size_t offset)
+{
+    value.decode(m_values, data, offset);
+    m_accepted.push_back(value.quantity);
 }
 
 void PollCycle::readOutputStates(bool blockAccepted, const Block &block)

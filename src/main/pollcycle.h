@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <QString>
+#include <vector>
 
 class DeviceLink;
+struct MeasuredValue;
 
 // One pass of the poll timer: the meter's four values from its serial port (or, with the
 // port closed, from the controller's measurement block), the controller's seven values from
@@ -25,6 +27,9 @@ public:
     // the program is closing.
     bool run(const QString &lanHost);
 
+    // The values the last run accepted, in the order it read them.
+    const std::vector<Quantity> &acceptedQuantities() const { return m_accepted; }
+
 private:
     using Block = std::array<std::uint8_t, block::Size>;
 
@@ -32,8 +37,10 @@ private:
     void readMeterValues(bool blockAccepted, const Block &block);
     void takeControllerValues(bool blockAccepted, const Block &block);
     void readOutputStates(bool blockAccepted, const Block &block);
+    void accept(const MeasuredValue &value, std::span<const std::uint8_t> data, std::size_t offset);
 
     DeviceLink &m_link;
     MeasuredValues &m_values;
     std::function<void(std::uint8_t)> m_signalLabel;
+    std::vector<Quantity> m_accepted;
 };

@@ -12,6 +12,8 @@
 #include "ledlamp.h"
 #include "localescope.h"
 #include "measureinputswindow.h"
+#include "measurementlog.h"
+#include "measurementlogwindow.h"
 #include "networkwindow.h"
 #include "progressinfo.h"
 #include "recipientswindow.h"
@@ -35,6 +37,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -87,7 +90,7 @@ TEST(MainWindowMenus, menusListTheirActionsInOrder)
     }
     EXPECT_EQ(menus,
               QStringList({
-                  "File:Save|Save as...|-|Close",
+                  "File:Save|Save as...|Measurement log|-|Close",
                   "Setup:VELM Outputs Parameters|VELM Settings...|-|DOVIK Outputs Parameters|"
                   "DOVIK Settings...|-|Enable measures...|Change Aquarium type|-|Language...",
                   "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
@@ -593,6 +596,46 @@ TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
     form.ConnectToVELMExecute();
     EXPECT_TRUE(form.Timer1()->isActive());
     EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST_F(MainWindowCommands, acceptedValuesOfACycle_goToTheMeasurementLog)
+{
+    QAction *openLog = child<QAction>(form, QStringLiteral("MeasurementLog"));
+    EXPECT_FALSE(openLog->isEnabled());
+    QTemporaryDir logFolder;
+    form.setMeasurementLog(std::make_unique<MeasurementLog>(logFolder.path(), clock, 0));
+    EXPECT_TRUE(openLog->isEnabled());
+
+    // Only the meter is connected: its values are accepted, the controller's are not.
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+    const std::size_t temperatureAndKh[] = {0, 4};
+    const auto logged =
+        form.measurementLog()->buckets(temperatureAndKh, 0, clock.elapsedMs() + 1, 1);
+    ASSERT_EQ(logged[0].size(), 1u);
+    EXPECT_EQ(logged[0][0].mean, double(form.values().Temperature));
+    EXPECT_TRUE(logged[1].empty());
+
+    openLog->trigger();
+    EXPECT_NE(form.findChild<MeasurementLogWindow *>(), nullptr);
+}
+
+TEST_F(MainWindowCommands, logThatCannotBeOpened_isShownInTheStatusBar_andPollingGoesOn)
+{
+    QTemporaryDir scratch;
+    const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    form.setMeasurementLog(std::make_unique<MeasurementLog>(notAFolder, clock, 0));
+    form.show();
+
+    const auto *status = child<QLabel>(form, QStringLiteral("MeasurementLogStatus"));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Measurement log off: cannot create")))
+        << status->text().toStdString();
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+    EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
+    EXPECT_TRUE(form.Timer1()->isActive());
 }
 
 TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)

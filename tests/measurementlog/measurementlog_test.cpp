@@ -1,0 +1,239 @@
+#include "filesizelimit.h"
+#include "measurementlog.h"
+#include "virtualclock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <vector>
+
+// Buckets compare by their figures, the mean up to rounding.
+static bool operator==(const LogBucket &a, const LogBucket &b)
+{
+    return a.timeMs == b.timeMs && a.minimum == b.minimum && a.maximum == b.maximum &&
+           std::abs(a.mean - b.mean) < 1e-9;
+}
+
+static void PrintTo(const LogBucket &bucket, std::ostream *out)
+{
+    *out << "{" << bucket.timeMs << ", " << bucket.minimum << ", " << bucket.mean << ", "
+         << bucket.maximum << "}";
+}
+
+namespace {
+
+constexpr std::size_t Temperature = 0;
+constexpr std::size_t Redox = 3;
+constexpr std::int64_t MinuteMs = 60 * 1000;
+constexpr std::int64_t HourMs = 60 * MinuteMs;
+constexpr std::int64_t DayMs = 24 * HourMs;
+
+// Milliseconds since 1970 of 1 March 2026 at `hour`:`minute` UTC.
+std::int64_t at(int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(hour, minute), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+// Rows of `sql` run on the log file through a connection of the test's own.
+std::vector<std::vector<double>> rowsOf(const QString &path, const QString &sql)
+{
+    std::vector<std::vector<double>> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "inspect");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql));
+        while (query.next()) {
+            std::vector<double> row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row.push_back(query.value(i).toDouble());
+            rows.push_back(row);
+        }
+    }
+    QSqlDatabase::removeDatabase("inspect");
+    return rows;
+}
+
+struct LogFixture : ::testing::Test
+{
+    // The clock's zero is at `epochMs`.
+    MeasurementLog &openLogIn(const QString &logFolder, std::int64_t epochMs)
+    {
+        opened = std::make_unique<MeasurementLog>(logFolder, clock, epochMs);
+        return *opened;
+    }
+    MeasurementLog &openLog(std::int64_t epochMs)
+    {
+        opened = std::make_unique<MeasurementLog>(folder.path(), clock, epochMs);
+        return *opened;
+    }
+
+    QTemporaryDir folder;
+    VirtualClock clock;
+    std::unique_ptr<MeasurementLog> opened;
+};
+
+} // namespace
+
+TEST_F(LogFixture, cyclesAcrossAnHour_areRolledUpWhenTheHourEnds_andShownWithTheHourUnderWay)
+{
+    MeasurementLog &log = openLog(at(10, 59));
+    const std::size_t both[] = {Temperature, Redox};
+
+    log.record(std::vector<LoggedValue>{{Temperature, 25.0}, {Redox, -200}});
+    clock.advance(30 * 1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 25.4}});
+    EXPECT_TRUE(rowsOf(log.filePath(), "SELECT * FROM hourly").empty());
+    // Two one-hour columns: the hour under way comes from the raw rows.
+    EXPECT_EQ(log.buckets(both, at(10), at(12), 2)[0],
+              (std::vector<LogBucket>{{at(10, 30), 25.0, 25.2, 25.4}}));
+
+    clock.advance(30 * 1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 26.0}});
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT hour * 3600000, temperature_min, temperature_mean, "
+                                     "temperature_max, temperature_n, redox_mean FROM hourly"),
+              (std::vector<std::vector<double>>{{double(at(10)), 25.0, 25.2, 25.4, 2, -200}}));
+
+    const auto wide = log.buckets(both, at(10), at(12), 2);
+    EXPECT_EQ(wide[0], (std::vector<LogBucket>{{at(10, 30), 25.0, 25.2, 25.4},
+                                               {at(11, 30), 26.0, 26.0, 26.0}}));
+    EXPECT_EQ(wide[1], (std::vector<LogBucket>{{at(10, 30), -200, -200, -200}}));
+    EXPECT_TRUE(log.statusText().isEmpty());
+
+    // Opened again, the log neither loses nor doubles the hour already rolled up.
+    MeasurementLog &reopened = openLog(at(11, 1));
+    reopened.record(std::vector<LoggedValue>{{Temperature, 27.0}});
+    EXPECT_EQ(
+        reopened.buckets(both, at(10), at(12), 2)[0],
+        (std::vector<LogBucket>{{at(10, 30), 25.0, 25.2, 25.4}, {at(11, 30), 26.0, 26.5, 27.0}}));
+}
+
+TEST_F(LogFixture, rawRowsOlderThanNinetyDays_areDropped_theirHoursStay)
+{
+    MeasurementLog &log = openLog(at(10, 0));
+    log.record(std::vector<LoggedValue>{{Temperature, 20.0}});
+    clock.advance(2 * DayMs);
+    log.record(std::vector<LoggedValue>{{Temperature, 21.0}});
+    clock.advance(44 * DayMs);
+    clock.advance(44 * DayMs + HourMs);
+    log.record(std::vector<LoggedValue>{{Temperature, 22.0}});
+
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT t, temperature FROM raw"),
+              (std::vector<std::vector<double>>{{double(at(10) + 2 * DayMs), 21.0},
+                                                {double(at(11) + 90 * DayMs), 22.0}}));
+    // Minute columns over the dropped rows fall back to the hour's figures.
+    const std::size_t temperature[] = {Temperature};
+    EXPECT_EQ(log.buckets(temperature, at(10), at(12), 120)[0],
+              (std::vector<LogBucket>{{at(10) + 30 * 1000, 20.0, 20.0, 20.0}}));
+}
+
+TEST_F(LogFixture, downsampling_givesMinimumMeanAndMaximumPerColumn_andLeavesOutEmptyOnes)
+{
+    MeasurementLog &log = openLog(at(12, 0));
+    // One value every 12 s for ten minutes: 0, 1, ... 49, with 20 to 29 missing.
+    for (int i = 0; i < 50; ++i) {
+        if (i < 20 || i >= 30)
+            log.record(std::vector<LoggedValue>{{Temperature, double(i)}});
+        clock.advance(12 * 1000);
+    }
+    log.record(std::vector<LoggedValue>{{Redox, 300}});
+
+    const std::size_t quantities[] = {Temperature, Redox};
+    const auto columns = log.buckets(quantities, at(12, 0), at(12, 10), 5);
+    EXPECT_EQ(columns[0], (std::vector<LogBucket>{
+                              {at(12, 1), 0, 4.5, 9},
+                              {at(12, 3), 10, 14.5, 19},
+                              {at(12, 7), 30, 34.5, 39},
+                              {at(12, 9), 40, 44.5, 49},
+                          }));
+    // The redox value lies at the end of the range, which is left out.
+    EXPECT_TRUE(columns[1].empty());
+    EXPECT_EQ(log.buckets(quantities, at(12, 0), at(12, 11), 1)[1],
+              (std::vector<LogBucket>{{at(12, 0) + 330 * 1000, 300, 300, 300}}));
+}
+
+TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
+{
+    const struct
+    {
+        const char *what;
+        std::function<QString(const QDir &)> prepare;
+    } cases[] = {
+        {"folder is a file",
+         [](const QDir &dir) {
+             QFile file(dir.filePath("taken"));
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return file.fileName();
+         }},
+        {"file is a folder",
+         [](const QDir &dir) {
+             EXPECT_TRUE(dir.mkpath("logs/measurements.db"));
+             return dir.filePath("logs");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        const QString logFolder = c.prepare(QDir(scratch.path()));
+        MeasurementLog &log = openLogIn(logFolder, at(12));
+        EXPECT_TRUE(log.statusText().startsWith("Measurement log off: cannot "));
+        EXPECT_TRUE(log.statusText().contains(logFolder)) << log.statusText().toStdString();
+        log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
+        const std::size_t temperature[] = {Temperature};
+        EXPECT_TRUE(log.buckets(temperature, at(11), at(13), 10)[0].empty());
+    }
+}
+
+TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgain)
+{
+    MeasurementLog &log = openLog(at(12));
+    std::vector<QString> reported;
+    QObject::connect(&log, &MeasurementLog::statusChanged,
+                     [&reported](const QString &text) { reported.push_back(text); });
+    log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
+    {
+        const FileSizeLimit full(1);
+        ASSERT_TRUE(full.active());
+        clock.advance(12 * 1000);
+        log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0].startsWith("Measurement log off: cannot write " + log.filePath()))
+        << reported[0].toStdString();
+
+    clock.advance(12 * 1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 25.2}});
+    EXPECT_TRUE(log.statusText().isEmpty());
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
+              (std::vector<std::vector<double>>{{25.0}, {25.2}}));
+}
+
+TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_andANewLogStarts)
+{
+    const QByteArray garbage = QByteArray("not a database at all ").repeated(400);
+    {
+        QFile file(QDir(folder.path()).filePath("measurements.db"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    MeasurementLog &log = openLog(at(12));
+    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(at(12)).toString("yyyyMMdd-HHmmss");
+    QFile aside(QDir(folder.path()).filePath("measurements-damaged-" + stamp + ".db"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), garbage);
+
+    log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
+    const std::size_t temperature[] = {Temperature};
+    EXPECT_EQ(log.buckets(temperature, at(11), at(13), 1)[0].size(), 1u);
+}
