@@ -5,6 +5,8 @@
 
 #include <QStringEncoder>
 
+#include <ranges>
+
 QByteArray historyCsv(const History &history, const QLocale &locale)
 {
     auto exported = measuredValues | std::views::filter([](const MeasuredValue &value) {
