@@ -16,26 +16,6 @@ constexpr bool rowsFollowQuantities()
     return true;
 }
 
-// A value's registers lie in the block before the output states, the meter's own request asks
-// for as many registers as the block holds for the value, and a charted or exported value has
-// its history.
-constexpr bool rowsAreWhole()
-{
-    for (const MeasuredValue &value : measuredValues) {
-        if (value.blockOffset % 2 != 0 ||
-            value.blockOffset + 2 * value.registerCount > block::MeterOutputs)
-            return false;
-        if ((value.serialRequest != nullptr) != (value.device == Device::Meter))
-            return false;
-        if ((value.historyChart != 0 || value.exportHeading) && !value.historyPoint)
-            return false;
-        if (value.serialRequest && modbus::word((*value.serialRequest)[4],
-                                                (*value.serialRequest)[5]) != value.registerCount)
-            return false;
-    }
-    return true;
-}
-
 constexpr bool labelsAndChartsAreUnique()
 {
     for (std::size_t i = 0; i < measuredValues.size(); ++i) {
@@ -49,7 +29,6 @@ constexpr bool labelsAndChartsAreUnique()
 }
 
 static_assert(rowsFollowQuantities());
-static_assert(rowsAreWhole());
 static_assert(labelsAndChartsAreUnique());
 
 ScaleSetup toSetup(const ScaleRange &range)

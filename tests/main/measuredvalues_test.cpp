@@ -13,6 +13,26 @@ struct ScaleCase
     ScaleSetup expected;
 };
 
+// A value's registers lie in the block before the output states, only the meter's values have
+// a request of their own and it asks for as many registers as the block holds for the value,
+// and a charted or exported value has its history.
+TEST(MeasuredValueTable, everyRowIsWhole)
+{
+    for (const MeasuredValue &value : measuredValues) {
+        SCOPED_TRACE(value.heading);
+        EXPECT_EQ(value.blockOffset % 2, 0u);
+        EXPECT_LE(value.blockOffset + 2 * value.registerCount, block::MeterOutputs);
+        EXPECT_EQ(value.serialRequest != nullptr, value.device == Device::Meter);
+        if (value.serialRequest) {
+            EXPECT_EQ(modbus::word((*value.serialRequest)[4], (*value.serialRequest)[5]),
+                      value.registerCount);
+        }
+        if (value.historyChart != 0 || value.exportHeading) {
+            EXPECT_NE(value.historyPoint, nullptr);
+        }
+    }
+}
+
 TEST(MeasuredValueScales, scalesFollowTheType_andUnknownTypesTakeTheFreshWaterScales)
 {
     const ScaleCase cases[] = {
