@@ -1,13 +1,14 @@
 #pragma once
 
+#include "lostlink.h"
+
 #include <cstdint>
-#include <functional>
 #include <QByteArray>
 #include <QString>
 
 // The serial port as the device link needs it: 8 data bits, no parity, one stop bit, a
 // chosen name and speed, byte writes and a read of whatever has arrived.
-class SerialPort
+class SerialPort : public LostLink
 {
 public:
     virtual ~SerialPort() = default;
@@ -31,18 +32,4 @@ public:
     // Writes the low 8 bits of each character, one byte at a time.
     virtual void writeText(const QString &text) = 0;
     virtual QByteArray readAll() = 0;
-
-    // Called when the device went away by itself (unplugged, or the far end closed), once the
-    // port has closed; close() does not call it.
-    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
-
-protected:
-    void reportLost() const
-    {
-        if (m_lostHandler)
-            m_lostHandler();
-    }
-
-private:
-    std::function<void()> m_lostHandler;
 };

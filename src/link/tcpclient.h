@@ -1,12 +1,13 @@
 #pragma once
 
+#include "lostlink.h"
+
 #include <cstdint>
-#include <functional>
 #include <QByteArray>
 #include <QString>
 
 // A TCP client carrying raw RTU frames, with an input buffer the caller drains itself.
-class TcpClient
+class TcpClient : public LostLink
 {
 public:
     virtual ~TcpClient() = default;
@@ -32,18 +33,4 @@ public:
     virtual QByteArray takeAll() = 0;
     virtual void clearInput() = 0;
     virtual void closeSocket() = 0;
-
-    // Called when a connection ended by itself (the controller closed it, restarted or went
-    // out of reach); disconnectFromHost() and closeSocket() do not call it.
-    void setLostHandler(std::function<void()> handler) { m_lostHandler = std::move(handler); }
-
-protected:
-    void reportLost() const
-    {
-        if (m_lostHandler)
-            m_lostHandler();
-    }
-
-private:
-    std::function<void()> m_lostHandler;
 };
