@@ -4,6 +4,7 @@
 # dpkg-deb or dpkg-shlibdeps is missing.
 #   debianpackage.sh BUILD_DIR VERSION
 set -euo pipefail
+source "$(dirname "$0")/installedfiles.sh"
 build="$1"
 version="$2"
 id=org.corvalen.Corvalen
@@ -42,16 +43,7 @@ for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6netwo
 done
 
 listed="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)"
-expected=(
-    usr/bin/corvalen
-    "usr/share/applications/$id.desktop"
-    "usr/share/metainfo/$id.metainfo.xml"
-    "usr/share/icons/hicolor/scalable/apps/$id.svg"
-)
-for size in 16 24 32 48 64 128 256; do
-    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
-done
-diff <(printf '%s\n' "${expected[@]}" | sort) <(printf '%s\n' "$listed") ||
-    fail "the package's files differ from the list above (< missing, > unexpected)"
+diff <(installed_files) <(printf '%s\n' "$listed") ||
+    fail "the package's files differ from installedfiles.sh (< missing, > unexpected)"
 
 exit "$failed"

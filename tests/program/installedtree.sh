@@ -3,6 +3,7 @@
 # desktop entry, its metainfo and its icons, each where desktops look for them.
 #   installedtree.sh BUILD_DIR VERSION
 set -euo pipefail
+source "$(dirname "$0")/installedfiles.sh"
 build="$1"
 version="$2"
 id=org.corvalen.Corvalen
@@ -14,17 +15,8 @@ cmake --install "$build" --prefix "$prefix/usr" >"$prefix/install.log"
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-expected=(
-    usr/bin/corvalen
-    "usr/share/applications/$id.desktop"
-    "usr/share/metainfo/$id.metainfo.xml"
-    "usr/share/icons/hicolor/scalable/apps/$id.svg"
-)
-for size in 16 24 32 48 64 128 256; do
-    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
-done
-diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -printf '%P\n' | sort -u | grep -v '^install.log$') ||
-    fail "the installed files differ from the list above (< missing, > unexpected)"
+diff <(installed_files) <(cd "$prefix" && find . -type f -printf '%P\n' | sort -u | grep -v '^install.log$') ||
+    fail "the installed files differ from installedfiles.sh (< missing, > unexpected)"
 
 [ -x "$prefix/usr/bin/corvalen" ] || fail "usr/bin/corvalen is not executable"
 line="$("$prefix/usr/bin/corvalen" --version)" || fail "corvalen --version failed"

@@ -1,0 +1,15 @@
+# The files an installation holds, sorted, relative to the root it was installed into; sourced
+# by the tests of the installed tree and of the package.
+installed_files() {
+    local id=org.corvalen.Corvalen
+    local files=(
+        usr/bin/corvalen
+        "usr/share/applications/$id.desktop"
+        "usr/share/metainfo/$id.metainfo.xml"
+        "usr/share/icons/hicolor/scalable/apps/$id.svg"
+    )
+    for size in 16 24 32 48 64 128 256; do
+        files+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+    done
+    printf '%s\n' "${files[@]}" | sort
+}
