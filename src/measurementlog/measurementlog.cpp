@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
+
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcMeasurementLog, "corvalen.measurementlog", QtWarningMsg)
 
@@ -43,7 +46,24 @@ QString rawColumns(const QString &type)
     return columns.join(u", ");
 }
 
-QString hourlyColumns()
+// A table of figures per period: for each quantity the minimum, mean and maximum of its values
+// in the period and how many there were.
+struct RollupLevel
+{
+    const char *table;
+    // The period's number, its start divided by its length.
+    const char *key;
+    std::int64_t periodMs;
+    // Kept as long as the raw rows, or for good.
+    bool keptForGood;
+};
+
+constexpr std::array<RollupLevel, 2> rollupLevels{{
+    {"fiveminutes", "slot", MeasurementLog::FiveMinutesMs, false},
+    {"hourly", "hour", MeasurementLog::HourMs, true},
+}};
+
+QString rollupColumns()
 {
     QStringList columns;
     for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
@@ -53,21 +73,37 @@ QString hourlyColumns()
     return columns.join(u", ");
 }
 
-// Rolls the raw rows of [:from, :to) up into one row per hour.
-QString rollUpStatement()
+// Rolls the raw rows of [:from, :to) up into one row per period of `level`.
+QString rollUpStatement(const RollupLevel &level)
 {
-    QStringList targets{QStringLiteral("hour")};
-    QStringList figures{QStringLiteral("t / %1").arg(MeasurementLog::HourMs)};
+    QStringList targets{QLatin1StringView(level.key)};
+    QStringList figures{QStringLiteral("t / %1").arg(level.periodMs)};
     for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
         const QString c = column(q);
         targets << c + QStringLiteral("_min") << c + QStringLiteral("_mean")
                 << c + QStringLiteral("_max") << c + QStringLiteral("_n");
         figures << QStringLiteral("min(%1), avg(%1), max(%1), count(%1)").arg(c);
     }
-    return QStringLiteral("INSERT OR REPLACE INTO hourly (%1) SELECT %2 FROM raw "
-                          "WHERE t >= :from AND t < :to GROUP BY t / %3")
-        .arg(targets.join(u", "), figures.join(u", "))
-        .arg(MeasurementLog::HourMs);
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT %3 FROM raw "
+                          "WHERE t >= :from AND t < :to GROUP BY t / %4")
+        .arg(QLatin1StringView(level.table), targets.join(u", "), figures.join(u", "))
+        .arg(level.periodMs);
+}
+
+void checkpoint(const QString &path)
+{
+    const QString connection = QStringLiteral("measurementlog-checkpoint-%1")
+                                   .arg(quintptr(QThread::currentThread()), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        // A passive checkpoint neither waits for nor holds up the next cycle's write.
+        if (!db.open() || !query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
+            qCWarning(lcMeasurementLog).noquote()
+                << "cannot fold the journal into" << path << query.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 } // namespace
@@ -86,6 +122,7 @@ MeasurementLog::MeasurementLog(const QString &folder, const Clock &clock, std::i
     , m_clock(clock)
     , m_epochMs(epochMs)
 {
+    m_background.setMaxThreadCount(1);
     if (!QDir().mkpath(folder)) {
         setStatus(tr("Measurement log off: cannot create the folder %1").arg(folder));
         return;
@@ -137,17 +174,31 @@ bool MeasurementLog::prepareSchema()
         QStringLiteral("PRAGMA synchronous = NORMAL"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
             .arg(rawColumns(QStringLiteral(" REAL"))),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS hourly (hour INTEGER PRIMARY KEY, %1)")
-            .arg(hourlyColumns()),
+        // The journal is folded into the file in the background, see checkpointInBackground.
+        QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
+            .arg(rawColumns(QStringLiteral(" REAL"))),
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement))
             return failed(tr("cannot open %1").arg(m_path), query);
     }
-    // Hours after the last rolled-up one are rolled up from the raw rows when they end.
-    if (!query.exec(QStringLiteral("SELECT max(hour) FROM hourly")) || !query.next())
-        return failed(tr("cannot read %1").arg(m_path), query);
-    m_nextHour = query.value(0).isNull() ? 0 : query.value(0).toLongLong() + 1;
+    m_rollUps.clear();
+    m_nextPeriods.clear();
+    for (const RollupLevel &level : rollupLevels) {
+        const QString table = QLatin1StringView(level.table);
+        const QString key = QLatin1StringView(level.key);
+        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER PRIMARY KEY, %3)")
+                            .arg(table, key, rollupColumns())))
+            return failed(tr("cannot open %1").arg(m_path), query);
+        // Periods after the last rolled-up one are rolled up from the raw rows when they end.
+        if (!query.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(key, table)) || !query.next())
+            return failed(tr("cannot read %1").arg(m_path), query);
+        m_nextPeriods.push_back(query.value(0).isNull() ? 0 : query.value(0).toLongLong() + 1);
+        auto &rollUp = m_rollUps.emplace_back(std::make_unique<QSqlQuery>(m_db));
+        if (!rollUp->prepare(rollUpStatement(level)))
+            return failed(tr("cannot open %1").arg(m_path), *rollUp);
+    }
 
     QStringList placeholders(int(LoggedQuantityCount) + 1, QStringLiteral("?"));
     m_insert = std::make_unique<QSqlQuery>(m_db);
@@ -159,6 +210,8 @@ bool MeasurementLog::prepareSchema()
 
 void MeasurementLog::close()
 {
+    m_background.waitForDone();
+    m_rollUps.clear();
     m_insert.reset();
     if (m_db.isValid())
         m_db.close();
@@ -191,6 +244,8 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
     for (const LoggedValue &value : values)
         row.at(value.quantity) = value.value;
 
+    // What the transaction rolls up counts only once it is committed.
+    const std::vector<std::int64_t> nextPeriods = m_nextPeriods;
     if (!m_db.transaction()) {
         m_lastError = m_db.lastError();
         setStatus(tr("Measurement log off: cannot write %1: %2").arg(m_path, m_lastError.text()));
@@ -204,6 +259,8 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
         rollUpAndPrune(now);
     if (written && m_db.commit()) {
         setStatus(QString());
+        if (std::exchange(m_checkpointDue, false))
+            checkpointInBackground();
         return;
     }
     if (written) {
@@ -211,6 +268,8 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
         setStatus(tr("Measurement log off: cannot write %1: %2").arg(m_path, m_lastError.text()));
     }
     m_db.rollback();
+    m_nextPeriods = nextPeriods;
+    m_checkpointDue = false;
     if (isCorruption(m_lastError)) {
         // Kept for whoever wants to rescue it; the log goes on in a new file.
         close();
@@ -221,21 +280,48 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
 
 bool MeasurementLog::rollUpAndPrune(std::int64_t now)
 {
-    const std::int64_t hour = now / HourMs;
-    if (hour <= m_nextHour)
+    bool hourEnded = false;
+    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
+        const std::int64_t periodMs = rollupLevels[i].periodMs;
+        const std::int64_t period = now / periodMs;
+        if (period <= m_nextPeriods[i])
+            continue;
+        QSqlQuery &rollUp = *m_rollUps[i];
+        rollUp.bindValue(QStringLiteral(":from"), qint64(m_nextPeriods[i] * periodMs));
+        rollUp.bindValue(QStringLiteral(":to"), qint64(period * periodMs));
+        if (!rollUp.exec())
+            return failed(tr("cannot write %1").arg(m_path), rollUp);
+        m_nextPeriods[i] = period;
+        hourEnded = periodMs == HourMs;
+    }
+    if (!hourEnded)
         return true;
+
+    // Once an hour, what is older than RawKeepDays days goes.
+    const std::int64_t keptFrom = now - RawKeepDays * DayMs;
     QSqlQuery query(m_db);
-    query.prepare(rollUpStatement());
-    query.bindValue(QStringLiteral(":from"), qint64(m_nextHour * HourMs));
-    query.bindValue(QStringLiteral(":to"), qint64(hour * HourMs));
-    if (!query.exec())
-        return failed(tr("cannot write %1").arg(m_path), query);
     query.prepare(QStringLiteral("DELETE FROM raw WHERE t < ?"));
-    query.bindValue(0, qint64(now - RawKeepDays * DayMs));
+    query.bindValue(0, qint64(keptFrom));
     if (!query.exec())
         return failed(tr("cannot write %1").arg(m_path), query);
-    m_nextHour = hour;
+    for (const RollupLevel &level : rollupLevels) {
+        if (level.keptForGood)
+            continue;
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 < ?")
+                          .arg(QLatin1StringView(level.table), QLatin1StringView(level.key)));
+        query.bindValue(0, qint64(keptFrom / level.periodMs));
+        if (!query.exec())
+            return failed(tr("cannot write %1").arg(m_path), query);
+    }
+    m_checkpointDue = true;
     return true;
+}
+
+void MeasurementLog::checkpointInBackground()
+{
+    // One at a time; a checkpoint still running when the next is due does that one's work.
+    if (m_background.activeThreadCount() == 0)
+        m_background.start([path = m_path] { checkpoint(path); });
 }
 
 bool MeasurementLog::failed(const QString &what, const QSqlQuery &query)
@@ -269,44 +355,58 @@ std::vector<std::vector<LogBucket>> MeasurementLog::buckets(std::span<const std:
     if (query.exec(QStringLiteral("SELECT min(t) FROM raw")) && query.next() &&
         !query.value(0).isNull())
         oldestRaw = query.value(0).toLongLong();
-    // Raw rows only where they are still kept and a column is narrower than an hour.
-    const bool fromRaw = span < HourMs * columns && fromMs >= oldestRaw;
+    // The coarsest figures whose periods fit into a column, else the raw rows; where those and
+    // the five-minute figures are gone, the hourly figures.
+    std::optional<std::size_t> levelIndex;
+    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
+        if (rollupLevels[i].periodMs * columns <= span || fromMs < oldestRaw)
+            levelIndex = i;
+    }
+    const RollupLevel *level = levelIndex ? &rollupLevels[*levelIndex] : nullptr;
 
     QStringList rawFigures{QStringLiteral("t")};
-    QStringList hourlyFigures{QStringLiteral("hour * %1").arg(HourMs)};
+    QStringList levelFigures;
+    if (level) {
+        levelFigures
+            << QStringLiteral("%1 * %2").arg(QLatin1StringView(level->key)).arg(level->periodMs);
+    }
     QStringList outer{QStringLiteral("(t - :from) * :columns / :span AS col")};
     for (std::size_t i = 0; i < quantities.size(); ++i) {
         const QString c = column(quantities[i]);
         rawFigures << QStringLiteral("%1, %1, %1, %1 IS NOT NULL").arg(c);
-        hourlyFigures << QStringLiteral("%1_min, %1_mean, %1_max, %1_n").arg(c);
+        levelFigures << QStringLiteral("%1_min, %1_mean, %1_max, %1_n").arg(c);
         outer << QStringLiteral("min(lo%1), sum(mid%1 * n%1) / sum(n%1), max(hi%1)").arg(i);
     }
     QStringList names{QStringLiteral("t")};
     for (std::size_t i = 0; i < quantities.size(); ++i)
         names << QStringLiteral("lo%1, mid%1, hi%1, n%1").arg(i);
 
+    // The raw rows of the period under way complete a level's figures.
     QString source = QStringLiteral("SELECT %1 FROM raw WHERE t >= :rawFrom AND t < :to")
                          .arg(rawFigures.join(u", "));
-    if (!fromRaw) {
-        source = QStringLiteral("SELECT %1 FROM hourly WHERE hour >= :fromHour AND hour < :toHour "
-                                "UNION ALL %2")
-                     .arg(hourlyFigures.join(u", "), source);
+    std::int64_t rawFrom = fromMs;
+    if (level) {
+        source = QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= :fromPeriod AND %3 < :toPeriod "
+                                "UNION ALL %4")
+                     .arg(levelFigures.join(u", "), QLatin1StringView(level->table),
+                          QLatin1StringView(level->key), source);
     }
     query.prepare(QStringLiteral("WITH source (%1) AS (%2) SELECT %3 FROM source GROUP BY col "
                                  "ORDER BY col")
                       .arg(names.join(u", "), source, outer.join(u", ")));
-    const std::int64_t fromHour = (fromMs + HourMs - 1) / HourMs;
-    const std::int64_t toHour = std::min(m_nextHour, (toMs + HourMs - 1) / HourMs);
+    if (level) {
+        const std::int64_t periodMs = level->periodMs;
+        const std::int64_t toPeriod =
+            std::min(m_nextPeriods[*levelIndex], (toMs + periodMs - 1) / periodMs);
+        query.bindValue(QStringLiteral(":fromPeriod"), qint64((fromMs + periodMs - 1) / periodMs));
+        query.bindValue(QStringLiteral(":toPeriod"), qint64(toPeriod));
+        rawFrom = std::max(fromMs, toPeriod * periodMs);
+    }
     query.bindValue(QStringLiteral(":from"), qint64(fromMs));
     query.bindValue(QStringLiteral(":columns"), columns);
     query.bindValue(QStringLiteral(":span"), qint64(span));
     query.bindValue(QStringLiteral(":to"), qint64(toMs));
-    query.bindValue(QStringLiteral(":rawFrom"),
-                    qint64(fromRaw ? fromMs : std::max(fromMs, toHour * HourMs)));
-    if (!fromRaw) {
-        query.bindValue(QStringLiteral(":fromHour"), qint64(fromHour));
-        query.bindValue(QStringLiteral(":toHour"), qint64(toHour));
-    }
+    query.bindValue(QStringLiteral(":rawFrom"), qint64(rawFrom));
     if (!query.exec()) {
         qCWarning(lcMeasurementLog).noquote()
             << "cannot read" << m_path << query.lastError().text();

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,10 @@ struct LogBucket
 };
 
 // The long-term log of measured values in an SQLite file: every accepted value with its time
-// for RawKeepDays days, and per quantity the minimum, mean and maximum of every hour for good.
+// for RawKeepDays days, and per quantity the minimum, mean and maximum of every five minutes
+// for as long and of every hour for good. A chart reads the coarsest of these whose periods
+// still fit into its columns, so a long range costs thousands of rows, not hundreds of
+// thousands.
 // A log that cannot be opened or written never stops anybody: it reports why through
 // statusText(). One that could not be opened stays off; a failed write is tried again with the
 // next cycle's values. A damaged file is moved aside and a new one started.
@@ -39,6 +43,7 @@ class MeasurementLog : public QObject
     Q_OBJECT
 public:
     static constexpr std::int64_t HourMs = 3600 * 1000;
+    static constexpr std::int64_t FiveMinutesMs = 5 * 60 * 1000;
     static constexpr std::int64_t RawKeepDays = 90;
 
     // The user's data folder for the log: $XDG_DATA_HOME/corvalen on Linux.
@@ -53,16 +58,17 @@ public:
     QString filePath() const { return m_path; }
     std::int64_t nowMs() const;
 
-    // Stores one cycle's accepted values, stamped now, in one transaction; rolls up the hours
-    // that ended since the last call and drops raw rows older than RawKeepDays days.
+    // Stores one cycle's accepted values, stamped now, in one transaction; rolls up the
+    // periods that ended since the last call and drops rows older than RawKeepDays days.
     void record(std::span<const LoggedValue> values);
 
     // Why logging is off, or empty while it works.
     QString statusText() const { return m_status; }
 
     // For each of `quantities`, the values from `fromMs` up to `toMs` gathered into `columns`
-    // equal columns, leaving out empty ones. Narrow columns are taken from the raw rows, wide
-    // ones (an hour or more) from the hourly figures and the raw rows of the hour under way.
+    // equal columns, leaving out empty ones. Columns narrower than five minutes are taken from
+    // the raw rows, wider ones from the five-minute or hourly figures and the raw rows of the
+    // period under way; a period counts in the column where it starts.
     std::vector<std::vector<LogBucket>> buckets(std::span<const std::size_t> quantities,
                                                 std::int64_t fromMs, std::int64_t toMs,
                                                 int columns) const;
@@ -76,6 +82,7 @@ private:
     void close();
     void moveAsideCorrupt();
     bool rollUpAndPrune(std::int64_t nowMs);
+    void checkpointInBackground();
     bool failed(const QString &what, const QSqlQuery &query);
     void setStatus(const QString &text);
 
@@ -85,8 +92,13 @@ private:
     std::int64_t m_epochMs;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;
-    // The first hour not rolled up yet.
-    std::int64_t m_nextHour = 0;
+    // Per rollup level, its statement and the first period not rolled up yet.
+    std::vector<std::unique_ptr<QSqlQuery>> m_rollUps;
+    std::vector<std::int64_t> m_nextPeriods;
+    bool m_checkpointDue = false;
+    // Folds the journal into the file away from the user interface: that costs a flush to
+    // disk, which can take longer than a whole cycle may.
+    QThreadPool m_background;
     // The last failure, to tell a damaged file from other trouble.
     QSqlError m_lastError;
     QString m_status;

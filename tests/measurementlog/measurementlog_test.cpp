@@ -130,6 +130,8 @@ TEST_F(LogFixture, rawRowsOlderThanNinetyDays_areDropped_theirHoursStay)
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT t, temperature FROM raw"),
               (std::vector<std::vector<double>>{{double(at(10) + 2 * DayMs), 21.0},
                                                 {double(at(11) + 90 * DayMs), 22.0}}));
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT slot * 300000, temperature_mean FROM fiveminutes"),
+              (std::vector<std::vector<double>>{{double(at(10) + 2 * DayMs), 21.0}}));
     // Minute columns over the dropped rows fall back to the hour's figures.
     const std::size_t temperature[] = {Temperature};
     EXPECT_EQ(log.buckets(temperature, at(10), at(12), 120)[0],
@@ -159,6 +161,33 @@ TEST_F(LogFixture, downsampling_givesMinimumMeanAndMaximumPerColumn_andLeavesOut
     EXPECT_TRUE(columns[1].empty());
     EXPECT_EQ(log.buckets(quantities, at(12, 0), at(12, 11), 1)[1],
               (std::vector<LogBucket>{{at(12, 0) + 330 * 1000, 300, 300, 300}}));
+}
+
+TEST_F(LogFixture, columnsOfFiveMinutesOrMore_comeFromTheFiveMinuteFigures_andTheRawRowsUnderWay)
+{
+    MeasurementLog &log = openLog(at(12, 0));
+    // One value every 12 s for half an hour: 0, 1, ... 149. The five minutes from 12:25 are
+    // not over, so not rolled up yet.
+    for (int i = 0; i < 150; ++i) {
+        log.record(std::vector<LoggedValue>{{Temperature, double(i)}});
+        clock.advance(12 * 1000);
+    }
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT count(*), max(slot) * 300000 FROM fiveminutes"),
+              (std::vector<std::vector<double>>{{5, double(at(12, 20))}}));
+
+    const std::size_t temperature[] = {Temperature};
+    const std::vector<LogBucket> tenMinutes{
+        {at(12, 5), 0, 24.5, 49}, {at(12, 15), 50, 74.5, 99}, {at(12, 25), 100, 124.5, 149}};
+    EXPECT_EQ(log.buckets(temperature, at(12, 0), at(12, 30), 3)[0], tenMinutes);
+
+    // Proof of where the figures come from: a changed five-minute figure shows in ten-minute
+    // columns, not in three-minute ones.
+    rowsOf(log.filePath(), QStringLiteral("UPDATE fiveminutes SET temperature_max = 1000 "
+                                          "WHERE slot * 300000 = %1")
+                               .arg(at(12, 0)));
+    EXPECT_EQ(log.buckets(temperature, at(12, 0), at(12, 30), 3)[0][0].maximum, 1000);
+    EXPECT_EQ(log.buckets(temperature, at(12, 0), at(12, 30), 10)[0][0],
+              (LogBucket{at(12, 0) + 90 * 1000, 0, 7, 14}));
 }
 
 TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
@@ -195,7 +224,7 @@ TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
 
 TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgain)
 {
-    MeasurementLog &log = openLog(at(12));
+    MeasurementLog &log = openLog(at(12, 59));
     std::vector<QString> reported;
     QObject::connect(&log, &MeasurementLog::statusChanged,
                      [&reported](const QString &text) { reported.push_back(text); });
@@ -203,7 +232,8 @@ TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgai
     {
         const FileSizeLimit full(1);
         ASSERT_TRUE(full.active());
-        clock.advance(12 * 1000);
+        // Into the next hour: the failed write took the hour's rollup with it.
+        clock.advance(70 * 1000);
         log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
     }
     ASSERT_EQ(reported.size(), 1u);
@@ -215,6 +245,8 @@ TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgai
     EXPECT_TRUE(log.statusText().isEmpty());
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
               (std::vector<std::vector<double>>{{25.0}, {25.2}}));
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT hour * 3600000, temperature_mean FROM hourly"),
+              (std::vector<std::vector<double>>{{double(at(12)), 25.0}}));
 }
 
 TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_andANewLogStarts)
