@@ -1,7 +1,7 @@
 // Fills a measurement log with a year of synthetic polling (every 12 s, all eleven values)
 // through the same calls the program makes, then reports how long storing one cycle takes,
-// how long the log window needs to draw a year of hourly figures and 90 days of raw rows,
-// and how large the file has grown, each next to its goal.
+// how long the log window needs to draw a year of hourly figures, 90 days of polling and the
+// last day, and how large the file has grown, each next to its goal.
 //   corvalen-logbench [--days N] [--folder DIR]
 
 #include "loggedquantity.h"
@@ -54,14 +54,26 @@ std::vector<LoggedValue> syntheticCycle(std::int64_t timeMs, std::mt19937 &rando
     return values;
 }
 
-// Milliseconds the window takes to fetch and paint `fromMs` to `toMs`.
-double drawMs(MeasurementLogWindow &window, std::int64_t fromMs, std::int64_t toMs)
+// Reports the milliseconds the window takes to fetch and paint `fromMs` to `toMs`, and the
+// part of them the log's query took.
+void reportDrawing(const QString &what, MeasurementLogWindow &window, const MeasurementLog &log,
+                   std::int64_t fromMs, std::int64_t toMs)
 {
     QElapsedTimer timer;
     timer.start();
     window.showRange(fromMs, toMs);
     window.grab();
-    return double(timer.nsecsElapsed()) / 1e6;
+    report(what, double(timer.nsecsElapsed()) / 1e6, "ms", 200);
+
+    const std::size_t first[] = {0};
+    const int columns = window.shownColumns();
+    timer.start();
+    const auto buckets = log.buckets(first, fromMs, toMs, columns);
+    QTextStream(stdout) << QStringLiteral("  of which the query for %1 columns (%2 with values): "
+                                          "%3 ms\n")
+                               .arg(columns)
+                               .arg(buckets[0].size())
+                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3);
 }
 
 } // namespace
@@ -119,7 +131,9 @@ int main(int argc, char **argv)
     report(QStringLiteral("store one cycle, mean"), total / double(cycleMs.size()), "ms", 2);
     report(QStringLiteral("store one cycle, 99th percentile"), cycleMs[cycleMs.size() * 99 / 100],
            "ms", 2);
-    report(QStringLiteral("store one cycle, slowest (an hour rolled up)"), cycleMs.back(), "ms", 2);
+    report(QStringLiteral("store one cycle, slowest"), cycleMs.back(), "ms", 2);
+    const auto overGoal = cycleMs.end() - std::upper_bound(cycleMs.begin(), cycleMs.end(), 2.0);
+    out << QStringLiteral("  stores over 2 ms: %1 of %2\n").arg(overGoal).arg(cycleMs.size());
 
     const std::int64_t now = log.nowMs();
     auto shown = std::make_unique<MeasurementLogWindow>(log);
@@ -127,15 +141,19 @@ int main(int argc, char **argv)
     window.resize(1200, 600);
     window.show();
     QApplication::processEvents();
-    report(QStringLiteral("draw %1 days of hourly figures").arg(days),
-           drawMs(window, now - days * DayMs, now), "ms", 200);
-    // Raw rows are drawn where a pixel column is narrower than an hour: 90 days need more
-    // than 2160 columns.
+    reportDrawing(QStringLiteral("draw %1 days of hourly figures").arg(days), window, log,
+                  now - days * DayMs, now);
+    reportDrawing(QStringLiteral("draw the last day of raw rows"), window, log, now - DayMs, now);
+    // A column of 90 days is narrower than an hour from 2160 columns on: then the chart
+    // gathers the raw rows' five-minute figures, not the hourly ones.
     window.resize(3000, 600);
     QApplication::processEvents();
     const std::int64_t rawDays = std::min<std::int64_t>(MeasurementLog::RawKeepDays, days);
-    report(QStringLiteral("draw %1 days of raw rows").arg(rawDays),
-           drawMs(window, now - rawDays * DayMs + DayMs / 24, now), "ms", 200);
+    reportDrawing(
+        QStringLiteral("draw %1 days of raw rows (%2 per quantity, from their five-minute figures)")
+            .arg(rawDays)
+            .arg(rawDays * DayMs / CycleMs),
+        window, log, now - rawDays * DayMs + DayMs / 24, now);
     shown.reset();
     // Closing the log folds the journal into the file, as it does when the program ends.
     logged.reset();

@@ -29,10 +29,14 @@ constexpr std::int64_t DayMs = 24 * MeasurementLog::HourMs;
 // A zoom never shows less than this, so the columns stay wider than one poll cycle.
 constexpr std::int64_t ShortestRangeMs = 10 * 60 * 1000;
 constexpr double WheelStepZoom = 0.8;
+// Pixels between points, on average, from which a series shows its points.
+constexpr int SparsePointSpacing = 8;
 
 std::int64_t rangeLengthMs(int choice)
 {
     switch (choice) {
+    case MeasurementLogWindow::LastHour:
+        return MeasurementLog::HourMs;
     case MeasurementLogWindow::LastWeek:
         return 7 * DayMs;
     case MeasurementLogWindow::LastMonth:
@@ -113,8 +117,8 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     connect(m_quantityList, &QListWidget::itemChanged, this, &MeasurementLogWindow::redraw);
 
     m_rangeBox->setObjectName(QStringLiteral("RangeBox"));
-    m_rangeBox->addItems(
-        {tr("Last day"), tr("Last week"), tr("Last month"), tr("Last year"), tr("From - to")});
+    m_rangeBox->addItems({tr("Last hour"), tr("Last day"), tr("Last week"), tr("Last month"),
+                          tr("Last year"), tr("From - to")});
     m_fromEdit->setObjectName(QStringLiteral("FromEdit"));
     m_toEdit->setObjectName(QStringLiteral("ToEdit"));
     for (QDateTimeEdit *edit : {m_fromEdit, m_toEdit}) {
@@ -124,6 +128,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
                 applyRangeChoice();
         });
     }
+    m_rangeBox->setCurrentIndex(LastDay);
     connect(m_rangeBox, &QComboBox::currentIndexChanged, this,
             &MeasurementLogWindow::applyRangeChoice);
 
@@ -202,6 +207,13 @@ std::vector<std::size_t> MeasurementLogWindow::chosenQuantities() const
     return chosen;
 }
 
+int MeasurementLogWindow::shownColumns() const
+{
+    // Before the first layout the view's width stands in for the plot's.
+    const QRectF plot = m_view->chart()->plotArea();
+    return std::max(1, int(plot.width() > 0 ? plot.width() : m_view->width()));
+}
+
 void MeasurementLogWindow::redraw()
 {
     QChart *chart = m_view->chart();
@@ -210,9 +222,7 @@ void MeasurementLogWindow::redraw()
         chart->removeAxis(axis);
 
     m_shownQuantities = chosenQuantities();
-    // One column per pixel of the plot; before the first layout the view's width stands in.
-    const int columns = std::max(
-        1, int(chart->plotArea().width() > 0 ? chart->plotArea().width() : m_view->width()));
+    const int columns = shownColumns();
     m_shownBuckets = m_log.buckets(m_shownQuantities, m_fromMs, m_toMs, columns);
 
     auto *timeAxis = new QDateTimeAxis(chart);
@@ -224,19 +234,28 @@ void MeasurementLogWindow::redraw()
 
     for (std::size_t i = 0; i < m_shownQuantities.size(); ++i) {
         const QString name = tr(loggedQuantities[m_shownQuantities[i]].name);
-        auto *lower = new QLineSeries(chart);
-        auto *upper = new QLineSeries(chart);
-        auto *mean = new QLineSeries(chart);
+        QList<QPointF> lows;
+        QList<QPointF> highs;
+        QList<QPointF> means;
         double low = std::numeric_limits<double>::max();
         double high = std::numeric_limits<double>::lowest();
         for (const LogBucket &bucket : m_shownBuckets[i]) {
             const auto x = qreal(bucket.timeMs);
-            lower->append(x, bucket.minimum);
-            upper->append(x, bucket.maximum);
-            mean->append(x, bucket.mean);
+            lows.append({x, bucket.minimum});
+            highs.append({x, bucket.maximum});
+            means.append({x, bucket.mean});
             low = std::min(low, bucket.minimum);
             high = std::max(high, bucket.maximum);
         }
+        // Filled at once: a series redraws itself after every point appended to it.
+        auto *lower = new QLineSeries(chart);
+        auto *upper = new QLineSeries(chart);
+        auto *mean = new QLineSeries(chart);
+        lower->replace(lows);
+        upper->replace(highs);
+        mean->replace(means);
+        // A line between points far apart says little, and one point alone draws nothing.
+        mean->setPointsVisible(means.size() * SparsePointSpacing < columns);
         auto *band = new QAreaSeries(upper, lower);
         band->setName(tr("%1 min - max").arg(name));
         mean->setName(name);
@@ -245,7 +264,9 @@ void MeasurementLogWindow::redraw()
         QColor color = mean->color();
         color.setAlpha(60);
         band->setColor(color);
-        band->setBorderColor(color);
+        // No outline: over a jagged band, stroking it took twice as long as all the rest of
+        // the drawing, and adds nothing to a fill of the same colour.
+        band->setPen(Qt::NoPen);
 
         auto *valueAxis = new QValueAxis(chart);
         valueAxis->setTitleText(name);

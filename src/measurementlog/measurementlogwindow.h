@@ -49,12 +49,14 @@ class MeasurementLogWindow : public QWidget
 {
     Q_OBJECT
 public:
-    enum RangeChoice { LastDay, LastWeek, LastMonth, LastYear, FromTo };
+    enum RangeChoice { LastHour, LastDay, LastWeek, LastMonth, LastYear, FromTo };
 
     explicit MeasurementLogWindow(MeasurementLog &log, QWidget *parent = nullptr);
 
     std::int64_t shownFromMs() const { return m_fromMs; }
     std::int64_t shownToMs() const { return m_toMs; }
+    // The columns the shown range is gathered into: one per pixel of the plot.
+    int shownColumns() const;
     // Draws `fromMs` to `toMs` again from the log.
     void showRange(std::int64_t fromMs, std::int64_t toMs);
     // Writes the shown range; on failure the old file stays and `errorText` says why.

@@ -73,6 +73,8 @@ TEST_F(WindowFixture, chosenQuantities_areDrawnAsBandAndMean_overTheLastDayByDef
     EXPECT_GT(mean->count(), 1);
     EXPECT_LT(mean->count(), 60);
     EXPECT_NEAR(mean->at(0).y(), 25.0, 0.6);
+    // So few points so far apart show as points, not only as a line.
+    EXPECT_TRUE(mean->pointsVisible());
 }
 
 TEST_F(WindowFixture, wheelZoomsAroundTheMouse_andDragPans)
