@@ -67,9 +67,9 @@ int main(int argc, char **argv)
 
     RealClock clock;
     TForm1 mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
-    mainWindow.setMeasurementLog(
-        std::make_unique<MeasurementLog>(MeasurementLog::defaultFolder(), clock,
-                                         QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
+    mainWindow.setMeasurementLog(std::make_unique<MeasurementLog>(
+        options.logFolder.isEmpty() ? MeasurementLog::defaultFolder() : options.logFolder, clock,
+        QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

@@ -11,7 +11,7 @@ namespace {
 
 StartOptions failure(const QString &text)
 {
-    return {StartOptions::Action::Fail, {}, text};
+    return {StartOptions::Action::Fail, {}, {}, text};
 }
 
 } // namespace
@@ -27,8 +27,9 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
     const QCommandLineOption settingsOption(
         QStringLiteral("settings-dir"),
         QCoreApplication::translate("StartOptions",
-                                    "Keep velm.conf and the other settings files in <folder> "
-                                    "instead of %1; the folder is created if missing.")
+                                    "Keep velm.conf, the other settings files and the "
+                                    "measurement log in <folder> instead of %1; the folder is "
+                                    "created if missing.")
             .arg(defaultSettingsFolder.isEmpty() ? QStringLiteral("the user's folder")
                                                  : defaultSettingsFolder),
         QCoreApplication::translate("StartOptions", "folder"));
@@ -37,9 +38,10 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
     const bool parsed = parser.parse(arguments);
     // Help and version win over everything else on the line, mistakes included.
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
-        return {StartOptions::Action::ShowHelp, {}, parser.helpText()};
+        return {StartOptions::Action::ShowHelp, {}, {}, parser.helpText()};
     if (parser.isSet(versionOption))
         return {StartOptions::Action::ShowVersion,
+                {},
                 {},
                 QStringLiteral("Corvalen %1\n").arg(QLatin1StringView(ProgramVersion))};
     if (!parsed)
@@ -52,7 +54,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
             QCoreApplication::translate("StartOptions", "--settings-dir is given more than once."));
 
     if (!parser.isSet(settingsOption))
-        return {StartOptions::Action::Run, defaultSettingsFolder, {}};
+        return {StartOptions::Action::Run, defaultSettingsFolder, {}, {}};
 
     const QString named = parser.value(settingsOption);
     if (named.isEmpty())
@@ -66,7 +68,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
     if (!folder.exists() && !QDir().mkpath(absolute))
         return failure(QCoreApplication::translate("StartOptions", "Cannot create the folder %1.")
                            .arg(QDir::toNativeSeparators(absolute)));
-    return {StartOptions::Action::Run, absolute, {}};
+    return {StartOptions::Action::Run, absolute, absolute, {}};
 }
 
 bool asksOnlyForText(int argc, const char *const *argv)

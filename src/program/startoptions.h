@@ -16,6 +16,9 @@ struct StartOptions
     Action action = Action::Run;
     // Absolute path of the folder that holds velm.conf and the program's other files.
     QString settingsFolder;
+    // Folder of the measurement log when --settings-dir names one: the same, so each setup
+    // logs its own tank. Empty for the user's data folder.
+    QString logFolder;
     QString text;
 };
 

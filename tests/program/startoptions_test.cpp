@@ -53,6 +53,7 @@ TEST(StartOptions, commandLine_decidesWhatTheProgramDoes)
             << options.text.toStdString();
         if (c.action == Action::Run) {
             EXPECT_EQ(options.settingsFolder, userFolder);
+            EXPECT_TRUE(options.logFolder.isEmpty());
         }
     }
 }
@@ -76,6 +77,8 @@ TEST(StartOptions, settingsDir_isMadeAbsoluteAndCreatedWhenMissing)
     EXPECT_EQ(separate.action, Action::Run);
     EXPECT_EQ(separate.settingsFolder, scratch.path() + "/setups/reef");
     EXPECT_TRUE(QFileInfo(separate.settingsFolder).isDir());
+    // Each setup logs its own tank.
+    EXPECT_EQ(separate.logFolder, separate.settingsFolder);
     EXPECT_EQ(joined.action, Action::Run);
     EXPECT_EQ(joined.settingsFolder, scratch.path() + "/setups/fresh");
     EXPECT_TRUE(QFileInfo(joined.settingsFolder).isDir());
