@@ -298,8 +298,9 @@ bool TForm7::sendCommand(const modbus::Frame &frame, bool awaitAnswer)
         if (guard.windowClosed())
             return false;
         if (lan.waitForData(CalibrationDataWait))
-            break;
+            return true;
     }
+    link.reportReplyMissing(TrafficLink::ControllerTcp);
     return true;
 }
 

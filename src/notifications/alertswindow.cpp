@@ -264,6 +264,8 @@ bool TAlertsForm1::loadMessage(int message)
     link.rx.RxValid = false;
     if (dataSeen && pass < RetryCount)
         link.LanRxChar(alertframes::ReadReplyLength);
+    if (!link.rx.RxValid)
+        link.reportReplyMissing(TrafficLink::ControllerTcp);
     return link.rx.RxValid && link.rx.RxData()[0] == message;
 }
 

@@ -1,6 +1,7 @@
 #include "alertrows.h"
 #include "alertswindow.h"
 #include "programmegrid.h"
+#include "trafficlog.h"
 #include "windowrig.h"
 
 #include <QAction>
@@ -181,6 +182,22 @@ TEST_F(AlertsWindowOnline, load_stopsAtAReplyForAnotherMessage)
     EXPECT_FALSE(rig.progress.isVisible());
     // The file keeps the table as it was before the load.
     EXPECT_TRUE(rig.readFile("messages.conf").contains("Heat 01"));
+}
+
+TEST_F(AlertsWindowOnline, load_fromASilentController_stopsAndTheMonitorMarksItsRequest)
+{
+    TrafficLog traffic{QDateTime(QDate(2026, 5, 1), QTime(12, 0))};
+    rig.link.setTrafficObserver(&traffic);
+    rig.sim.lan->faults().noAnswer = SimFaults::Always;
+    open();
+    trigger("LoadFromDOVIK");
+    rig.link.setTrafficObserver(nullptr);
+
+    ASSERT_EQ(traffic.size(), 1);
+    EXPECT_EQ(decodedText(traffic.at(0)).toStdString(),
+              "slave 3, function 3, register 3700, count 10");
+    EXPECT_EQ(marksText(traffic.at(0)).toStdString(), "unanswered, timed out");
+    EXPECT_TRUE(rowIsEmpty(0));
 }
 
 TEST_F(AlertsWindowOnline, send_skipsIncompleteRows_andBoundsResendsOfUnconfirmedMessages)
