@@ -133,7 +133,6 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
             &MeasurementLogWindow::applyRangeChoice);
 
     m_view->setObjectName(QStringLiteral("LogChart"));
-    m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMouseTracking(true);
     m_view->chart()->legend()->setAlignment(Qt::AlignBottom);
     connect(m_view, &LogChartView::zoomRequested, this, &MeasurementLogWindow::zoom);
@@ -224,6 +223,12 @@ void MeasurementLogWindow::redraw()
     m_shownQuantities = chosenQuantities();
     const int columns = shownColumns();
     m_shownBuckets = m_log.buckets(m_shownQuantities, m_fromMs, m_toMs, columns);
+    // With a point in nearly every other pixel column, smooth edges change little to the eye
+    // but double the time a jagged band takes to draw.
+    std::size_t densest = 0;
+    for (const auto &buckets : m_shownBuckets)
+        densest = std::max(densest, buckets.size());
+    m_view->setRenderHint(QPainter::Antialiasing, densest * 2 < std::size_t(columns));
 
     auto *timeAxis = new QDateTimeAxis(chart);
     timeAxis->setFormat(m_toMs - m_fromMs > 2 * DayMs ? QStringLiteral("dd.MM.yy")
