@@ -261,6 +261,7 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
         setStatus(QString());
         if (std::exchange(m_checkpointDue, false))
             checkpointInBackground();
+        emit cycleStored(now);
         return;
     }
     if (written) {

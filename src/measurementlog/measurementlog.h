@@ -75,6 +75,8 @@ public:
 
 signals:
     void statusChanged(const QString &text);
+    // A cycle's values stamped `atMs` are stored.
+    void cycleStored(std::int64_t atMs);
 
 private:
     bool open();

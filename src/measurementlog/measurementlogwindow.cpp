@@ -102,6 +102,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     , m_toEdit(new QDateTimeEdit(this))
     , m_view(new LogChartView(new QChart, this))
     , m_cursorLabel(new QLabel(this))
+    , m_lastStoredMs(log.nowMs())
 {
     setObjectName(QStringLiteral("MeasurementLogWindow"));
     setWindowTitle(tr("Measurement log"));
@@ -163,6 +164,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     layout->addLayout(body, 1);
     layout->addWidget(m_cursorLabel);
 
+    connect(&m_log, &MeasurementLog::cycleStored, this, &MeasurementLogWindow::followNewValues);
     applyRangeChoice();
 }
 
@@ -176,8 +178,20 @@ void MeasurementLogWindow::applyRangeChoice()
                   m_toEdit->dateTime().toMSecsSinceEpoch());
         return;
     }
-    const std::int64_t now = m_log.nowMs();
-    showRange(now - rangeLengthMs(m_rangeBox->currentIndex()), now);
+    // A range ends before its end time: this one takes in what was stored this millisecond.
+    const std::int64_t end = m_log.nowMs() + 1;
+    showRange(end - rangeLengthMs(m_rangeBox->currentIndex()), end);
+}
+
+void MeasurementLogWindow::followNewValues(std::int64_t storedAtMs)
+{
+    // A range that takes in the newest values moves on with them, unless dates were chosen.
+    const bool showsNewest = m_toMs > m_lastStoredMs;
+    m_lastStoredMs = storedAtMs;
+    if (showsNewest && m_rangeBox->currentIndex() != FromTo) {
+        const std::int64_t end = storedAtMs + 1;
+        showRange(end - (m_toMs - m_fromMs), end);
+    }
 }
 
 void MeasurementLogWindow::showRange(std::int64_t fromMs, std::int64_t toMs)

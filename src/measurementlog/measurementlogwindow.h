@@ -64,6 +64,7 @@ public:
 
 private:
     void applyRangeChoice();
+    void followNewValues(std::int64_t storedAtMs);
     void redraw();
     void zoom(double factor, double at);
     void pan(double fraction);
@@ -82,6 +83,8 @@ private:
 
     std::int64_t m_fromMs = 0;
     std::int64_t m_toMs = 0;
+    // When the newest values shown were stored.
+    std::int64_t m_lastStoredMs;
     std::vector<std::size_t> m_shownQuantities;
     std::vector<std::vector<LogBucket>> m_shownBuckets;
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QAreaSeries>
+#include <QComboBox>
 #include <QFile>
 #include <QLineSeries>
 #include <QListWidget>
@@ -58,7 +59,7 @@ struct WindowFixture : ::testing::Test
 
 TEST_F(WindowFixture, chosenQuantities_areDrawnAsBandAndMean_overTheLastDayByDefault)
 {
-    EXPECT_EQ(window().shownToMs(), log.nowMs());
+    EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
     EXPECT_EQ(window().shownToMs() - window().shownFromMs(), 24 * 60 * MinuteMs);
 
     child<QListWidget>("QuantityList")->item(1)->setCheckState(Qt::Checked);
@@ -75,6 +76,27 @@ TEST_F(WindowFixture, chosenQuantities_areDrawnAsBandAndMean_overTheLastDayByDef
     EXPECT_NEAR(mean->at(0).y(), 25.0, 0.6);
     // So few points so far apart show as points, not only as a line.
     EXPECT_TRUE(mean->pointsVisible());
+}
+
+TEST_F(WindowFixture, aRangeUpToNow_movesOnWithNewValues_oneInThePastStays)
+{
+    child<QComboBox>("RangeBox")->setCurrentIndex(MeasurementLogWindow::LastHour);
+    const auto newestMean = [this] {
+        const auto series = child<QChartView>("LogChart")->chart()->series();
+        const auto *mean = qobject_cast<QLineSeries *>(series.at(1));
+        return mean->at(mean->count() - 1);
+    };
+    clock.advance(MinuteMs);
+    log.record(std::vector<LoggedValue>{{0, 30.0}});
+    EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
+    EXPECT_EQ(window().shownToMs() - window().shownFromMs(), 60 * MinuteMs);
+    EXPECT_EQ(newestMean().y(), 30.0);
+
+    window().showRange(at(12), at(12, 30));
+    clock.advance(MinuteMs);
+    log.record(std::vector<LoggedValue>{{0, 31.0}});
+    EXPECT_EQ(window().shownFromMs(), at(12));
+    EXPECT_EQ(window().shownToMs(), at(12, 30));
 }
 
 TEST_F(WindowFixture, wheelZoomsAroundTheMouse_andDragPans)
