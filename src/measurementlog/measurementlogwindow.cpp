@@ -230,9 +230,12 @@ int MeasurementLogWindow::shownColumns() const
 void MeasurementLogWindow::redraw()
 {
     QChart *chart = m_view->chart();
+    // The chart deletes the series it holds, and lets go of its axes without deleting them.
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
 
     m_shownQuantities = chosenQuantities();
     const int columns = shownColumns();
@@ -266,16 +269,17 @@ void MeasurementLogWindow::redraw()
             low = std::min(low, bucket.minimum);
             high = std::max(high, bucket.maximum);
         }
-        // Filled at once: a series redraws itself after every point appended to it.
-        auto *lower = new QLineSeries(chart);
-        auto *upper = new QLineSeries(chart);
-        auto *mean = new QLineSeries(chart);
-        lower->replace(lows);
-        upper->replace(highs);
+        // The band owns its edges, so they go with it. Each series is filled at once: a series
+        // redraws itself after every point appended to it.
+        auto *band = new QAreaSeries;
+        band->setUpperSeries(new QLineSeries(band));
+        band->setLowerSeries(new QLineSeries(band));
+        band->upperSeries()->replace(highs);
+        band->lowerSeries()->replace(lows);
+        auto *mean = new QLineSeries;
         mean->replace(means);
         // A line between points far apart says little, and one point alone draws nothing.
         mean->setPointsVisible(means.size() * SparsePointSpacing < columns);
-        auto *band = new QAreaSeries(upper, lower);
         band->setName(tr("%1 min - max").arg(name));
         mean->setName(name);
         chart->addSeries(band);

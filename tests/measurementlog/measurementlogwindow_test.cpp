@@ -12,6 +12,7 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -97,6 +98,22 @@ TEST_F(WindowFixture, aRangeUpToNow_movesOnWithNewValues_oneInThePastStays)
     log.record(std::vector<LoggedValue>{{0, 31.0}});
     EXPECT_EQ(window().shownFromMs(), at(12));
     EXPECT_EQ(window().shownToMs(), at(12, 30));
+}
+
+TEST_F(WindowFixture, redrawingOverAndOver_keepsNoOldSeriesOrAxes)
+{
+    // The window redraws with every cycle while it shows the present.
+    QChart *chart = child<QChartView>("LogChart")->chart();
+    window().showRange(at(12), at(13));
+    const qsizetype objects = chart->findChildren<QObject *>().size();
+    QPointer<QAbstractAxis> oldAxis = chart->axes().constFirst();
+    QPointer<QXYSeries> oldEdge =
+        qobject_cast<QAreaSeries *>(chart->series().constFirst())->upperSeries();
+    for (int redraw = 0; redraw < 5; ++redraw)
+        window().showRange(at(12), at(13));
+    EXPECT_EQ(chart->findChildren<QObject *>().size(), objects);
+    EXPECT_TRUE(oldAxis.isNull());
+    EXPECT_TRUE(oldEdge.isNull());
 }
 
 TEST_F(WindowFixture, wheelZoomsAroundTheMouse_andDragPans)
