@@ -351,16 +351,15 @@ std::vector<std::vector<LogBucket>> MeasurementLog::buckets(std::span<const std:
         return result;
     const std::int64_t span = toMs - fromMs;
 
-    QSqlQuery query(m_db);
-    std::int64_t oldestRaw = std::numeric_limits<std::int64_t>::max();
-    if (query.exec(QStringLiteral("SELECT min(t) FROM raw")) && query.next() &&
-        !query.value(0).isNull())
-        oldestRaw = query.value(0).toLongLong();
-    // The coarsest figures whose periods fit into a column, else the raw rows; where those and
-    // the five-minute figures are gone, the hourly figures.
+    // Nothing logged since this time has been dropped; a range that starts earlier may have
+    // lost its raw rows and five-minute figures, never its hourly ones. (Asking the raw table
+    // for its oldest row instead would send a log younger than the range to the hourly
+    // figures, and show its first hours as one point each.)
+    const bool rawKept = fromMs >= nowMs() - RawKeepDays * DayMs;
+    // The coarsest figures whose periods fit into a column, else the raw rows.
     std::optional<std::size_t> levelIndex;
     for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
-        if (rollupLevels[i].periodMs * columns <= span || fromMs < oldestRaw)
+        if (rollupLevels[i].periodMs * columns <= span || !rawKept)
             levelIndex = i;
     }
     const RollupLevel *level = levelIndex ? &rollupLevels[*levelIndex] : nullptr;
@@ -392,6 +391,7 @@ std::vector<std::vector<LogBucket>> MeasurementLog::buckets(std::span<const std:
                      .arg(levelFigures.join(u", "), QLatin1StringView(level->table),
                           QLatin1StringView(level->key), source);
     }
+    QSqlQuery query(m_db);
     query.prepare(QStringLiteral("WITH source (%1) AS (%2) SELECT %3 FROM source GROUP BY col "
                                  "ORDER BY col")
                       .arg(names.join(u", "), source, outer.join(u", ")));

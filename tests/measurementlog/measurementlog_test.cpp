@@ -190,6 +190,22 @@ TEST_F(LogFixture, columnsOfFiveMinutesOrMore_comeFromTheFiveMinuteFigures_andTh
               (LogBucket{at(12, 0) + 90 * 1000, 0, 7, 14}));
 }
 
+TEST_F(LogFixture, aLogYoungerThanTheRange_isShownFromItsRawRows_acrossTheHourItBegan)
+{
+    MeasurementLog &log = openLog(at(12, 40));
+    for (int i = 0; i < 150; ++i) {
+        log.record(std::vector<LoggedValue>{{Temperature, double(i)}});
+        clock.advance(12 * 1000);
+    }
+    // The last day in two-minute columns: the half hour of polling fills fifteen of them, the
+    // twenty minutes before 13:00 as well as the ten after.
+    const std::size_t temperature[] = {Temperature};
+    const std::int64_t end = at(13, 10);
+    const auto columns = log.buckets(temperature, end - DayMs, end, 720)[0];
+    ASSERT_EQ(columns.size(), 15u);
+    EXPECT_EQ(columns.front(), (LogBucket{at(12, 41), 0, 4.5, 9}));
+}
+
 TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
 {
     const struct
