@@ -139,6 +139,8 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     connect(m_view, &LogChartView::zoomRequested, this, &MeasurementLogWindow::zoom);
     connect(m_view, &LogChartView::panRequested, this, &MeasurementLogWindow::pan);
     connect(m_view, &LogChartView::cursorMoved, this, &MeasurementLogWindow::showCursor);
+    connect(m_view->chart(), &QChart::plotAreaChanged, this,
+            &MeasurementLogWindow::redrawForNewWidth);
     m_cursorLine = m_view->chart()->scene()->addLine(QLineF(), QPen(Qt::darkGray, 0, Qt::DashLine));
     m_cursorLine->setZValue(10);
     m_cursorLine->hide();
@@ -227,6 +229,24 @@ int MeasurementLogWindow::shownColumns() const
     return std::max(1, int(plot.width() > 0 ? plot.width() : m_view->width()));
 }
 
+void MeasurementLogWindow::redrawForNewWidth(const QRectF &plot)
+{
+    // One column per pixel: a plot laid out for the first time or resized is drawn again, on
+    // the next turn of the event loop so a resize in progress costs one drawing. Changes of a
+    // few pixels, as when new axis labels take another width, are left alone.
+    const int columns = std::max(1, int(plot.width()));
+    if (m_redrawQueued || std::abs(columns - m_drawnColumns) * 50 <= m_drawnColumns)
+        return;
+    m_redrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_redrawQueued = false;
+            redraw();
+        },
+        Qt::QueuedConnection);
+}
+
 void MeasurementLogWindow::redraw()
 {
     QChart *chart = m_view->chart();
@@ -239,6 +259,7 @@ void MeasurementLogWindow::redraw()
 
     m_shownQuantities = chosenQuantities();
     const int columns = shownColumns();
+    m_drawnColumns = columns;
     m_shownBuckets = m_log.buckets(m_shownQuantities, m_fromMs, m_toMs, columns);
     // With a point in nearly every other pixel column, smooth edges change little to the eye
     // but double the time a jagged band takes to draw.

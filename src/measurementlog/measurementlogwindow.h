@@ -66,6 +66,7 @@ private:
     void applyRangeChoice();
     void followNewValues(std::int64_t storedAtMs);
     void redraw();
+    void redrawForNewWidth(const QRectF &plot);
     void zoom(double factor, double at);
     void pan(double fraction);
     void showCursor(QPointF position);
@@ -87,4 +88,6 @@ private:
     std::int64_t m_lastStoredMs;
     std::vector<std::size_t> m_shownQuantities;
     std::vector<std::vector<LogBucket>> m_shownBuckets;
+    int m_drawnColumns = 0;
+    bool m_redrawQueued = false;
 };

@@ -62,6 +62,12 @@ TEST_F(WindowFixture, chosenQuantities_areDrawnAsBandAndMean_overTheLastDayByDef
 {
     EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
     EXPECT_EQ(window().shownToMs() - window().shownFromMs(), 24 * 60 * MinuteMs);
+    // Drawn again once laid out, with a column per pixel of the plot: an hour of values, one a
+    // minute, over some 600 pixels for a day gives a point every two or three minutes.
+    const auto *opened =
+        qobject_cast<QLineSeries *>(child<QChartView>("LogChart")->chart()->series().at(1));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_GE(opened->count(), 15);
 
     child<QListWidget>("QuantityList")->item(1)->setCheckState(Qt::Checked);
     const auto series = child<QChartView>("LogChart")->chart()->series();
