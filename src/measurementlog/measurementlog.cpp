@@ -172,8 +172,6 @@ bool MeasurementLog::prepareSchema()
         // costs an append to the journal, not a rewrite of the pages.
         QStringLiteral("PRAGMA journal_mode = WAL"),
         QStringLiteral("PRAGMA synchronous = NORMAL"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
-            .arg(rawColumns(QStringLiteral(" REAL"))),
         // The journal is folded into the file in the background, see checkpointInBackground.
         QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
