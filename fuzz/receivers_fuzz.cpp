@@ -6,8 +6,6 @@
 #include "fuzzlinks.h"
 #include "virtualclock.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 bool frameAccepted(const ReceiveState &rx, std::size_t length)
@@ -35,12 +33,6 @@ bool isPieceOf(const ReceiveState &rx, const QByteArray &read)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

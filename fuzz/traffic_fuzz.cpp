@@ -4,14 +4,6 @@
 #include "fuzzcheck.h"
 #include "trafficlog.h"
 
-#include <QCoreApplication>
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 2)
