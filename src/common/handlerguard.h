@@ -13,9 +13,11 @@ class HandlerGuardKeeper;
 // it is destroyed once the last guarded handler has returned.
 //
 //     HandlerGuard guard(this);
-//     link.Delay(LanReplyWait);
+//     clock.delay(LanReplyWait);
 //     if (guard.windowClosed())
 //         return;
+//
+// Device commands get one from their CommandRunner.
 class HandlerGuard
 {
 public:

@@ -4,33 +4,32 @@
 #include <memory>
 
 class DeviceLink;
+class LinkSession;
+class Poller;
 class IniFile;
 class MeterOutputTable;
 class QString;
-class QTimer;
 class QWidget;
 class TProgressInfoForm1;
 struct SettingsGlobals;
 
-// What the configuration windows use of the main window: the device links, the two timers,
-// the progress window, the settings and the state every window shares. The main window owns
+// What the configuration windows use of the main window: the device links, the poller, the
+// progress window, the settings and the state every window shares. The main window owns
 // all of it and outlives every window it hands this to.
 struct WindowContext
 {
     QWidget &mainWindow;
     DeviceLink &link;
     TProgressInfoForm1 &progress;
-    QTimer &Timer1;
-    QTimer &Timer2;
+    Poller &poller;
     SettingsGlobals &settings;
-    // True selects the poll cycle at each Timer1 tick.
-    bool &PollFlag;
     // The meter's output programmes, kept between openings of the meter outputs window.
     MeterOutputTable &meterOutputs;
     // A fresh view of the settings file for each access.
     std::function<std::unique_ptr<IniFile>()> OpenIniFile;
     // Shows an error that ends a command in the main window's error box.
     std::function<void(const QString &text)> reportError;
-    // "Connect to DOVIK System", which the network window runs after sending new settings.
-    std::function<void()> ConnectToDOVIKSystem;
+    // "Connect to DOVIK System", which the network window runs after sending new settings,
+    // on the link its command holds.
+    std::function<void(LinkSession &session)> ConnectToDOVIKSystem;
 };

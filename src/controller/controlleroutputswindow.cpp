@@ -1,21 +1,16 @@
 #include "controlleroutputswindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "echoexchange.h"
-#include "handlerguard.h"
 #include "itemlists.h"
 #include "programmegrid.h"
-#include "progressinfo.h"
 #include "settingsglobals.h"
-#include "tcpclient.h"
 #include "windowparts.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QScopedValueRollback>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,10 +34,7 @@ enum Column {
 
 constexpr int OutputCount = ControllerOutputRecord::OutputCount;
 constexpr int FirstOutput = ControllerOutputRecord::FirstOutput;
-constexpr int ReadAttempts = RetryCount;
-constexpr int ReadDataWait = 1000;
-constexpr EchoRule OutputEcho{0x10, 0x0A};
-constexpr EchoWaits OutputWaits{0, LanReplyWait, 1000, 5};
+constexpr Expect OutputEcho = Expect::echo(0x10, 0x0A);
 constexpr std::uint8_t StateOff = 2;
 constexpr std::uint8_t ParameterOn = 5;
 const QColor NameFill(0x00, 0x80, 0x80);
@@ -102,7 +94,8 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     connect(m_sentToDovik, &QAction::triggered, this, &TForm6::SentToDOVIKExecute);
     connect(reset, &QAction::triggered, this, &TForm6::ResetExecute);
     connect(closeForm, &QAction::triggered, this, &TForm6::CloseFormExecute);
-    m_actions = {load, m_sentToDovik, reset, closeForm};
+    m_commands = new CommandRunner(this, m_context, {load, m_sentToDovik, reset, closeForm});
+    m_openPause = m_context.poller.pause();
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel, 1);
@@ -120,7 +113,7 @@ void TForm6::changeEvent(QEvent *event)
 
 void TForm6::FormActivate()
 {
-    m_context.Timer1.stop();
+    m_context.poller.setPolling(false);
     TableFormat();
 }
 
@@ -168,14 +161,14 @@ void TForm6::showRecord(int row, const ControllerOutputRecord &record)
     m_grid->setNumber(row, DimmerTime, record.dimmerTime);
 }
 
-std::optional<ControllerOutputRecord> TForm6::rowRecord(int row)
+std::optional<ControllerOutputRecord> TForm6::rowRecord(int row, QString &problem) const
 {
     for (int column = Day; column <= DimmerTime; ++column) {
-        const QString problem = m_grid->cellProblem(row, column);
-        if (!problem.isEmpty()) {
-            m_context.reportError(tr("Output %1: %2. Outputs from this one on were not sent.")
-                                      .arg(FirstOutput + row)
-                                      .arg(problem));
+        const QString cell = m_grid->cellProblem(row, column);
+        if (!cell.isEmpty()) {
+            problem = tr("Output %1: %2. Outputs from this one on were not sent.")
+                          .arg(FirstOutput + row)
+                          .arg(cell);
             return std::nullopt;
         }
     }
@@ -198,132 +191,106 @@ std::optional<ControllerOutputRecord> TForm6::rowRecord(int row)
 
 void TForm6::LoadFromDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    QScopedValueRollback exchanging(m_exchanging, true);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
+    m_commands->run({.what = tr("the request for the outputs' programme"),
+                     .steps = OutputCount,
+                     .after = PollingAfter::Off,
+                     .stopsRefresh = true,
+                     .body = [this](DeviceCommand &command) {
+                         loadOutputs(command);
+                     }});
+}
 
-    m_context.Timer1.stop();
-    m_context.Timer2.stop();
-    progress.setMaximum(OutputCount);
-    progress.Start();
-    BusyCommands busy(m_actions);
-
-    TcpClient &lan = link.IdTCPClient1();
-    if (lan.isConnected())
-        lan.clearInput();
-    link.Delay(LanReplyWait);
-    std::uint8_t cc = RetryCount;
-    if (!guard.windowClosed())
-        Read_data_outs(controller::OutputsRead, cc);
-    if (guard.windowClosed()) {
-        progress.Stop();
-        resumePolling();
+void TForm6::loadOutputs(DeviceCommand &command)
+{
+    if (!command.needs(Route::ControllerLan))
         return;
-    }
-
-    const ReceiveState &rx = link.rx;
-    const bool outputsReply = cc < RetryCount && rx.RxValid &&
-                              rx.RxFrame[0] == modbus::ControllerSlave && rx.RxFrame[1] == 3 &&
-                              rx.RxFrame[2] == OutputCount * ControllerOutputRecord::StoredLength;
+    LinkSession &link = command.link();
+    link.pause(LanReplyWait);
+    if (command.stopped())
+        return;
+    const Reply reply = Read_data_outs(link);
+    if (command.stopped())
+        return;
     for (int row = 0; row < OutputCount; ++row) {
-        progress.setStatusText(tr("Read: Output %1").arg(FirstOutput + row));
-        progress.Next();
-        if (outputsReply) {
-            showRecord(row, ControllerOutputRecord::decode(rx.RxData().subspan(
+        command.step(tr("Read: Output %1").arg(FirstOutput + row));
+        if (reply) {
+            showRecord(row, ControllerOutputRecord::decode(reply.data().subspan(
                                 std::size_t(row * ControllerOutputRecord::StoredLength),
                                 ControllerOutputRecord::StoredLength)));
         }
     }
-    progress.Stop();
+    if (!reply)
+        command.report(tr("DOVIK did not answer: the outputs' programme was not loaded."));
     FormActivate();
 }
 
-void TForm6::Read_data_outs(const modbus::Frame &buf_Data, std::uint8_t &cc)
+Reply TForm6::Read_data_outs(LinkSession &link)
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TcpClient &lan = link.IdTCPClient1();
-    link.ClearReadModBusBuffer();
-    cc = RetryCount;
-    link.rx.RxValid = false;
-    if (!lan.isConnected() || guard.windowClosed())
-        return;
-
-    const QByteArray request = modbus::toByteArray(buf_Data);
-    bool dataSeen = false;
-    int attempt = 0;
-    while (!dataSeen && attempt < ReadAttempts) {
-        ++attempt;
-        lan.write(request);
-        link.Delay(LanReplyWait);
-        if (guard.windowClosed())
-            return;
-        dataSeen = lan.waitForData(ReadDataWait);
-    }
-    link.rx.RxValid = false;
-    // As in every read, data first seen in the last attempt is not taken.
-    if (dataSeen && attempt < ReadAttempts && lan.bytesAvailable() > 0)
-        link.LanRxChar(controller::OutputsReplyLength);
-    cc = link.rx.RxValid ? 0 : RetryCount;
+    return link.read(Route::ControllerLan, controller::OutputsRead, policy::ControllerOutputsRead);
 }
 
-EchoResult TForm6::Send_data_outs(const QByteArray &buf_data)
+Reply TForm6::Send_data_outs(LinkSession &link, const QByteArray &buf_data)
 {
-    HandlerGuard guard(this);
-    return sendUntilEcho(m_context.link, buf_data, OutputEcho, OutputWaits, RetryCount,
-                         [&guard] { return guard.windowClosed(); });
+    return link.exchange(Route::ControllerLan, buf_data, OutputEcho, policy::ControllerOutputWrite);
 }
 
 void TForm6::SentToDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    QScopedValueRollback exchanging(m_exchanging, true);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    link.SlaveAddress = modbus::ControllerSlave;
-    if (!link.IdTCPClient1().isConnected()) {
-        m_context.reportError(tr("DOVIK is not connected: no output was sent. Connect to the "
-                                 "DOVIK system first."));
-        return;
-    }
-
-    BusyCommands busy(m_actions);
-    progress.setMaximum(OutputCount);
-    progress.Start();
-    QStringList unconfirmed;
+    // The rows as they are at the click: the send may wait for the poll cycle to end.
+    std::vector<ControllerOutputRecord> records;
+    QString problem;
     for (int row = 0; row < OutputCount; ++row) {
-        const int output = FirstOutput + row;
-        progress.setStatusText(tr("Save: Output %1").arg(output));
-        link.Delay(LanReplyWait);
-        if (guard.windowClosed())
-            break;
-        const std::optional<ControllerOutputRecord> record = rowRecord(row);
+        const std::optional<ControllerOutputRecord> record = rowRecord(row, problem);
         if (!record)
             break;
-        const EchoResult result = Send_data_outs(controller::outputWriteFrame(*record));
-        if (result == EchoResult::Abandoned)
-            break;
-        if (result == EchoResult::LinkDown) {
-            for (int rest = output; rest <= ControllerOutputRecord::LastOutput; ++rest)
-                unconfirmed.append(QString::number(rest));
+        records.push_back(*record);
+    }
+    m_commands->run({.what = tr("no output"),
+                     .steps = OutputCount,
+                     .after = PollingAfter::Off,
+                     .body = [this, records, problem](DeviceCommand &command) {
+                         sendOutputs(command, records, problem);
+                     }});
+}
+
+void TForm6::sendOutputs(DeviceCommand &command, const std::vector<ControllerOutputRecord> &records,
+                         const QString &problem)
+{
+    if (!command.needs(Route::ControllerLan))
+        return;
+    LinkSession &link = command.link();
+    QStringList unconfirmed;
+    QStringList unsent;
+    for (const ControllerOutputRecord &record : records) {
+        const int output = record.output;
+        command.setStatus(tr("Save: Output %1").arg(output));
+        link.pause(LanReplyWait);
+        if (command.stopped())
+            return;
+        const Reply reply = Send_data_outs(link, controller::outputWriteFrame(record));
+        if (reply.failure == ExchangeFailure::Abandoned)
+            return;
+        if (reply.failure == ExchangeFailure::LinkDown) {
+            (reply.writes > 0 ? unconfirmed : unsent).append(QString::number(output));
+            for (int rest = output + 1; rest < FirstOutput + int(records.size()); ++rest)
+                unsent.append(QString::number(rest));
             break;
         }
-        if (result == EchoResult::Unconfirmed || result == EchoResult::Busy)
+        if (!reply)
             unconfirmed.append(QString::number(output));
         if (output < ControllerOutputRecord::LastOutput)
-            progress.Next();
-    }
-    progress.Stop();
-    if (guard.windowClosed()) {
-        resumePolling();
-        return;
+            command.step();
     }
     if (!unconfirmed.isEmpty()) {
-        m_context.reportError(tr("DOVIK did not confirm the programme of output(s) %1.")
-                                  .arg(unconfirmed.join(QStringLiteral(", "))));
+        command.report(tr("DOVIK did not confirm the programme of output(s) %1.")
+                           .arg(unconfirmed.join(QStringLiteral(", "))));
     }
+    if (!unsent.isEmpty()) {
+        command.report(tr("The link to DOVIK was lost: output(s) %1 were not sent.")
+                           .arg(unsent.join(QStringLiteral(", "))));
+    }
+    if (!problem.isEmpty())
+        command.report(problem);
 }
 
 void TForm6::CloseFormExecute()
@@ -333,15 +300,17 @@ void TForm6::CloseFormExecute()
 
 void TForm6::closeEvent(QCloseEvent *event)
 {
-    if (!m_exchanging)
+    // A command under way ends first; then polling comes back as closing says.
+    if (m_commands->busy())
+        connect(m_commands, &CommandRunner::finished, this, &TForm6::resumePolling,
+                Qt::SingleShotConnection);
+    else
         resumePolling();
     QWidget::closeEvent(event);
 }
 
 void TForm6::resumePolling()
 {
-    if (!m_context.link.IdTCPClient1().isConnected())
-        return;
-    m_context.Timer1.start();
-    m_context.Timer2.start();
+    m_context.poller.setTimers(m_context.link.isUp(Route::ControllerLan));
+    m_openPause.release();
 }

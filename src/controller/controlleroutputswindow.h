@@ -1,20 +1,24 @@
 #pragma once
 
 #include "controlleroutput.h"
+#include "poller.h"
 #include "windowcontext.h"
 
 #include <optional>
-#include <QList>
 #include <QWidget>
+#include <vector>
 
+class CommandRunner;
+class DeviceCommand;
+class LinkSession;
 class ProgrammeGrid;
 class QAction;
-enum class EchoResult;
+struct Reply;
 
 // "DOVIK Output parameters configuration": the switching programme of the controller's
 // outputs 7 to 14 in one grid, read from the controller with one request and written back
 // one output at a time. The grid is the only copy: every opening starts empty until the user
-// loads or resets.
+// loads or resets. Polling stays off while the window is open.
 class TForm6 : public QWidget
 {
     Q_OBJECT
@@ -31,27 +35,27 @@ public:
     void ResetExecute();
     void CloseFormExecute();
 
-    // Sends the read request and takes the 165-byte reply into the receive state; `cc` is 0
-    // for an accepted reply and RetryCount otherwise.
-    void Read_data_outs(const modbus::Frame &buf_Data, std::uint8_t &cc);
+    // Reads the controller's outputs block: the 165-byte reply, or why there is none.
+    static Reply Read_data_outs(LinkSession &link);
     // Writes one output's frame until the controller echoes it.
-    EchoResult Send_data_outs(const QByteArray &buf_data);
+    static Reply Send_data_outs(LinkSession &link, const QByteArray &buf_data);
 
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void loadOutputs(DeviceCommand &command);
+    void sendOutputs(DeviceCommand &command, const std::vector<ControllerOutputRecord> &records,
+                     const QString &problem);
     void showRecord(int row, const ControllerOutputRecord &record);
-    // The row as a record, or nothing after telling the user which cell cannot be read.
-    std::optional<ControllerOutputRecord> rowRecord(int row);
+    // The row as a record, or nothing with `problem` telling which cell cannot be read.
+    std::optional<ControllerOutputRecord> rowRecord(int row, QString &problem) const;
     void resumePolling();
 
     WindowContext m_context;
     ProgrammeGrid *m_grid;
-    QList<QAction *> m_actions;
     QAction *m_sentToDovik;
-    // A handler is talking to the controller; closing the window leaves resuming the polling
-    // to it.
-    bool m_exchanging = false;
+    CommandRunner *m_commands;
+    Poller::Pause m_openPause;
 };

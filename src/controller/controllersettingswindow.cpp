@@ -2,11 +2,7 @@
 
 #include "controllersettings.h"
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "inifile.h"
-#include "progressinfo.h"
-#include "serialport.h"
-#include "tcpclient.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -16,9 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QTimeEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,8 +20,6 @@ using controller::CalibrationField;
 
 namespace {
 
-constexpr int CalibrationReplyPasses = RetryCount;
-constexpr int CalibrationDataWait = 1000;
 constexpr int LoadSteps = 12;
 
 QLabel *heading(const QString &text, QWidget *parent)
@@ -83,7 +75,7 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     connect(load, &QAction::triggered, this, &TForm7::LoadFromDOVIKExecute);
     connect(reset, &QAction::triggered, this, &TForm7::ResetExecute);
     connect(closeForm, &QAction::triggered, this, &TForm7::CloseFormExecute);
-    m_commands = {sendDate, sendTime, sendSwitch, load, reset};
+    m_commandActions = {sendDate, sendTime, sendSwitch, load, reset};
 
     auto *panel = new QGroupBox(tr("DOVIK parameters"), this);
     auto *grid = new QGridLayout(panel);
@@ -115,6 +107,7 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     layout->addWidget(panel, 1);
     layout->addLayout(buttonRow({load, reset, closeForm}, this));
 
+    m_commands = new CommandRunner(this, m_context, m_commandActions);
     ResetExecute();
 }
 
@@ -137,7 +130,7 @@ QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const Calib
             calibrate->setToolTip(tr("The controller takes no calibration command for KH: "
                                      "this button only stores the value."));
         connect(calibrate, &QAction::triggered, this, [this, field] { CalibrateExecute(*field); });
-        m_commands.append(calibrate);
+        m_commandActions.append(calibrate);
 
         layout->addWidget(
             colouredLabel(QLatin1StringView(field->label), QColorConstants::Svg::teal, group), row,
@@ -164,99 +157,79 @@ void TForm7::ResetExecute()
 
 void TForm7::LoadFromDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    BusyCommands busy(m_commands);
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(LoadSteps);
-    m_context.progress.Start();
+    m_commands->run({.what = tr("the request for its settings"),
+                     .steps = LoadSteps,
+                     .after = PollingAfter::On,
+                     .body = [this](DeviceCommand &command) {
+                         loadStatus(command);
+                     }});
+}
 
-    // Replies to earlier commands are left unread on the link; they must not hide this one.
-    TcpClient &lan = m_context.link.IdTCPClient1();
-    if (lan.isConnected())
-        lan.clearInput();
-    std::int32_t cc = RetryCount;
-    m_context.link.Read_idTCPClient_data(controller::StatusReplyLength, controller::StatusRead, cc);
-    const ReceiveState &rx = m_context.link.rx;
-    const bool statusBlock = cc == 0 && rx.RxFrame[0] == modbus::ControllerSlave &&
-                             rx.RxFrame[1] == 3 &&
-                             rx.RxFrame[2] == 2 * controller::ControllerStatus::RegisterCount;
-    if (statusBlock && !guard.windowClosed()) {
-        const auto status = controller::ControllerStatus::decode(rx.RxData());
-        m_switch->setChecked(status.analogModeOn);
-        if (status.time)
-            m_time->setTime(*status.time);
-        if (status.date)
-            m_date->setDate(*status.date);
-        for (const auto &[field, edit] : m_fields) {
-            if (const auto text = status.fieldText(*field))
-                edit->setText(*text);
-        }
+void TForm7::loadStatus(DeviceCommand &command)
+{
+    if (!command.needs(Route::ControllerLan))
+        return;
+    const Reply reply = command.link().Read_idTCPClient_data(controller::StatusRead);
+    if (command.stopped())
+        return;
+    command.setProgressMaximum(LoadSteps);
+    command.step();
+    if (!reply) {
+        command.report(tr("DOVIK did not answer: its settings were not loaded."));
+        return;
     }
+    const auto status = controller::ControllerStatus::decode(reply.data());
+    m_switch->setChecked(status.analogModeOn);
+    if (status.time)
+        m_time->setTime(*status.time);
+    if (status.date)
+        m_date->setDate(*status.date);
+    for (const auto &[field, edit] : m_fields) {
+        if (const auto text = status.fieldText(*field))
+            edit->setText(*text);
+    }
+}
 
-    m_context.Timer1.start();
-    m_context.progress.progressBar()->setValue(LoadSteps);
-    m_context.progress.Stop();
+void TForm7::sendClockOrSwitch(const QString &what, const QByteArray &frame, bool showsProgress,
+                               PollingAfter after)
+{
+    m_commands->run({.what = what,
+                     .steps = 1,
+                     .showsProgress = showsProgress,
+                     .after = after,
+                     .body = [frame](DeviceCommand &command) {
+                         if (!command.needs(Route::ControllerLan))
+                             return;
+                         command.exchange(Route::ControllerLan, frame, Expect::nothing(),
+                                          policy::LanCommand);
+                     }});
 }
 
 void TForm7::SendDateToDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    BusyCommands busy(m_commands);
-    const QByteArray frame = controller::dateFrame(m_date->date());
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(1);
-    m_context.progress.progressBar()->setValue(1);
-    m_context.link.rx.clearForRequest();
-    TcpClient &lan = m_context.link.IdTCPClient1();
-    if (lan.isConnected()) {
-        lan.write(frame);
-        m_context.link.Delay(LanReplyWait);
-    }
-    restartPolling();
-    m_context.progress.Stop();
-}
-
-void TForm7::restartPolling()
-{
-    const bool linkUp =
-        m_context.link.IdTCPClient1().isConnected() || m_context.link.ComPort1().isOpen();
-    for (QTimer *timer : {&m_context.Timer1, &m_context.Timer2}) {
-        if (linkUp)
-            timer->start();
-        else
-            timer->stop();
-    }
+    sendClockOrSwitch(tr("the date"), controller::dateFrame(m_date->date()), false,
+                      PollingAfter::BothIfLinkUp);
 }
 
 void TForm7::SendTimeToDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    BusyCommands busy(m_commands);
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(1);
-    m_context.progress.progressBar()->setValue(1);
-    sendCommand(controller::timeFrame(m_time->time()), false);
-    m_context.Timer1.start();
-    m_context.progress.Stop();
+    sendClockOrSwitch(tr("the time"), modbus::toByteArray(controller::timeFrame(m_time->time())),
+                      false, PollingAfter::On);
 }
 
 void TForm7::SendSwitchToDOVIKExecute()
 {
-    HandlerGuard guard(this);
-    BusyCommands busy(m_commands);
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(1);
-    m_context.progress.Start();
-    sendCommand(controller::analogModeFrame(m_switch->isChecked()), false);
-    m_context.Timer1.start();
-    m_context.progress.Stop();
+    sendClockOrSwitch(tr("the 0-10V mode"),
+                      modbus::toByteArray(controller::analogModeFrame(m_switch->isChecked())), true,
+                      PollingAfter::On);
 }
 
 void TForm7::CalibrateExecute(const CalibrationField &field)
 {
     const QString text = m_fields.at(&field)->text();
     if (field.value == controller::CalibrationValue::NotSent) {
-        storeCalibration(field, text);
+        if (const QString error = storeCalibration(field, text); !error.isEmpty())
+            m_context.reportError(error);
         return;
     }
     const std::optional<std::uint16_t> value = controller::calibrationValue(field, text);
@@ -266,51 +239,34 @@ void TForm7::CalibrateExecute(const CalibrationField &field)
                 .arg(fieldName(field), text, controller::expectedCalibrationText(field)));
         return;
     }
-
-    HandlerGuard guard(this);
-    BusyCommands busy(m_commands);
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(1);
-    m_context.progress.Start();
-    const bool stillOpen = sendCommand(controller::calibrationFrame(field, *value), true);
-    m_context.Timer1.start();
-    m_context.progress.Stop();
-    if (stillOpen)
-        storeCalibration(field, text);
+    const QByteArray frame = modbus::toByteArray(controller::calibrationFrame(field, *value));
+    m_commands->run(
+        {.what = tr("the calibration %1").arg(fieldName(field)),
+         .steps = 1,
+         .after = PollingAfter::On,
+         .body = [this, frame, &field, text](DeviceCommand &command) {
+             if (command.needs(Route::ControllerLan)) {
+                 // The answer is left on the link; the next exchange discards it.
+                 const Reply reply = command.exchange(
+                     Route::ControllerLan, frame, Expect::anyData(), policy::CalibrationCommand);
+                 if (command.stopped())
+                     return;
+                 if (!reply)
+                     command.report(
+                         tr("DOVIK did not answer the calibration %1.").arg(fieldName(field)));
+             }
+             // The value is kept whether or not the controller took it.
+             if (const QString error = storeCalibration(field, text); !error.isEmpty())
+                 command.report(error);
+         }});
 }
 
-bool TForm7::sendCommand(const modbus::Frame &frame, bool awaitAnswer)
-{
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TcpClient &lan = link.IdTCPClient1();
-    link.rx.clearForRequest();
-    if (!lan.isConnected())
-        return true;
-    lan.write(modbus::toByteArray(frame));
-    if (!awaitAnswer) {
-        link.Delay(LanReplyWait);
-        return !guard.windowClosed();
-    }
-    // The answer is left on the link; the next exchange discards it.
-    for (int pass = 0; pass < CalibrationReplyPasses; ++pass) {
-        link.Delay(LanReplyWait);
-        if (guard.windowClosed())
-            return false;
-        if (lan.waitForData(CalibrationDataWait))
-            return true;
-    }
-    link.reportReplyMissing(TrafficLink::ControllerTcp);
-    return true;
-}
-
-void TForm7::storeCalibration(const CalibrationField &field, const QString &text)
+QString TForm7::storeCalibration(const CalibrationField &field, const QString &text)
 {
     const auto ini = m_context.OpenIniFile();
-    if (!ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text)) {
-        m_context.reportError(
-            tr("The calibration value was not stored.\n\n%1").arg(ini->errorString()));
-    }
+    if (ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text))
+        return {};
+    return tr("The calibration value was not stored.\n\n%1").arg(ini->errorString());
 }
 
 void TForm7::CloseFormExecute()

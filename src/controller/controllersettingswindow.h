@@ -1,10 +1,10 @@
 #pragma once
 
+#include "commandrunner.h"
 #include "modbus.h"
 #include "windowcontext.h"
 
 #include <map>
-#include <QList>
 #include <QWidget>
 
 class QAction;
@@ -36,16 +36,18 @@ public:
 private:
     QWidget *buildCalibrationGroup(const controller::CalibrationField &high,
                                    const controller::CalibrationField &low);
-    // Writes one single-register command and waits for an answer without reading it. False
-    // when the window was closed during the wait.
-    bool sendCommand(const modbus::Frame &frame, bool awaitAnswer);
-    void storeCalibration(const controller::CalibrationField &field, const QString &text);
-    void restartPolling();
+    void loadStatus(DeviceCommand &command);
+    // Sends a command frame whose answer is not read, as the clock and switch sends do.
+    void sendClockOrSwitch(const QString &what, const QByteArray &frame, bool showsProgress,
+                           PollingAfter after);
+    // Keeps the field's text in the settings file; the error to report when that failed.
+    QString storeCalibration(const controller::CalibrationField &field, const QString &text);
 
     WindowContext m_context;
     QDateEdit *m_date;
     QTimeEdit *m_time;
     QCheckBox *m_switch;
     std::map<const controller::CalibrationField *, QLineEdit *> m_fields;
-    QList<QAction *> m_commands;
+    QList<QObject *> m_commandActions;
+    CommandRunner *m_commands = nullptr;
 };

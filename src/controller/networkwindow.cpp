@@ -1,13 +1,9 @@
 #include "networkwindow.h"
 
-#include "clock.h"
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "echoexchange.h"
 #include "inifile.h"
-#include "progressinfo.h"
-#include "serialport.h"
 #include "settingsglobals.h"
-#include "tcpclient.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -19,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTimer>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -28,8 +23,7 @@ using namespace network;
 namespace {
 
 constexpr std::uint32_t FramePause = 2000;
-constexpr EchoRule TextBlockEcho{0x10, TextBlockRegisters};
-constexpr EchoWaits TextBlockWaits{0, SerialReplyWait, 1000, 10};
+constexpr Expect TextBlockEcho = Expect::echo(0x10, TextBlockRegisters);
 constexpr int SendSteps = 5;
 
 // Accepts what can still become four dotted numbers 0 to 255 while the user types.
@@ -135,6 +129,7 @@ TForm8::TForm8(WindowContext context, QWidget *parent)
     connect(m_save, &QAction::triggered, this, &TForm8::SaveToConfExecute);
     connect(m_send, &QAction::triggered, this, &TForm8::SentToDOVIKExecute);
     connect(closeForm, &QAction::triggered, this, &TForm8::CloseFormExecute);
+    m_commands = new CommandRunner(this, m_context, {m_save, m_send});
 
     auto *ports2 = new QHBoxLayout;
     ports2->addWidget(wired);
@@ -264,98 +259,96 @@ void TForm8::SentToDOVIKExecute()
     const std::optional<ControllerNetwork> network = networkFromControls();
     if (!network)
         return;
+    m_commands->run({.what = tr("the network settings"),
+                     .steps = SendSteps,
+                     .after = PollingAfter::OnIfLanUp,
+                     .body = [this, network = *network](DeviceCommand &command) {
+                         sendNetwork(command, network);
+                     }});
+}
 
-    DeviceLink &link = m_context.link;
-    SerialPort &usb = link.ComPort2();
-    const bool viaUsbChosen = network->activePort == ActivePort::UsbPort;
-    if (viaUsbChosen && !usb.isOpen() && !usb.open()) {
-        reportError(
-            tr("Cannot open the serial port %1: %2").arg(usb.portName(), usb.errorString()));
-        return;
+void TForm8::sendNetwork(DeviceCommand &command, const ControllerNetwork &network)
+{
+    LinkSession &link = command.link();
+    const bool overTcp = link.isUp(Route::ControllerLan);
+    if (!overTcp) {
+        if (network.activePort != ActivePort::UsbPort) {
+            command.needs(Route::ControllerLan);
+            return;
+        }
+        if (!link.open(Route::ControllerUsb)) {
+            command.report(tr("Cannot open the serial port %1: %2")
+                               .arg(link.link().portName(Route::ControllerUsb),
+                                    link.errorString(Route::ControllerUsb)));
+            return;
+        }
     }
-    TcpClient &lan = link.IdTCPClient1();
-    const bool overTcp = lan.isConnected();
-    if (!overTcp && !viaUsbChosen)
-        return;
-
-    BusyCommands busy({m_save, m_send});
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    progress.setMaximum(SendSteps);
-    progress.Start();
 
     static const char *const stepTexts[] = {
         QT_TR_NOOP("Sending WiFi data..."), QT_TR_NOOP("Setting up changes..."),
         QT_TR_NOOP("Waiting for confirm..."), QT_TR_NOOP("Ending save data...")};
     QStringList unconfirmed;
     QStringList unsent;
-    const std::vector<NetworkFrame> frames = networkFrames(*network);
+    const std::vector<NetworkFrame> frames = networkFrames(network);
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        sendFrame(frames[i], overTcp, unconfirmed, unsent);
-        link.Delay(FramePause);
-        progress.setStatusText(tr(stepTexts[i]));
-        progress.Next();
+        if (!sendFrame(command, frames[i], overTcp, unconfirmed, unsent))
+            return;
+        link.pause(FramePause);
+        if (command.stopped())
+            return;
+        command.step(tr(stepTexts[i]));
     }
 
-    if (!link.clock().waitsAbandoned()) {
-        if (overTcp && lan.isConnected()) {
-            m_context.ConnectToDOVIKSystem();
-        } else if (!overTcp) {
-            progress.Next();
-            progress.setStatusText(tr("Sended via USB"));
-            link.Delay(FramePause);
-        }
+    if (overTcp && link.isUp(Route::ControllerLan)) {
+        m_context.ConnectToDOVIKSystem(link);
+    } else if (!overTcp) {
+        command.step(tr("Sended via USB"));
+        link.pause(FramePause);
     }
-    if (overTcp && lan.isConnected())
-        m_context.Timer1.start();
-    progress.Stop();
 
-    QStringList problems;
     if (!unconfirmed.isEmpty())
-        problems.append(tr("The controller did not confirm: %1.").arg(unconfirmed.join(u", ")));
+        command.report(tr("The controller did not confirm: %1.").arg(unconfirmed.join(u", ")));
     if (!unsent.isEmpty())
-        problems.append(
+        command.report(
             tr("The link to the controller was lost; not sent: %1.").arg(unsent.join(u", ")));
-    if (!problems.isEmpty())
-        reportError(problems.join(u'\n'));
+    // The error box takes the activation away and gives it back; the edits it is about must
+    // survive that.
+    m_keepEditsOnActivation = command.reported();
 }
 
-void TForm8::sendFrame(const NetworkFrame &frame, bool overTcp, QStringList &unconfirmed,
-                       QStringList &unsent)
+bool TForm8::sendFrame(DeviceCommand &command, const NetworkFrame &frame, bool overTcp,
+                       QStringList &unconfirmed, QStringList &unsent)
 {
-    DeviceLink &link = m_context.link;
-    link.rx.clearForRequest();
     const QString name = QLatin1StringView(frame.name);
     if (!overTcp) {
-        qCDebug(lcLinkFrames).noquote() << "usb tx" << frame.bytes.first(6).toHex(' ')
-                                        << QStringLiteral("… (%1 bytes)").arg(frame.bytes.size());
-        for (const char byte : frame.bytes)
-            link.ComPort2().writeByte(std::uint8_t(byte));
-        return;
+        command.exchange(Route::ControllerUsb, frame.bytes, Expect::nothing(), policy::WriteOnly);
+        return true;
     }
-    TcpClient &lan = link.IdTCPClient1();
-    if (!lan.isConnected()) {
+    if (!command.link().isUp(Route::ControllerLan)) {
         unsent.append(name);
-        return;
+        return true;
     }
-    if (!frame.echoed) {
-        qCDebug(lcLinkFrames).noquote() << "lan tx" << frame.bytes.toHex(' ');
-        lan.write(frame.bytes);
-        return;
-    }
-    switch (sendUntilEcho(link, frame.bytes, TextBlockEcho, TextBlockWaits)) {
-    case EchoResult::Confirmed:
-    case EchoResult::Abandoned:
+    const Reply reply = command.exchange(
+        Route::ControllerLan, frame.bytes, frame.echoed ? TextBlockEcho : Expect::nothing(),
+        frame.echoed ? policy::NetworkTextWrite : policy::WriteOnly);
+    switch (reply.failure) {
+    case ExchangeFailure::None:
         break;
-    case EchoResult::LinkDown:
-    case EchoResult::Busy:
-    case EchoResult::Unconfirmed:
+    case ExchangeFailure::Abandoned:
+        return false;
+    case ExchangeFailure::LinkDown:
+        (reply.writes > 0 ? unconfirmed : unsent).append(name);
+        break;
+    case ExchangeFailure::Busy:
+    case ExchangeFailure::Unanswered:
         unconfirmed.append(name);
         break;
     }
+    return true;
 }
 
 void TForm8::CloseFormExecute()
 {
-    hide();
+    // Not deleted on close: closing only hides it, and stops a send under way.
+    close();
 }

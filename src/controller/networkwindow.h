@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class CommandRunner;
+class DeviceCommand;
 class QAction;
 class QButtonGroup;
 class QLineEdit;
@@ -43,10 +45,11 @@ private:
     std::optional<network::ControllerNetwork> networkFromControls();
     int activePortChoice() const;
     void reportError(const QString &text);
+    void sendNetwork(DeviceCommand &command, const network::ControllerNetwork &network);
     // Sends one frame over the TCP link or the USB port, noting it when it went unconfirmed
-    // or could not be sent.
-    void sendFrame(const network::NetworkFrame &frame, bool overTcp, QStringList &unconfirmed,
-                   QStringList &unsent);
+    // or could not be sent. False when the command was abandoned.
+    bool sendFrame(DeviceCommand &command, const network::NetworkFrame &frame, bool overTcp,
+                   QStringList &unconfirmed, QStringList &unsent);
 
     WindowContext m_context;
     std::vector<AddressEditor> m_addresses;
@@ -55,6 +58,7 @@ private:
     QButtonGroup *m_activePort;
     QAction *m_save;
     QAction *m_send;
+    CommandRunner *m_commands;
     // Our own error box takes the activation away and gives it back; the edits it is about
     // must survive that.
     bool m_keepEditsOnActivation = false;

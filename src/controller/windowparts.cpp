@@ -35,16 +35,3 @@ QLabel *colouredLabel(const QString &text, const QColor &colour, QWidget *parent
     label->setPalette(palette);
     return label;
 }
-
-BusyCommands::BusyCommands(QList<QAction *> commands)
-    : m_commands(std::move(commands))
-{
-    for (QAction *action : m_commands)
-        action->setEnabled(false);
-}
-
-BusyCommands::~BusyCommands()
-{
-    for (QAction *action : m_commands)
-        action->setEnabled(true);
-}

@@ -1,6 +1,7 @@
 #include "firmwarewindow.h"
 
 #include "clock.h"
+#include "commandrunner.h"
 #include "controllerloader.h"
 #include "devicelink.h"
 #include "handlerguard.h"
@@ -20,8 +21,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -112,6 +111,8 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
     connect(m_loadButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton1Click);
     connect(m_updateButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton2Click);
     connect(closeButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton3Click);
+    m_commands = new CommandRunner(this, m_context, {m_loadButton, m_updateButton});
+    connect(m_commands, &CommandRunner::finished, this, &TForm2::updateButtons);
 
     auto *toolBar = new QHBoxLayout;
     toolBar->addWidget(m_loadButton);
@@ -248,37 +249,26 @@ void TForm2::refuseFile(const QString &reason)
 
 void TForm2::updateButtons()
 {
-    m_loadButton->setEnabled(!m_uploading);
-    m_updateButton->setEnabled(!m_uploading && !FileBuffer.isEmpty());
+    const bool uploading = m_commands->busy();
+    m_loadButton->setEnabled(!uploading);
+    m_updateButton->setEnabled(!uploading && !FileBuffer.isEmpty());
 }
 
 void TForm2::TMSFMXBarButton2Click()
 {
-    DeviceLink &link = m_context.link;
-    if (m_uploading || FileBuffer.isEmpty() || link.clock().waitsAbandoned())
+    if (FileBuffer.isEmpty())
         return;
-    // Asked for while a poll cycle talks to the devices, the upload starts once it is over.
-    if (link.busy()) {
-        connect(&link, &DeviceLink::freed, this, &TForm2::TMSFMXBarButton2Click,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection |
-                                   Qt::UniqueConnection));
-        return;
-    }
-    // Nothing else talks to the devices while the upload holds the link.
-    const LinkClaim claim(link);
-    HandlerGuard guard(this);
-    m_context.Timer1.stop();
-    m_uploading = true;
-    updateButtons();
-    const auto restore = qScopeGuard([this] {
-        m_uploading = false;
-        updateButtons();
-    });
-
-    if (m_deviceType == Meter)
-        updateMeter(guard);
-    else
-        updateController(guard);
+    // Nothing else talks to the devices while the upload holds the link; polling stays off
+    // once it has ended.
+    m_commands->run({.what = tr("the firmware"),
+                     .showsProgress = false,
+                     .after = PollingAfter::Off,
+                     .body = [this, image = FileBuffer](DeviceCommand &command) {
+                         if (m_deviceType == Meter)
+                             updateMeter(command, image);
+                         else
+                             updateController(command, image);
+                     }});
 }
 
 void TForm2::TMSFMXBarButton3Click()
@@ -286,63 +276,59 @@ void TForm2::TMSFMXBarButton3Click()
     close();
 }
 
-bool TForm2::openPort(SerialPort &port)
+bool TForm2::openPort(DeviceCommand &command, SerialPort &port)
 {
-    if (port.open())
+    if (port.isOpen() || port.open())
         return true;
     qCWarning(lcFirmware).noquote()
         << QStringLiteral("cannot open %1: %2").arg(port.portName(), port.errorString());
-    m_context.reportError(QStringLiteral("Please set proper COM port for USB connection in "
-                                         "\"Tools\" menu, then \"USB Connection Settings\" "
-                                         "window."));
+    command.report(QStringLiteral("Please set proper COM port for USB connection in "
+                                  "\"Tools\" menu, then \"USB Connection Settings\" "
+                                  "window."));
     return false;
 }
 
-void TForm2::updateMeter(const HandlerGuard &guard)
+void TForm2::updateMeter(DeviceCommand &command, const QByteArray &image)
 {
-    DeviceLink &link = m_context.link;
-    SerialPort &port = link.ComPort1();
-    if (!openPort(port))
+    LinkSession &link = command.link();
+    SerialPort &port = link.loaderPort(Route::MeterPort);
+    if (!openPort(command, port))
         return;
-    link.rx.clearForRequest();
     // The loader's greeting must be the first thing read: drop what earlier exchanges left.
     port.readAll();
     // The loader speaks no Modbus: the receivers leave the port to the upload until it ends.
-    link.rx.FirmwareMode = true;
-    const auto modbusAgain = qScopeGuard([&link] { link.rx.FirmwareMode = false; });
+    link.setFirmwareMode(true);
     // The command goes to the meter whatever slave the last exchange addressed.
-    MeterLoaderDialogue dialogue(FileBuffer, modbus::MeterSlave);
-    upload(dialogue, port, guard);
+    MeterLoaderDialogue dialogue(image, modbus::MeterSlave);
+    upload(command, dialogue, port);
+    link.setFirmwareMode(false);
 }
 
-void TForm2::updateController(const HandlerGuard &guard)
+void TForm2::updateController(DeviceCommand &command, const QByteArray &image)
 {
-    DeviceLink &link = m_context.link;
-    SerialPort &port = link.ComPort2();
-    if (!openPort(port))
+    LinkSession &link = command.link();
+    SerialPort &port = link.loaderPort(Route::ControllerUsb);
+    if (!openPort(command, port))
         return;
     // The loader talks at 115200 baud and wants a freshly opened port.
     port.close();
-    link.Set_baud_2(ControllerLoaderBaud);
-    const auto stopped = [&] {
-        return guard.windowClosed() || link.clock().waitsAbandoned();
-    };
-    link.Delay(PortSettleMs);
-    if (stopped() || !openPort(port))
+    link.link().Set_baud_2(ControllerLoaderBaud);
+    link.pause(PortSettleMs);
+    if (command.stopped() || !openPort(command, port))
         return;
-    link.Delay(PortSettleMs);
-    if (stopped())
+    link.pause(PortSettleMs);
+    if (command.stopped())
         return;
     port.readAll();
-    ControllerLoaderDialogue dialogue(FileBuffer, port.portName(), QFileInfo(AFileName).fileName());
-    upload(dialogue, port, guard);
+    ControllerLoaderDialogue dialogue(image, port.portName(), QFileInfo(AFileName).fileName());
+    upload(command, dialogue, port);
 }
 
-void TForm2::upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGuard &guard)
+void TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port)
 {
     qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
     const LoaderRun run = runLoaderDialogue(
-        dialogue, port, m_context.link.clock(), [&guard] { return guard.windowClosed(); },
+        dialogue, port, m_context.link.clock(), [&command] { return command.stopped(); },
         [this, &dialogue](const LoaderStep &step) { showState(dialogue, step.waitMs); });
     switch (run) {
     case LoaderRun::Finished:

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QWidget>
 
-class HandlerGuard;
+class CommandRunner;
+class DeviceCommand;
+class LinkSession;
 class LoaderDialogue;
 class QPlainTextEdit;
 class QProgressBar;
@@ -50,10 +52,10 @@ protected:
 private:
     void refuseFile(const QString &reason);
     void updateButtons();
-    bool openPort(SerialPort &port);
-    void updateMeter(const HandlerGuard &guard);
-    void updateController(const HandlerGuard &guard);
-    void upload(LoaderDialogue &dialogue, SerialPort &port, const HandlerGuard &guard);
+    bool openPort(DeviceCommand &command, SerialPort &port);
+    void updateMeter(DeviceCommand &command, const QByteArray &image);
+    void updateController(DeviceCommand &command, const QByteArray &image);
+    void upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port);
     // `comingWaitMs`: how long the upload waits next.
     void showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs);
     void setMemoText(const QString &text);
@@ -64,7 +66,6 @@ private:
     QByteArray FileBuffer;
     QString AFileName;
     bool m_fileChosen = false;
-    bool m_uploading = false;
     QString m_shownMemo;
     std::int64_t m_lastShownMs = std::numeric_limits<std::int64_t>::min() / 2;
 
@@ -72,4 +73,5 @@ private:
     QProgressBar *m_progressBar;
     QPushButton *m_loadButton;
     QPushButton *m_updateButton;
+    CommandRunner *m_commands;
 };

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "serialport.h"
+#include "tappedlinks.h"
 #include "tcpclient.h"
 #include "trafficobserver.h"
 
@@ -10,43 +11,44 @@ Q_LOGGING_CATEGORY(lcLinkFrames, "corvalen.link.frames", QtWarningMsg)
 
 namespace {
 
-// Unaccepted serial bytes are dropped once more than this many have gathered.
-constexpr qsizetype SerialPendingLimit = 30;
 constexpr int LanReceivePasses = 5;
 constexpr std::uint32_t LanReceivePassWait = 100;
 // The LAN receiver takes at most this much input in one pass.
 constexpr qsizetype LanReceiveChunk = 4096;
-constexpr int LanDataWait = 100;
-constexpr int LanOutputsDataWait = 1000;
-constexpr std::uint8_t OutputRecordReplyLength = 21;
+constexpr std::uint32_t LanResetSettle = 100;
+// The header names the request; the rest of a frame may hold a WiFi key or a phone number,
+// which never goes to a log.
+constexpr qsizetype LoggedHeader = 6;
+
+QByteArray loggedHead(const QByteArray &frame)
+{
+    if (frame.size() <= 8)
+        return frame.toHex(' ');
+    return frame.first(LoggedHeader).toHex(' ') + QByteArrayLiteral(" … (") +
+           QByteArray::number(frame.size()) + QByteArrayLiteral(" bytes)");
+}
+
+Reply failed(ExchangeFailure failure, int writes = 0)
+{
+    Reply reply;
+    reply.failure = failure;
+    reply.writes = writes;
+    return reply;
+}
 
 } // namespace
-
-LinkClaim::LinkClaim(DeviceLink &link)
-    : m_link(link)
-    , m_held(!link.busy())
-{
-    if (m_held && m_link.m_claims++ == 0)
-        m_link.m_claimDepth = m_link.m_clock.waitDepth();
-}
-
-LinkClaim::~LinkClaim()
-{
-    if (m_held && --m_link.m_claims == 0)
-        emit m_link.freed();
-}
 
 DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
                        std::unique_ptr<SerialPort> controllerUsbPort,
                        std::unique_ptr<TcpClient> lan, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_tap{clock}
+    , m_tap(std::make_unique<TrafficTap>(TrafficTap{clock}))
     , m_meterPort(
-          std::make_unique<TappedSerialPort>(std::move(meterPort), TrafficLink::MeterPort, m_tap))
+          std::make_unique<TappedSerialPort>(std::move(meterPort), TrafficLink::MeterPort, *m_tap))
     , m_controllerUsbPort(std::make_unique<TappedSerialPort>(std::move(controllerUsbPort),
-                                                             TrafficLink::ControllerUsb, m_tap))
-    , m_lan(std::make_unique<TappedTcpClient>(std::move(lan), m_tap))
+                                                             TrafficLink::ControllerUsb, *m_tap))
+    , m_lan(std::make_unique<TappedTcpClient>(std::move(lan), *m_tap))
 {
     m_meterPort->setBaudRate(19200);
     m_controllerUsbPort->setBaudRate(115200);
@@ -58,69 +60,125 @@ DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
 
 DeviceLink::~DeviceLink() = default;
 
+std::optional<LinkSession> DeviceLink::take(std::function<bool()> cancelled)
+{
+    if (m_held) {
+        if (!busy())
+            qCWarning(lcLink) << "the link's holder asked for it again";
+        return std::nullopt;
+    }
+    m_held = true;
+    m_holderDepth = m_clock.waitDepth();
+    m_cancelled = std::move(cancelled);
+    return LinkSession(*this);
+}
+
 bool DeviceLink::busy() const
 {
-    return m_claims > 0 && m_clock.waitDepth() != m_claimDepth;
+    return m_held && m_clock.waitDepth() != m_holderDepth;
 }
 
-bool DeviceLink::maySend() const
+bool DeviceLink::cancelled() const
 {
-    return !m_clock.waitsAbandoned() && !busy();
+    return m_clock.waitsAbandoned() || (m_cancelled && m_cancelled());
 }
 
-void DeviceLink::Read_vaComm_data(const modbus::Frame &request)
+bool DeviceLink::isUp(Route route) const
 {
-    serialRequest(request);
-}
-
-void DeviceLink::Read_vaComm_data_VELM(const modbus::Frame &request)
-{
-    serialRequest(request);
-}
-
-SerialOutcome DeviceLink::serialRequest(const modbus::Frame &request)
-{
-    SerialOutcome outcome;
-    const LinkClaim claim(*this);
-    if (!claim.held() || !m_meterPort->isOpen())
-        return outcome;
-    if (m_serialRepliesOwed > 0)
-        settleSerialLine();
-    const std::uint8_t expectedByteCount = std::uint8_t(2 * modbus::word(request[4], request[5]));
-    const QByteArray bytes = modbus::toByteArray(request);
-    while (!outcome.accepted && outcome.attempts < RetryCount && maySend()) {
-        ++outcome.attempts;
-        rx.clearForRequest();
-        discardSerialInput();
-        sendSerial(bytes);
-        setLamp(LinkLamp::SerialRequest, true);
-        setLamp(LinkLamp::SerialReply, false);
-        Delay(SerialReplyWait);
-        vaComm1RxChar();
-        setLamp(LinkLamp::SerialRequest, false);
-        outcome.accepted = rx.RxValid && rx.RxFrame[0] == SlaveAddress && rx.RxFrame[1] == 3 &&
-                           rx.RxFrame[2] == expectedByteCount;
-        if (!outcome.accepted)
-            reportReplyMissing(TrafficLink::MeterPort);
+    switch (route) {
+    case Route::MeterPort:
+        return m_meterPort->isOpen();
+    case Route::ControllerUsb:
+        return m_controllerUsbPort->isOpen();
+    case Route::ControllerLan:
+        return m_lan->isConnected();
     }
-    return outcome;
+    return false;
+}
+
+QString DeviceLink::place(Route route) const
+{
+    if (route == Route::ControllerLan)
+        return QStringLiteral("%1:%2").arg(m_lan->host()).arg(m_lan->port());
+    return serialPort(route).portName();
+}
+
+QString DeviceLink::portName(Route route) const
+{
+    return serialPort(route).portName();
+}
+
+void DeviceLink::setPortName(Route route, const QString &name)
+{
+    serialPort(route).setPortName(name);
+}
+
+TappedSerialPort &DeviceLink::serialPort(Route route) const
+{
+    return route == Route::ControllerUsb ? *m_controllerUsbPort : *m_meterPort;
+}
+
+void DeviceLink::Set_baud_2(std::int32_t baud)
+{
+    if (baud == 19200 || baud == 115200)
+        m_controllerUsbPort->setBaudRate(baud);
+}
+
+std::int32_t DeviceLink::controllerUsbBaud() const
+{
+    return m_controllerUsbPort->baudRate();
+}
+
+Reply DeviceLink::serialExchange(const QByteArray &request, Expect expect,
+                                 const ExchangePolicy &policy)
+{
+    if (!m_meterPort->isOpen())
+        return failed(ExchangeFailure::LinkDown);
+    if (policy.drainFirst) {
+        ClearReadModBusBuffer();
+        if (cancelled())
+            return failed(ExchangeFailure::Abandoned);
+    }
+    const bool awaited = expect.kind != Expect::Kind::Nothing;
+    const int attempts = awaited ? policy.passes : 1;
+    Reply reply;
+    while (reply.writes < attempts) {
+        if (reply.writes == 0 || policy.quietBeforeEachWrite)
+            settleSerialLine();
+        if (!m_meterPort->isOpen())
+            return failed(ExchangeFailure::LinkDown, reply.writes);
+        if (cancelled())
+            return failed(ExchangeFailure::Abandoned, reply.writes);
+        ++reply.writes;
+        discardSerialInput();
+        writeSerial(request);
+        if (awaited) {
+            setLamp(LinkLamp::SerialRequest, true);
+            setLamp(LinkLamp::SerialReply, false);
+        }
+        Delay(policy.passWait);
+        const std::optional<QByteArray> frame = vaComm1RxChar();
+        if (!awaited) {
+            reply.failure = ExchangeFailure::None;
+            return reply;
+        }
+        setLamp(LinkLamp::SerialRequest, false);
+        if (frame && expect.accepts(*frame, request)) {
+            setLamp(LinkLamp::SerialReply, true);
+            reply.failure = ExchangeFailure::None;
+            reply.frame = *frame;
+            return reply;
+        }
+        reportReplyMissing(TrafficLink::MeterPort);
+    }
+    return reply;
 }
 
 void DeviceLink::writeSerial(const QByteArray &request)
 {
-    const LinkClaim claim(*this);
-    if (!claim.held())
+    if (!m_meterPort->isOpen() || m_clock.waitsAbandoned())
         return;
-    if (m_serialRepliesOwed > 0)
-        settleSerialLine();
-    sendSerial(request);
-}
-
-void DeviceLink::sendSerial(const QByteArray &request)
-{
-    if (!maySend() || !m_meterPort->isOpen())
-        return;
-    qCDebug(lcLinkFrames) << "serial tx" << request.toHex(' ');
+    qCDebug(lcLinkFrames) << "serial tx" << loggedHead(request);
     for (const char byte : request)
         m_meterPort->writeByte(std::uint8_t(byte));
     ++m_serialRepliesOwed;
@@ -128,6 +186,8 @@ void DeviceLink::sendSerial(const QByteArray &request)
 
 void DeviceLink::settleSerialLine()
 {
+    if (m_serialRepliesOwed == 0)
+        return;
     if (!m_meterPort->isOpen()) {
         m_serialRepliesOwed = 0;
         return;
@@ -146,149 +206,151 @@ void DeviceLink::settleSerialLine()
 void DeviceLink::discardSerialInput()
 {
     m_meterPort->readAll();
-    m_serialPending.clear();
-    rx.FReadCount = 0;
+    m_serialReceiver.clear();
 }
 
-void DeviceLink::vaComm1RxChar()
+std::optional<QByteArray> DeviceLink::vaComm1RxChar()
 {
-    if (rx.FirmwareMode)
-        return;
-    const LinkClaim claim(*this);
-    if (!claim.held())
-        return;
+    if (m_firmwareMode)
+        return std::nullopt;
     const QByteArray block = m_meterPort->readAll();
     if (!block.isEmpty())
         qCDebug(lcLinkFrames) << "serial rx" << block.toHex(' ');
-    m_serialPending += block;
-    AddReadBytes(std::int32_t(block.size()));
-
-    // The newest bytes may complete a reply that began in an earlier read, and stale or noise
-    // bytes may sit before it.
-    const modbus::ReplyScan scan =
-        modbus::scanReplies(m_serialPending, qsizetype(rx.RxFrame.size()));
-    if (scan.length > 0) {
-        const QByteArrayView reply =
-            QByteArrayView(m_serialPending).sliced(scan.start, scan.length);
-        std::copy(reply.begin(), reply.end(), rx.RxFrame.begin());
-        m_serialPending.clear();
-        rx.FReadCount = 0;
-        rx.RxValid = true;
+    std::optional<QByteArray> reply = m_serialReceiver.take(block);
+    if (reply)
         m_serialRepliesOwed = std::max(0, m_serialRepliesOwed - 1);
-        return;
-    }
-
-    rx.RxValid = false;
-    if (rx.FReadCount > SerialPendingLimit) {
-        qCDebug(lcLink) << "dropping" << rx.FReadCount << "unaccepted serial bytes";
-        m_serialPending.clear();
-        rx.FReadCount = 0;
-    }
+    return reply;
 }
 
-void DeviceLink::AddReadBytes(std::int32_t ReadCount)
-{
-    rx.FReadCount += ReadCount;
-}
-
-void DeviceLink::Read_idTCPClient_data(std::uint8_t count, const modbus::Frame &request,
-                                       std::int32_t &cc)
+Reply DeviceLink::lanExchange(const QByteArray &request, Expect expect,
+                              const ExchangePolicy &policy)
 {
     if (!m_lan->isConnected())
-        return;
-    cc = lanExchange(count, request, LanDataWait, true) ? 0 : RetryCount;
-}
+        return failed(ExchangeFailure::LinkDown);
+    if (policy.drainFirst) {
+        ClearReadModBusBuffer();
+        if (cancelled())
+            return failed(ExchangeFailure::Abandoned);
+        if (!m_lan->isConnected())
+            return failed(ExchangeFailure::LinkDown);
+    }
+    const auto write = [&] {
+        // Whatever waits on the link now came before this write and cannot be its answer.
+        m_lan->clearInput();
+        qCDebug(lcLinkFrames).noquote() << "lan tx" << loggedHead(request);
+        if (!m_lan->write(request))
+            qCDebug(lcLink) << "lan write failed:" << m_lan->errorString();
+    };
+    const bool awaited = expect.kind != Expect::Kind::Nothing && policy.passes > 0;
 
-void DeviceLink::Read_idTCPClient_data_outs(const modbus::Frame &request, std::uint8_t &c)
-{
-    if (!m_lan->isConnected())
-        return;
-    c = lanExchange(OutputRecordReplyLength, request, LanOutputsDataWait, false) ? 0 : RetryCount;
-}
-
-bool DeviceLink::lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
-                             bool stepProgress)
-{
-    const LinkClaim claim(*this);
-    if (!claim.held() || m_clock.waitsAbandoned())
-        return false;
-    // Nothing received before the request can be its reply.
-    m_lan->clearInput();
-    const QByteArray bytes = modbus::toByteArray(request);
-    qCDebug(lcLinkFrames) << "lan tx" << bytes.toHex(' ');
-    if (!m_lan->write(bytes))
-        qCDebug(lcLink) << "lan write failed:" << m_lan->errorString();
-    if (stepProgress)
-        emit progressStep();
-    setLamp(LinkLamp::LanRequest, true);
-    setLamp(LinkLamp::LanReply, false);
-
-    bool dataSeen = false;
-    int passes = 0;
-    while (!dataSeen && passes < RetryCount && !m_clock.waitsAbandoned()) {
-        ++passes;
-        if (stepProgress)
+    Reply reply;
+    for (;;) {
+        write();
+        ++reply.writes;
+        if (policy.stepsProgress)
             emit progressStep();
-        Delay(LanReplyWait);
-        dataSeen = m_lan->waitForData(dataWaitMs);
-    }
+        if (awaited) {
+            setLamp(LinkLamp::LanRequest, true);
+            setLamp(LinkLamp::LanReply, false);
+        }
+        if (policy.afterWrite > 0) {
+            Delay(policy.afterWrite);
+            if (cancelled()) {
+                setLamp(LinkLamp::LanRequest, false);
+                return failed(ExchangeFailure::Abandoned, reply.writes);
+            }
+        }
+        if (!awaited) {
+            reply.failure = ExchangeFailure::None;
+            return reply;
+        }
 
-    setLamp(LinkLamp::LanRequest, false);
-    rx.RxValid = false;
-    if (dataSeen && passes < RetryCount && m_lan->bytesAvailable() >= 1)
-        LanRxChar(count);
-    if (!rx.RxValid)
+        bool dataSeen = false;
+        int pass = 0;
+        while (!dataSeen && pass < policy.passes && m_lan->isConnected()) {
+            ++pass;
+            if (pass > 1 && policy.resend == Resend::EachPass) {
+                write();
+                ++reply.writes;
+            }
+            if (policy.stepsProgress)
+                emit progressStep();
+            Delay(policy.passWait);
+            if (cancelled()) {
+                setLamp(LinkLamp::LanRequest, false);
+                return failed(ExchangeFailure::Abandoned, reply.writes);
+            }
+            dataSeen = m_lan->waitForData(policy.dataWait);
+        }
+        setLamp(LinkLamp::LanRequest, false);
+
+        if (expect.kind == Expect::Kind::AnyData) {
+            if (dataSeen) {
+                reply.failure = ExchangeFailure::None;
+                return reply;
+            }
+        } else {
+            const bool taken = policy.lastPassCounts ? m_lan->bytesAvailable() > 0
+                                                     : dataSeen && pass < policy.passes &&
+                                                           m_lan->bytesAvailable() > 0;
+            const std::optional<QByteArray> frame =
+                taken ? LanRxChar(expect.replyLength()) : std::nullopt;
+            if (cancelled())
+                return failed(ExchangeFailure::Abandoned, reply.writes);
+            if (frame && expect.accepts(*frame, request)) {
+                setLamp(LinkLamp::LanReply, true);
+                reply.failure = ExchangeFailure::None;
+                reply.frame = *frame;
+                return reply;
+            }
+        }
         reportReplyMissing(TrafficLink::ControllerTcp);
-    return rx.RxValid;
+        if (!m_lan->isConnected())
+            return failed(ExchangeFailure::LinkDown, reply.writes);
+        if (policy.resend != Resend::AfterWrongAnswer || !dataSeen ||
+            reply.writes >= policy.writeBound)
+            return reply;
+        qCDebug(lcLink) << "no answer to the frame, writing it again";
+    }
 }
 
-void DeviceLink::LanRxChar(std::uint8_t ABytes)
+std::optional<QByteArray> DeviceLink::LanRxChar(qsizetype ABytes)
 {
-    if (rx.FirmwareMode)
-        return;
-    const LinkClaim claim(*this);
-    if (!claim.held())
-        return;
-    rx.RxValid = false;
-    const qsizetype length = ABytes;
-    if (length == 0 || length > qsizetype(rx.RxFrame.size())) {
-        qCWarning(lcLink) << "a LAN reply of" << length << "bytes does not fit the receive buffer";
-        return;
+    if (m_firmwareMode)
+        return std::nullopt;
+    if (ABytes <= 0 || ABytes > LongestReply) {
+        qCWarning(lcLink) << "a LAN reply of" << ABytes << "bytes is longer than any reply";
+        return std::nullopt;
     }
-
-    // Of several replies waiting on the link the newest whole one is taken. Between passes
-    // only what may begin a reply still arriving is kept, so a flood of garbage costs no
-    // more memory than one pass takes in.
-    QByteArray received;
-    QByteArray reply;
+    LanReplyScanner scanner(ABytes);
     int pass = 0;
     do {
         ++pass;
         Delay(LanReceivePassWait);
-        received += m_lan->take(LanReceiveChunk);
-        const modbus::ReplyScan scan =
-            modbus::scanReplies(received, qsizetype(rx.RxFrame.size()), length);
-        if (scan.length > 0)
-            reply = received.sliced(scan.start, scan.length);
-        received.remove(0, scan.pendingFrom);
+        scanner.add(m_lan->take(LanReceiveChunk));
     } while (m_lan->bytesAvailable() > 0 && pass < LanReceivePasses);
-    if (reply.isEmpty())
-        return;
+    const std::optional<QByteArray> reply = scanner.reply();
+    if (reply)
+        qCDebug(lcLinkFrames) << "lan rx" << reply->toHex(' ');
+    return reply;
+}
 
-    qCDebug(lcLinkFrames) << "lan rx" << reply.toHex(' ');
-    // A zeroed work buffer would pass its checksum test; the receiver has always refused a
-    // checksum of zero.
-    if (modbus::ModbusCRC16(reply, std::size_t(reply.size())) == 0)
-        return;
-    std::copy(reply.cbegin(), reply.cend(), rx.RxFrame.begin());
-    rx.RxValid = true;
+Reply DeviceLink::usbWrite(const QByteArray &request)
+{
+    if (!m_controllerUsbPort->isOpen())
+        return failed(ExchangeFailure::LinkDown);
+    qCDebug(lcLinkFrames).noquote() << "usb tx" << loggedHead(request);
+    for (const char byte : request)
+        m_controllerUsbPort->writeByte(std::uint8_t(byte));
+    m_controllerUsbPort->flushWrites();
+    Reply reply;
+    reply.failure = ExchangeFailure::None;
+    reply.writes = 1;
+    return reply;
 }
 
 void DeviceLink::ClearReadModBusBuffer()
 {
-    const LinkClaim claim(*this);
-    if (!claim.held())
-        return;
     if (m_lan->isConnected()) {
         m_lan->clearInput();
         Delay(LanReplyWait);
@@ -296,30 +358,6 @@ void DeviceLink::ClearReadModBusBuffer()
     if (m_meterPort->isOpen()) {
         discardSerialInput();
         Delay(SerialReplyWait);
-    }
-}
-
-bool DeviceLink::connectLan(const QString &host)
-{
-    m_lan->setHost(host);
-    m_lan->setPort(ControllerTcpPort);
-    const bool connected = m_lan->connectToHost();
-    if (!connected)
-        qCDebug(lcLink) << "lan connect to" << host << "failed:" << m_lan->errorString();
-    return connected;
-}
-
-void DeviceLink::ResetLanConnection()
-{
-    const LinkClaim claim(*this);
-    if (!claim.held())
-        return;
-    m_lan->disconnectFromHost();
-    if (m_lan->isConnected()) {
-        m_lan->clearInput();
-        m_lan->closeSocket();
-        m_lan->disconnectFromHost();
-        Delay(100);
     }
 }
 
@@ -331,29 +369,180 @@ void DeviceLink::Delay(std::uint32_t Num)
     m_clock.delay(Num);
 }
 
-void DeviceLink::Set_baud_2(std::int32_t baud)
-{
-    if (baud == 19200 || baud == 115200)
-        m_controllerUsbPort->setBaudRate(baud);
-}
-
 void DeviceLink::setTrafficObserver(TrafficObserver *observer)
 {
     m_meterPort->flushWrites();
     m_controllerUsbPort->flushWrites();
-    m_tap.observer = observer;
+    m_tap->observer = observer;
 }
 
 void DeviceLink::reportReplyMissing(TrafficLink link)
 {
-    if (!m_tap.observer)
+    if (!m_tap->observer)
         return;
     if (link != TrafficLink::ControllerTcp)
         (link == TrafficLink::MeterPort ? m_meterPort : m_controllerUsbPort)->flushWrites();
-    m_tap.observer->replyMissing(link, m_clock.elapsedMs());
+    m_tap->observer->replyMissing(link, m_clock.elapsedMs());
 }
 
 void DeviceLink::setLamp(LinkLamp lamp, bool on)
 {
     emit lampChanged(lamp, on);
+}
+
+LinkSession::LinkSession(DeviceLink &link)
+    : m_link(&link)
+{}
+
+LinkSession::LinkSession(LinkSession &&other) noexcept
+    : m_link(std::exchange(other.m_link, nullptr))
+{}
+
+LinkSession::~LinkSession()
+{
+    if (!m_link)
+        return;
+    m_link->m_held = false;
+    m_link->m_cancelled = {};
+    emit m_link->freed();
+}
+
+Reply LinkSession::exchange(Route route, const QByteArray &request, Expect expect,
+                            const ExchangePolicy &policy)
+{
+    if (m_link->busy())
+        return failed(ExchangeFailure::Busy);
+    if (m_link->m_clock.waitsAbandoned())
+        return failed(ExchangeFailure::Abandoned);
+    switch (route) {
+    case Route::MeterPort:
+        return m_link->serialExchange(request, expect, policy);
+    case Route::ControllerLan:
+        return m_link->lanExchange(request, expect, policy);
+    case Route::ControllerUsb:
+        return m_link->usbWrite(request);
+    }
+    return failed(ExchangeFailure::LinkDown);
+}
+
+Reply LinkSession::read(Route route, const modbus::Frame &request, const ExchangePolicy &policy)
+{
+    return exchange(route, modbus::toByteArray(request), Expect::replyTo(request), policy);
+}
+
+Reply LinkSession::Read_vaComm_data(const modbus::Frame &request)
+{
+    return read(Route::MeterPort, request, policy::SerialRead);
+}
+
+Reply LinkSession::Read_idTCPClient_data(const modbus::Frame &request)
+{
+    return read(Route::ControllerLan, request, policy::LanRead);
+}
+
+Reply LinkSession::Read_idTCPClient_data_outs(const modbus::Frame &request)
+{
+    return read(Route::ControllerLan, request, policy::LanOutputRecordRead);
+}
+
+void LinkSession::pause(std::uint32_t ms)
+{
+    m_link->Delay(ms);
+}
+
+void LinkSession::drain()
+{
+    m_link->ClearReadModBusBuffer();
+}
+
+bool LinkSession::cancelled() const
+{
+    return m_link->cancelled();
+}
+
+void LinkSession::setLamp(LinkLamp lamp, bool on)
+{
+    m_link->setLamp(lamp, on);
+}
+
+bool LinkSession::open(Route route)
+{
+    if (route == Route::ControllerLan)
+        return m_link->m_lan->isConnected();
+    TappedSerialPort &port = m_link->serialPort(route);
+    return port.isOpen() || port.open();
+}
+
+void LinkSession::close(Route route)
+{
+    if (route == Route::ControllerLan) {
+        closeLan();
+        return;
+    }
+    m_link->serialPort(route).close();
+}
+
+QString LinkSession::errorString(Route route) const
+{
+    if (route == Route::ControllerLan)
+        return m_link->m_lan->errorString();
+    return m_link->serialPort(route).errorString();
+}
+
+bool LinkSession::accessDenied(Route route) const
+{
+    return route != Route::ControllerLan && m_link->serialPort(route).accessDenied();
+}
+
+bool LinkSession::connectLan(const QString &host)
+{
+    TcpClient &lan = *m_link->m_lan;
+    lan.setHost(host);
+    lan.setPort(ControllerTcpPort);
+    const bool connected = lan.connectToHost();
+    if (!connected)
+        qCDebug(lcLink) << "lan connect to" << host << "failed:" << lan.errorString();
+    return connected;
+}
+
+QString LinkSession::lanHost() const
+{
+    return m_link->m_lan->host();
+}
+
+void LinkSession::ResetLanConnection()
+{
+    TcpClient &lan = *m_link->m_lan;
+    lan.disconnectFromHost();
+    if (lan.isConnected()) {
+        lan.clearInput();
+        lan.closeSocket();
+        lan.disconnectFromHost();
+        pause(LanResetSettle);
+    }
+}
+
+void LinkSession::closeLan()
+{
+    TcpClient &lan = *m_link->m_lan;
+    lan.clearInput();
+    lan.closeSocket();
+    lan.disconnectFromHost();
+}
+
+void LinkSession::disconnectLan()
+{
+    m_link->m_lan->disconnectFromHost();
+}
+
+SerialPort &LinkSession::loaderPort(Route route)
+{
+    return m_link->serialPort(route);
+}
+
+void LinkSession::setFirmwareMode(bool on)
+{
+    m_link->m_firmwareMode = on;
+    if (on)
+        m_link->m_serialReceiver.clear();
 }

@@ -1,18 +1,25 @@
 #pragma once
 
+#include "exchange.h"
 #include "linkstate.h"
-#include "modbus.h"
-#include "tappedlinks.h"
+#include "receivers.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
 
 class Clock;
+class LinkSession;
 class SerialPort;
 class TcpClient;
+class TappedSerialPort;
+class TappedTcpClient;
 class TrafficObserver;
+struct TrafficTap;
+enum class TrafficLink : std::uint8_t;
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 Q_DECLARE_LOGGING_CATEGORY(lcLinkFrames)
@@ -31,20 +38,11 @@ enum class Device {
     Controller, // the controller's TCP link
 };
 
-// How a serial request ended: the attempts it made, and whether the last one got the reply
-// it asked for.
-struct SerialOutcome
-{
-    int attempts = 0;
-    bool accepted = false;
-};
-
-// The device links and the request exchanges over them: the meter's serial port, the
-// controller's USB serial port and the controller's TCP link, with the shared receive
-// state. Every window talks to the devices through this object; it knows no widget and
-// reports through its signals.
-//
-// One exchange at a time: whatever talks to the devices holds a LinkClaim while it does.
+// The device links: the meter's serial port, the controller's USB serial port and the
+// controller's TCP link. Whatever talks to a device takes the link first (take()) and
+// exchanges frames through the session it gets; the link owns the transports, the
+// receivers, the matching of replies and the retries, and keeps exchanges one at a time.
+// It knows no widget and reports through its signals.
 class DeviceLink : public QObject
 {
     Q_OBJECT
@@ -56,63 +54,29 @@ public:
 
     Clock &clock() const { return m_clock; }
 
-    // True when the caller runs inside a wait of an exchange that holds the link (a timer
-    // tick or a click during a poll cycle): it must leave the link alone.
+    // Takes the link for an exchange or a run of them (a poll cycle, a window's command); it
+    // is given back when the session ends. Empty while another session holds it and the
+    // caller runs inside one of its waits (a timer tick, a click): such code must leave the
+    // link alone. `cancelled` is asked after every wait; once it holds, the session's
+    // exchanges stop and report ExchangeFailure::Abandoned (a window closed under its
+    // command).
+    std::optional<LinkSession> take(std::function<bool()> cancelled = {});
+    // True while a session holds the link and the caller runs inside one of its waits.
     bool busy() const;
-    SerialPort &ComPort1() const { return *m_meterPort; }
-    SerialPort &ComPort2() const { return *m_controllerUsbPort; }
-    TcpClient &IdTCPClient1() const { return *m_lan; }
 
-    ReceiveState rx;
-    // Slave address put into templated requests and expected back in their replies.
-    std::uint8_t SlaveAddress = modbus::MeterSlave;
-
-    // One read request on the meter's port, for one or two registers (Read_vaComm_data)
-    // or for eight (Read_vaComm_data_VELM). The outcome is in rx.
-    void Read_vaComm_data(const modbus::Frame &request);
-    void Read_vaComm_data_VELM(const modbus::Frame &request);
-    // The exchange behind both: up to RetryCount attempts, each writing the request, waiting
-    // SerialReplyWait and reading, until a reply from SlaveAddress with function 3 and the
-    // byte count the request asks for arrives. Nothing is sent while the port is closed, the
-    // link is busy or the program is closing.
-    //
-    // Replies to the three value requests look alike, so a reply must never be taken for a
-    // later request than its own: what arrived before an attempt is written is dropped, and
-    // after requests that went unanswered the line must fall quiet before the next one.
-    SerialOutcome serialRequest(const modbus::Frame &request);
-
-    // One request on the LAN link whose reply is `count` bytes long. `cc` becomes 0 when a
-    // reply was accepted and RetryCount otherwise; it is left alone when the link is down.
-    void Read_idTCPClient_data(std::uint8_t count, const modbus::Frame &request, std::int32_t &cc);
-    // The same for a 21-byte reply, with longer waits and no progress steps.
-    void Read_idTCPClient_data_outs(const modbus::Frame &request, std::uint8_t &c);
-
-    // The serial receiver: takes the newest whole reply among the bytes read so far.
-    void vaComm1RxChar();
-    // The LAN receiver for a reply of ABytes bytes (at most the size of RxFrame): takes the
-    // newest such reply, dropping what cannot begin one.
-    void LanRxChar(std::uint8_t ABytes);
-    void ClearReadModBusBuffer();
-    // Connects the LAN link to `host` on the controller's port, blocking through the clock for
-    // at most the connect time-out. False on failure, with the client's errorString() telling
-    // why; what to do about a failure is the caller's business.
-    bool connectLan(const QString &host);
-    void ResetLanConnection();
-    void AddReadBytes(std::int32_t ReadCount);
-    void Delay(std::uint32_t Num);
+    bool isUp(Route route) const;
+    // The meter's or the controller's USB port name, or the controller's address and port,
+    // for messages.
+    QString place(Route route) const;
+    QString portName(Route route) const;
+    void setPortName(Route route, const QString &name);
+    // The speed of the controller's USB port: 19200 or 115200; other values change nothing.
     void Set_baud_2(std::int32_t baud);
-
-    // Writes a request to the meter's port one byte at a time. When earlier requests went
-    // unanswered, first waits for the line to fall quiet.
-    void writeSerial(const QByteArray &request);
-    void setLamp(LinkLamp lamp, bool on);
+    std::int32_t controllerUsbBaud() const;
 
     // The traffic monitor while it is open; null otherwise. The observer must outlive its
     // place here.
     void setTrafficObserver(TrafficObserver *observer);
-    // Tells the traffic monitor that an exchange gave up waiting for the reply to its latest
-    // request on `link`.
-    void reportReplyMissing(TrafficLink link);
 
 signals:
     void lampChanged(LinkLamp lamp, bool on);
@@ -121,66 +85,114 @@ signals:
     void linkLost(Device device);
     // The progress window advances one step.
     void progressStep();
-    // The last claim on the link was given up: a command that found it busy may run now.
+    // The session holding the link ended: a command that found it busy may run now.
     void freed();
 
 private:
-    friend class LinkClaim;
+    friend class LinkSession;
 
-    // Nothing is written once the program is closing or while another exchange holds the link.
-    bool maySend() const;
-    void sendSerial(const QByteArray &request);
+    Reply serialExchange(const QByteArray &request, Expect expect, const ExchangePolicy &policy);
+    Reply lanExchange(const QByteArray &request, Expect expect, const ExchangePolicy &policy);
+    Reply usbWrite(const QByteArray &request);
+    // The serial receiver: takes what the meter's port has received and finds the newest
+    // whole reply among the bytes read so far.
+    std::optional<QByteArray> vaComm1RxChar();
+    // The LAN receiver for a reply of ABytes bytes: takes the newest such reply, dropping
+    // what cannot begin one.
+    std::optional<QByteArray> LanRxChar(qsizetype ABytes);
+    void ClearReadModBusBuffer();
+    void Delay(std::uint32_t Num);
+    // Writes a request to the meter's port one byte at a time. When earlier requests went
+    // unanswered, first waits for the line to fall quiet: a late reply then cannot pass for
+    // the next one's.
+    void writeSerial(const QByteArray &request);
     // Waits until the meter's line has been quiet for SerialQuietWait, dropping all it
     // receives meanwhile; gives up waiting after RetryCount such periods.
     void settleSerialLine();
     // Drops what the meter's port has received and the bytes not yet taken as a reply.
     void discardSerialInput();
-    // Returns whether a reply was accepted; false also when the link is down.
-    bool lanExchange(std::uint8_t count, const modbus::Frame &request, int dataWaitMs,
-                     bool stepProgress);
+    void setLamp(LinkLamp lamp, bool on);
+    // Tells the traffic monitor that an exchange gave up waiting for the reply to its latest
+    // request on `link`.
+    void reportReplyMissing(TrafficLink link);
+    bool cancelled() const;
+    TappedSerialPort &serialPort(Route route) const;
 
     Clock &m_clock;
-    TrafficTap m_tap;
+    std::unique_ptr<TrafficTap> m_tap;
     std::unique_ptr<TappedSerialPort> m_meterPort;
     std::unique_ptr<TappedSerialPort> m_controllerUsbPort;
     std::unique_ptr<TappedTcpClient> m_lan;
-    QByteArray m_serialPending;
+    SerialReceiver m_serialReceiver;
+    // Set while a firmware upload has the meter's port: the receivers then leave it alone.
+    bool m_firmwareMode = false;
     // Serial requests written whose reply has not been taken: a reply may still be coming.
     int m_serialRepliesOwed = 0;
-    int m_claims = 0;
-    int m_claimDepth = 0;
+    bool m_held = false;
+    int m_holderDepth = 0;
+    std::function<bool()> m_cancelled;
 };
 
-// Holds the link for one exchange, or for a run of them (a poll cycle, a window's read pass).
-// Claims taken by the holder's own code nest; a handler that runs inside one of the holder's
-// waits (a timer tick, a click) gets none and must do nothing. Waits that bypass the clock
-// (a modal dialog) do not count as waits here, so a holder must not open one.
-class LinkClaim
+// The link, held for as long as the session lives. Every exchange with a device goes through
+// one: it returns the accepted reply or why there is none, with the waits and attempts of the
+// policy given, and keeps the lamps and the traffic monitor up to date.
+class LinkSession
 {
 public:
-    explicit LinkClaim(DeviceLink &link);
-    ~LinkClaim();
-    LinkClaim(const LinkClaim &) = delete;
-    LinkClaim &operator=(const LinkClaim &) = delete;
+    LinkSession(LinkSession &&other) noexcept;
+    LinkSession &operator=(LinkSession &&) = delete;
+    LinkSession(const LinkSession &) = delete;
+    LinkSession &operator=(const LinkSession &) = delete;
+    ~LinkSession();
 
-    // False when the link is busy with another exchange.
-    bool held() const { return m_held; }
+    DeviceLink &link() const { return *m_link; }
+
+    // Writes `request` on `route` and waits for the answer `expect` describes.
+    Reply exchange(Route route, const QByteArray &request, Expect expect,
+                   const ExchangePolicy &policy);
+    // A read request and the reply it asks for.
+    Reply read(Route route, const modbus::Frame &request, const ExchangePolicy &policy);
+    // The main window's three reads: on the meter's port, on the LAN link, and the meter's
+    // output records on the LAN link.
+    Reply Read_vaComm_data(const modbus::Frame &request);
+    Reply Read_idTCPClient_data(const modbus::Frame &request);
+    Reply Read_idTCPClient_data_outs(const modbus::Frame &request);
+
+    // Waits while window events are handled.
+    void pause(std::uint32_t ms);
+    // Discards what waits on the LAN link and on the meter's port, each followed by its wait.
+    void drain();
+    // The window that holds the session was closed, or the program is closing.
+    bool cancelled() const;
+    bool isUp(Route route) const { return m_link->isUp(route); }
+    void setLamp(LinkLamp lamp, bool on);
+
+    // Opens a serial port; false with the reason in errorString().
+    bool open(Route route);
+    void close(Route route);
+    QString errorString(Route route) const;
+    // True when the open failed because the user may not use the device.
+    bool accessDenied(Route route) const;
+    // Connects the LAN link to `host` on the controller's port, blocking through the clock
+    // for at most the connect time-out; false with the reason in errorString().
+    bool connectLan(const QString &host);
+    // The host of the last connect.
+    QString lanHost() const;
+    // Drops the LAN link after a failed connect.
+    void ResetLanConnection();
+    // Discards the LAN link's input and closes it.
+    void closeLan();
+    // Closes the LAN link the gentle way, as after the disconnect notice.
+    void disconnectLan();
+
+    // For the firmware loaders only, which speak no Modbus: the serial port of `route`, and
+    // the flag that keeps the receivers away from the meter's port meanwhile.
+    SerialPort &loaderPort(Route route);
+    void setFirmwareMode(bool on);
 
 private:
-    DeviceLink &m_link;
-    bool m_held;
-};
+    friend class DeviceLink;
+    explicit LinkSession(DeviceLink &link);
 
-// A window's command that comes while another exchange holds the link (a click inside a poll
-// cycle's wait) runs once that exchange is over. Returns true when the command was put off:
-// the caller returns at once.
-template<typename Receiver>
-bool deferWhileBusy(DeviceLink &link, Receiver *receiver, void (Receiver::*command)())
-{
-    if (!link.busy())
-        return false;
-    QObject::connect(
-        &link, &DeviceLink::freed, receiver, command,
-        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection | Qt::UniqueConnection));
-    return true;
-}
+    DeviceLink *m_link;
+};

@@ -119,9 +119,10 @@ bool QtTcpClient::write(const QByteArray &block)
 
 bool QtTcpClient::waitForData(int ms)
 {
-    m_clock.waitOnDevice(std::uint32_t(std::max(ms, 0)), [this](int msLeft) {
-        return m_socket.bytesAvailable() > 0 || !isConnected() || m_socket.waitForReadyRead(msLeft);
-    });
+    // Window events go on meanwhile: a silent controller must not freeze the window for the
+    // whole wait. Data, or the connection closing, wakes the wait at once.
+    m_clock.waitFor(std::uint32_t(std::max(ms, 0)),
+                    [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); });
     return m_socket.bytesAvailable() > 0;
 }
 

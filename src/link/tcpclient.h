@@ -26,7 +26,7 @@ public:
     virtual QString errorString() const = 0;
 
     virtual bool write(const QByteArray &block) = 0;
-    // Waits up to `ms` for input; true when input is waiting.
+    // Waits up to `ms` for input, handling window events meanwhile; true when input is waiting.
     virtual bool waitForData(int ms) = 0;
     virtual std::int64_t bytesAvailable() const = 0;
     virtual QByteArray take(std::int64_t count) = 0;

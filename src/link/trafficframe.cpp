@@ -68,18 +68,6 @@ QString tr(const char *text)
 
 } // namespace
 
-qsizetype replyFrameLength(QByteArrayView bytes)
-{
-    if (bytes.size() < 2)
-        return 0;
-    const auto function = std::uint8_t(bytes[1]);
-    if (function & ExceptionFlag)
-        return isKnownFunction(function & ~ExceptionFlag) ? 5 : 0;
-    if (isReadFunction(function))
-        return bytes.size() < 3 ? 0 : 5 + qsizetype(std::uint8_t(bytes[2]));
-    return isKnownFunction(function) ? 8 : 0;
-}
-
 std::optional<ModbusFields> decodeModbus(QByteArrayView frame, TrafficDirection direction)
 {
     if (frame.size() < 4)

@@ -45,9 +45,6 @@ struct ModbusFields
 // exception replies. Nothing when the header is no such frame.
 std::optional<ModbusFields> decodeModbus(QByteArrayView frame, TrafficDirection direction);
 
-// The length of the reply that starts `bytes`, told by its header; 0 when it cannot be told.
-qsizetype replyFrameLength(QByteArrayView bytes);
-
 // The register a reply's data begin at, known from the request it answers.
 struct RequestContext
 {

@@ -1,5 +1,7 @@
 #include "trafficlog.h"
 
+#include "modbus.h"
+
 TrafficLog::TrafficLog(QDateTime wallAtZero, qsizetype capacity, QObject *parent)
     : QObject(parent)
     , m_wallAtZero(std::move(wallAtZero))
@@ -52,7 +54,7 @@ void TrafficLog::bytesReceived(TrafficLink link, QByteArrayView bytes, std::int6
     // Replies that came back to back are shown one by one; what no header accounts for is
     // shown as it came.
     while (!bytes.isEmpty()) {
-        const qsizetype length = replyFrameLength(bytes);
+        const qsizetype length = modbus::replyLength(bytes);
         const qsizetype taken = length > 0 && length <= bytes.size() ? length : bytes.size();
         add(TrafficFrame::make(link, TrafficDirection::Received, bytes.first(taken),
                                state.readContext),

@@ -1,14 +1,6 @@
 #include "devicecommands.h"
 
 #include "clock.h"
-#include "serialport.h"
-#include "tcpclient.h"
-
-namespace {
-
-constexpr std::uint32_t DisconnectNoticeWait = 1000;
-
-} // namespace
 
 DeviceCommands::DeviceCommands(DeviceLink &link)
     : m_link(link)
@@ -16,24 +8,18 @@ DeviceCommands::DeviceCommands(DeviceLink &link)
 
 void DeviceCommands::setPortNames(const QString &meterPort, const QString &controllerUsbPort)
 {
-    m_link.ComPort1().setPortName(meterPort);
-    m_link.ComPort2().setPortName(controllerUsbPort);
+    m_link.setPortName(Route::MeterPort, meterPort);
+    m_link.setPortName(Route::ControllerUsb, controllerUsbPort);
 }
 
-bool DeviceCommands::closing() const
+CommandOutcome DeviceCommands::connectMeter(LinkSession &link)
 {
-    return m_link.clock().waitsAbandoned();
-}
-
-CommandOutcome DeviceCommands::connectMeter()
-{
-    SerialPort &port = m_link.ComPort1();
-    if (port.open())
+    if (link.open(Route::MeterPort))
         return {true, {}};
-    QString text =
-        tr("Cannot open the serial port %1: %2").arg(port.portName(), port.errorString());
+    QString text = tr("Cannot open the serial port %1: %2")
+                       .arg(m_link.portName(Route::MeterPort), link.errorString(Route::MeterPort));
 #ifdef Q_OS_LINUX
-    if (port.accessDenied())
+    if (link.accessDenied(Route::MeterPort))
         text += QLatin1String("\n\n") +
                 tr("Your user account may not use serial ports. Add it to the \"dialout\" "
                    "group (for example: sudo usermod -aG dialout %1), then log out and "
@@ -43,94 +29,67 @@ CommandOutcome DeviceCommands::connectMeter()
     return {false, text};
 }
 
-void DeviceCommands::disconnectMeter()
+CommandOutcome DeviceCommands::connectController(LinkSession &link, const QString &host)
 {
-    m_link.Delay(PollPause);
-}
-
-CommandOutcome DeviceCommands::connectController(const QString &host)
-{
-    TcpClient &lan = m_link.IdTCPClient1();
     const auto attempt = [&] {
-        const bool connected = m_link.connectLan(host);
+        const bool connected = link.connectLan(host);
         if (connected)
-            m_link.Delay(PollPause);
+            link.pause(PollPause);
         return connected;
     };
-    if (!lan.isConnected() && !attempt())
-        m_link.ResetLanConnection();
-    if (closing())
+    if (!link.isUp(Route::ControllerLan) && !attempt())
+        link.ResetLanConnection();
+    if (link.cancelled())
         return {};
-    const bool connected = lan.isConnected() || attempt();
-    if (closing())
+    const bool connected = link.isUp(Route::ControllerLan) || attempt();
+    if (link.cancelled())
         return {};
     if (!connected)
         return {false, tr("Cannot connect to %1:%2: %3")
                            .arg(host)
                            .arg(ControllerTcpPort)
-                           .arg(lan.errorString())};
+                           .arg(link.errorString(Route::ControllerLan))};
     return {true, {}};
 }
 
-void DeviceCommands::disconnectController()
+void DeviceCommands::disconnectController(LinkSession &link)
 {
-    TcpClient &lan = m_link.IdTCPClient1();
     const QByteArray notice = modbus::toByteArray(modbus::frames::DisconnectNotice);
-    if (!lan.isConnected() && !m_link.connectLan(lan.host())) {
-        lan.write(notice);
-        m_link.Delay(DisconnectNoticeWait);
-        lan.disconnectFromHost();
+    if (!link.isUp(Route::ControllerLan) && !link.connectLan(link.lanHost())) {
+        link.pause(policy::DisconnectNotice.afterWrite);
+        link.disconnectLan();
+        return;
     }
-    if (lan.isConnected()) {
-        lan.write(notice);
-        m_link.Delay(DisconnectNoticeWait);
-        lan.clearInput();
-        lan.closeSocket();
-        lan.disconnectFromHost();
-    }
+    link.exchange(Route::ControllerLan, notice, Expect::nothing(), policy::DisconnectNotice);
+    link.closeLan();
 }
 
-bool DeviceCommands::resetController()
+bool DeviceCommands::resetController(LinkSession &link)
 {
-    const LinkClaim claim(m_link);
-    if (!claim.held())
-        return false;
-    m_link.rx.clearForRequest();
     const QByteArray reset =
         modbus::toByteArray(modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
-
-    SerialPort &port = m_link.ComPort1();
-    if (port.isOpen()) {
-        m_link.writeSerial(reset);
-        m_link.Delay(SerialReplyWait);
-        m_link.vaComm1RxChar();
-    }
-    if (closing())
+    if (link.isUp(Route::MeterPort))
+        link.exchange(Route::MeterPort, reset, Expect::nothing(), policy::SerialResetCommand);
+    if (link.cancelled())
         return false;
-    TcpClient &lan = m_link.IdTCPClient1();
-    if (!lan.isConnected() && !m_link.connectLan(lan.host()))
-        lan.disconnectFromHost();
-    if (lan.isConnected()) {
-        lan.write(reset);
-        m_link.Delay(LanReplyWait);
-    }
-    return lan.isConnected() || port.isOpen();
+    if (!link.isUp(Route::ControllerLan) && !link.connectLan(link.lanHost()))
+        link.disconnectLan();
+    if (link.isUp(Route::ControllerLan))
+        link.exchange(Route::ControllerLan, reset, Expect::nothing(), policy::LanCommand);
+    return link.isUp(Route::ControllerLan) || link.isUp(Route::MeterPort);
 }
 
 bool DeviceCommands::meterPortOpen() const
 {
-    return m_link.ComPort1().isOpen();
+    return m_link.isUp(Route::MeterPort);
 }
 
 bool DeviceCommands::controllerConnected() const
 {
-    return m_link.IdTCPClient1().isConnected();
+    return m_link.isUp(Route::ControllerLan);
 }
 
 QString DeviceCommands::linkPlace(Device device) const
 {
-    if (device == Device::Meter)
-        return m_link.ComPort1().portName();
-    const TcpClient &lan = m_link.IdTCPClient1();
-    return QStringLiteral("%1:%2").arg(lan.host()).arg(lan.port());
+    return m_link.place(device == Device::Meter ? Route::MeterPort : Route::ControllerLan);
 }

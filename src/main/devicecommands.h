@@ -16,8 +16,8 @@ struct CommandOutcome
 
 // The connect, disconnect and reset commands of the meter and the controller, and what the
 // main window tells about their links. It knows no widget: the window binds its actions to
-// these and shows their outcomes. A command that finds the program closing after one of its
-// waits goes no further.
+// these and shows their outcomes. Each runs on the link its caller holds; one that finds the
+// program closing after one of its waits goes no further.
 class DeviceCommands
 {
     Q_DECLARE_TR_FUNCTIONS(DeviceCommands)
@@ -28,19 +28,17 @@ public:
     void setPortNames(const QString &meterPort, const QString &controllerUsbPort);
 
     // Opens the meter's port.
-    CommandOutcome connectMeter();
-    // The meter's port stays open; this only lets an exchange still in the line end.
-    void disconnectMeter();
+    CommandOutcome connectMeter(LinkSession &link);
     // Connects the LAN link to `host` unless it is up already, with a second attempt after a
     // failed first one, and lets the controller settle after a connection is made.
-    CommandOutcome connectController(const QString &host);
+    CommandOutcome connectController(LinkSession &link, const QString &host);
     // Tells the controller the program leaves, then closes the LAN link. With the link down it
     // first tries to connect to the last host.
-    void disconnectController();
+    void disconnectController(LinkSession &link);
     // Sends the controller's reset over the meter's port when it is open, then over the LAN
     // link, connecting it to the last host first when it is down. Returns whether a link is up
-    // afterwards; false, sending nothing, while another exchange holds the link.
-    bool resetController();
+    // afterwards.
+    bool resetController(LinkSession &link);
 
     bool meterPortOpen() const;
     bool controllerConnected() const;
@@ -48,7 +46,5 @@ public:
     QString linkPlace(Device device) const;
 
 private:
-    bool closing() const;
-
     DeviceLink &m_link;
 };

@@ -6,6 +6,7 @@
 #include "audiowindow.h"
 #include "bigview.h"
 #include "clock.h"
+#include "commandrunner.h"
 #include "controlleroutputswindow.h"
 #include "controllersettingswindow.h"
 #include "devicelink.h"
@@ -57,10 +58,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <string_view>
 
 namespace {
 
-constexpr int TimerInterval = 1000;
 constexpr int InitialPeriodIndex = 4;
 constexpr std::uint32_t LabelHighlightMs = 5;
 constexpr std::uint32_t LampHighlightMs = 20;
@@ -84,6 +85,21 @@ QRgb valueColor(const MeasuredValue &value, const LinkStatus &links, const Measu
         return NegativeValueColor;
     return ValueColor;
 }
+
+// The log's column of a measured value, found by its name; past the end for none.
+constexpr std::size_t logColumnOf(const MeasuredValue &value)
+{
+    for (std::size_t column = 0; column < LoggedQuantityCount; ++column) {
+        if (value.logColumn && std::string_view(loggedQuantities[column].column) == value.logColumn)
+            return column;
+    }
+    return LoggedQuantityCount;
+}
+static_assert(std::ranges::all_of(measuredValues,
+                                  [](const MeasuredValue &value) {
+                                      return logColumnOf(value) < LoggedQuantityCount;
+                                  }),
+              "every measured value has its column in the log");
 
 // No picture: the action appears in menus only.
 constexpr auto NoIcon = QStyle::SP_CustomBase;
@@ -183,14 +199,13 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     : QMainWindow(parent)
     , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
-    , m_pollCycle(*m_link, m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_pollCycle(m_values, [this](std::uint8_t label) { SignalLabel(label); })
+    , m_poller(*m_link, [this](LinkSession &session) { return m_pollCycle.run(session, LanHost); })
     , m_commands(*m_link)
     , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
     })
-    , m_timer1(new QTimer(this))
-    , m_timer2(new QTimer(this))
     , m_progress(new TProgressInfoForm1(this))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -210,17 +225,18 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     }
     m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(TimerInterval);
-    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    m_timer2->setObjectName(QStringLiteral("Timer2"));
-    m_timer2->setInterval(TimerInterval);
-    connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(&m_poller, &Poller::refreshDue, this, &TForm1::Timer2Timer);
+    connect(&m_poller, &Poller::cycleEnded, this, &TForm1::logAcceptedValues);
     connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
     connect(m_link.get(), &DeviceLink::linkLost, this, &TForm1::onLinkLost);
     connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
 
     buildActions();
+    m_commandRunner = new CommandRunner(this, windowContext(),
+                                        {action(QStringLiteral("ConnectToVELM")),
+                                         action(QStringLiteral("ConnectToDOVIKSystem")),
+                                         action(QStringLiteral("DisconnectFromDOVIKSystem")),
+                                         action(QStringLiteral("Reset_DOVIK"))});
     // Enabled once the program hands the window a log.
     action(QStringLiteral("MeasurementLog"))->setEnabled(false);
     buildMenus();
@@ -306,15 +322,13 @@ WindowContext TForm1::windowContext()
     return {*this,
             *m_link,
             *m_progress,
-            *m_timer1,
-            *m_timer2,
+            m_poller,
             m_settings,
-            PollFlag,
             *m_meterOutputs,
             [this] { return OpenIniFile(); },
             [this](const QString &text) { m_reportError(text); },
-            [this] {
-                ConnectToDOVIKSystemExecute();
+            [this](LinkSession &link) {
+                return connectController(link);
             }};
 }
 
@@ -559,14 +573,13 @@ void TForm1::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
 
 void TForm1::logAcceptedValues()
 {
-    static_assert(std::size_t(Quantity::PH4) + 1 == LoggedQuantityCount,
-                  "every measured quantity has its column in the log");
     if (!m_measurementLog)
         return;
     std::vector<LoggedValue> logged;
-    for (const Quantity quantity : m_pollCycle.acceptedQuantities())
-        logged.push_back(
-            {std::size_t(quantity), measuredValues[std::size_t(quantity)].shown(m_values)});
+    for (const Quantity quantity : m_pollCycle.acceptedQuantities()) {
+        const MeasuredValue &value = measuredValue(quantity);
+        logged.push_back({logColumnOf(value), value.shown(m_values)});
+    }
     m_measurementLog->record(logged);
 }
 
@@ -680,7 +693,7 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
 
 void TForm1::LANParametersExecute()
 {
-    m_timer1->stop();
+    m_poller.setPolling(false);
     m_networkWindow->show();
     m_networkWindow->raise();
     m_networkWindow->activateWindow();
@@ -698,7 +711,7 @@ void TForm1::LanguageExecute()
 
 void TForm1::DOVIKMessagesExecute()
 {
-    m_timer1->stop();
+    m_poller.setPolling(false);
     (new TAlertsForm1(windowContext(), this))->show();
 }
 
@@ -709,7 +722,7 @@ void TForm1::DOVIK_MessageRecipientsExecute()
 
 void TForm1::DOVIKAudioTestsExecute()
 {
-    m_timer1->stop();
+    m_poller.setPolling(false);
     (new TForm9(windowContext(), this))->show();
 }
 
@@ -725,22 +738,7 @@ void TForm1::TrafficMonitorExecute()
 
 void TForm1::Timer1Timer()
 {
-    // A tick that comes while an exchange waits must not start a cycle or a read pass inside it.
-    if (m_link->busy())
-        return;
-    // With PollFlag clear the tick belongs to the meter outputs window: it runs the read pass
-    // the window asked for, and hands the tick back.
-    if (!PollFlag) {
-        if (m_meterOutputs->MeterOutputsReadPending)
-            runMeterOutputsReadPass(windowContext());
-        return;
-    }
-    HandlerGuard guard(this);
-    m_timer1->stop();
-    const bool linkUp = m_pollCycle.run(LanHost);
-    logAcceptedValues();
-    if (linkUp && !guard.windowClosed())
-        m_timer1->start();
+    m_poller.Timer1Timer();
 }
 
 void TForm1::Timer2Timer()
@@ -816,7 +814,7 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
             (*lamp)->setOffColor(QColor::fromRgba(HighlightColor));
             (*lamp)->setOn(false);
         }
-        m_link->Delay(LampHighlightMs);
+        m_link->clock().delay(LampHighlightMs);
         auto state = states.cbegin();
         for (auto lamp = first; lamp != last; ++lamp) {
             (*lamp)->setOffColor(QColor::fromRgba(OutputLampOff));
@@ -829,19 +827,19 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         return;
     QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
     setTextColor(label, HighlightColor);
-    m_link->Delay(LabelHighlightMs);
+    m_link->clock().delay(LabelHighlightMs);
     setTextColor(label, valueColor(*value, m_linkStatus, m_values));
 }
 
 void TForm1::ComboBox1Change(int index)
 {
-    m_timer1->stop();
+    m_poller.setPolling(false);
     m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
 }
 
 void TForm1::ComboBox1Click()
 {
-    m_timer1->stop();
+    m_poller.setPolling(false);
 }
 
 template<typename View> void TForm1::openBigView(QPointer<View> &view)
@@ -906,43 +904,43 @@ void TForm1::showValueColors()
     }
 }
 
-void TForm1::setTimersRunning(bool running)
-{
-    // A command that ends after the window was closed leaves the timers off.
-    running = running && !m_link->clock().waitsAbandoned();
-    for (QTimer *timer : {m_timer1, m_timer2}) {
-        if (running)
-            timer->start();
-        else
-            timer->stop();
-    }
-}
-
 void TForm1::StopTimers()
 {
-    setTimersRunning(false);
+    m_poller.setTimers(false);
 }
 
 void TForm1::ConnectToVELMExecute()
 {
-    PollFlag = true;
-    const CommandOutcome outcome = m_commands.connectMeter();
-    if (!outcome.done) {
-        m_reportError(outcome.error);
-        return;
-    }
-    setTimersRunning(m_commands.meterPortOpen());
-    showLinkStatus();
+    m_poller.setPollFlag(true);
+    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
+                              const CommandOutcome outcome =
+                                  m_commands.connectMeter(command.link());
+                              if (!outcome.done) {
+                                  command.report(outcome.error);
+                                  return;
+                              }
+                              m_poller.setTimers(m_commands.meterPortOpen());
+                              showLinkStatus();
+                          }});
 }
 
 void TForm1::DisconnectFromVELMExecute()
 {
-    PollFlag = false;
+    m_poller.setPollFlag(false);
     StopTimers();
-    m_commands.disconnectMeter();
+    m_link->clock().delay(PollPause);
 }
 
 void TForm1::ConnectToDOVIKSystemExecute()
+{
+    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
+                              const QString error = connectController(command.link());
+                              if (!error.isEmpty())
+                                  command.report(error);
+                          }});
+}
+
+QString TForm1::connectController(LinkSession &link)
 {
     const auto ini = OpenIniFile();
     m_settings.ActiveNetworkPort =
@@ -959,48 +957,37 @@ void TForm1::ConnectToDOVIKSystemExecute()
         break;
     }
 
-    HandlerGuard guard(this);
-    const CommandOutcome outcome = m_commands.connectController(LanHost);
-    if (guard.windowClosed())
-        return;
-    if (!outcome.done) {
-        m_reportError(outcome.error);
-        return;
-    }
-    PollFlag = true;
-    setTimersRunning(m_commands.controllerConnected());
+    const CommandOutcome outcome = m_commands.connectController(link, LanHost);
+    if (link.cancelled())
+        return {};
+    if (!outcome.done)
+        return outcome.error;
+    m_poller.setPollFlag(true);
+    m_poller.setTimers(m_commands.controllerConnected());
     showLinkStatus();
-    m_link->Delay(ConnectSettleMs);
+    link.pause(ConnectSettleMs);
+    return {};
 }
 
 void TForm1::DisconnectFromDOVIKSystemExecute()
 {
-    m_commands.disconnectController();
-    StopTimers();
-    showLinkStatus();
+    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
+                              m_commands.disconnectController(command.link());
+                              StopTimers();
+                              showLinkStatus();
+                          }});
 }
 
 void TForm1::Reset_DOVIKExecute()
 {
-    if (m_link->clock().waitsAbandoned())
-        return;
-    // Asked for while a poll cycle talks to the devices, the reset goes out once it is over.
-    if (deferWhileBusy(*m_link, this, &TForm1::Reset_DOVIKExecute))
-        return;
-    // Held through the time the progress is shown, so no poll cycle starts meanwhile.
-    const LinkClaim claim(*m_link);
-    HandlerGuard guard(this);
-    m_timer1->stop();
-    m_progress->setMaximum(1);
-    m_progress->Start();
-    const bool linkUp = m_commands.resetController();
-    if (guard.windowClosed()) {
-        m_progress->Stop();
-        return;
-    }
-    setTimersRunning(linkUp);
-    m_link->Delay(ResetShownMs);
-    m_progress->Stop();
+    m_commandRunner->run({.what = tr("the reset"),
+                          .steps = 1,
+                          .after = PollingAfter::BothIfLinkUp,
+                          .body = [this](DeviceCommand &command) {
+                              m_commands.resetController(command.link());
+                              if (!command.stopped())
+                                  command.link().pause(ResetShownMs);
+                          }});
 }
 
 void TForm1::VELMOutputParamsExecute()

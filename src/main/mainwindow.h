@@ -5,6 +5,7 @@
 #include "linkstatus.h"
 #include "measurements.h"
 #include "pollcycle.h"
+#include "poller.h"
 #include "settingsglobals.h"
 #include "windowcontext.h"
 
@@ -28,6 +29,7 @@ class QLabel;
 class QTabWidget;
 class QTimer;
 class BigViewForm;
+class CommandRunner;
 class TBigViewForm1;
 class TBigViewForm2;
 class TForm3;
@@ -53,8 +55,8 @@ public:
     MeasuredValues &values() { return m_values; }
     const History &history() const { return m_history; }
     const HistoryClock &historyClock() const { return m_historyClock; }
-    QTimer *Timer1() const { return m_timer1; }
-    QTimer *Timer2() const { return m_timer2; }
+    // Timer1 and Timer2, PollFlag and the pauses of the windows.
+    Poller &poller() { return m_poller; }
     TProgressInfoForm1 *ProgressInfoForm1() const { return m_progress; }
     // The open enlarged windows and aquarium type window, or null.
     TBigViewForm1 *BigView1() const;
@@ -66,8 +68,6 @@ public:
     // The network settings window, made at start-up.
     TForm8 *networkWindow() const { return m_networkWindow; }
 
-    // True selects the poll cycle at each poll tick.
-    bool PollFlag = false;
     // The host every TCP connection attempt uses.
     QString LanHost;
     // The file "Save" writes; "Save as..." replaces it.
@@ -149,7 +149,8 @@ private:
     void showOutputLamps();
     void showHistory();
     void logAcceptedValues();
-    void setTimersRunning(bool running);
+    // "Connect to DOVIK System" on a link the caller holds; the error to show, if any.
+    QString connectController(LinkSession &link);
     QAction *action(const QString &name) const;
     void openFirmwareWindow(std::uint8_t deviceType);
     // Opens an enlarged window, or brings the open one to the front.
@@ -162,15 +163,16 @@ private:
     History m_history;
     HistoryClock m_historyClock;
     PollCycle m_pollCycle;
+    Poller m_poller;
     DeviceCommands m_commands;
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
     std::unique_ptr<MeasurementLog> m_measurementLog;
 
-    QTimer *m_timer1;
-    QTimer *m_timer2;
     TProgressInfoForm1 *m_progress;
+    // Runs the connect, disconnect and reset commands.
+    CommandRunner *m_commandRunner = nullptr;
     TForm8 *m_networkWindow = nullptr;
     ValuePanel *m_meterPanel = nullptr;
     ValuePanel *m_controllerPanel = nullptr;

@@ -3,16 +3,12 @@
 #include "clock.h"
 #include "devicelink.h"
 #include "measuredvalues.h"
-#include "serialport.h"
-#include "tcpclient.h"
 
 #include <ranges>
 #include <span>
 #include <utility>
 
 namespace {
-
-constexpr std::uint8_t MeasurementBlockReplyLength = 59;
 
 bool fromMeter(const MeasuredValue &value)
 {
@@ -26,96 +22,83 @@ bool fromController(const MeasuredValue &value)
 
 } // namespace
 
-PollCycle::PollCycle(DeviceLink &link, MeasuredValues &values,
-                     std::function<void(std::uint8_t)> signalLabel)
-    : m_link(link)
-    , m_values(values)
+PollCycle::PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> signalLabel)
+    : m_values(values)
     , m_signalLabel(std::move(signalLabel))
 {}
 
-bool PollCycle::run(const QString &lanHost)
+bool PollCycle::run(LinkSession &session, const QString &lanHost)
 {
     m_accepted.clear();
-    const LinkClaim claim(m_link);
-    if (!claim.held())
-        return false;
-    m_link.SlaveAddress = modbus::MeterSlave;
-    TcpClient &lan = m_link.IdTCPClient1();
-    SerialPort &meterPort = m_link.ComPort1();
+    if (!session.isUp(Route::MeterPort) && !session.isUp(Route::ControllerLan) &&
+        !session.connectLan(lanHost))
+        session.ResetLanConnection();
 
-    if (!meterPort.isOpen() && !lan.isConnected() && !m_link.connectLan(lanHost))
-        m_link.ResetLanConnection();
-
-    // The block is decoded from a copy: later serial replies overwrite the start of the
-    // shared receive buffer.
+    // The block is decoded from a copy: the serial replies that follow are separate.
     Block block{};
-    const bool blockAccepted = readMeasurementBlock(block);
-    readMeterValues(blockAccepted, block);
-    takeControllerValues(blockAccepted, block);
-    m_link.Delay(PollPause);
-    readOutputStates(blockAccepted, block);
+    const bool blockAccepted = readMeasurementBlock(session, block);
+    readMeterValues(session, blockAccepted, block);
+    takeControllerValues(session, blockAccepted, block);
+    session.pause(PollPause);
+    readOutputStates(session, blockAccepted, block);
 
-    const bool linkUp = meterPort.isOpen() || lan.isConnected();
-    m_link.setLamp(LinkLamp::LanRequest, false);
-    m_link.setLamp(LinkLamp::LanReply, false);
-    return linkUp && !m_link.clock().waitsAbandoned();
+    const bool linkUp = session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan);
+    session.setLamp(LinkLamp::LanRequest, false);
+    session.setLamp(LinkLamp::LanReply, false);
+    return linkUp && !session.link().clock().waitsAbandoned();
 }
 
-bool PollCycle::readMeasurementBlock(Block &block)
+bool PollCycle::readMeasurementBlock(LinkSession &session, Block &block)
 {
-    if (!m_link.IdTCPClient1().isConnected())
+    const Reply reply = session.Read_idTCPClient_data(
+        modbus::frames::withSlave(modbus::frames::MeasurementBlock, modbus::MeterSlave));
+    if (!reply)
         return false;
-    std::int32_t result = RetryCount;
-    m_link.Read_idTCPClient_data(
-        MeasurementBlockReplyLength,
-        modbus::frames::withSlave(modbus::frames::MeasurementBlock, m_link.SlaveAddress), result);
-    if (result != 0)
-        return false;
-    const auto data = m_link.rx.RxData();
+    const auto data = reply.data();
     std::copy_n(data.begin(), block.size(), block.begin());
     return true;
 }
 
-void PollCycle::readMeterValues(bool blockAccepted, const Block &block)
+void PollCycle::readMeterValues(LinkSession &session, bool blockAccepted, const Block &block)
 {
-    const bool serial = m_link.ComPort1().isOpen();
+    const bool serial = session.isUp(Route::MeterPort);
     const LinkLamp requestLamp = serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest;
     const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
 
     bool first = true;
     for (const MeasuredValue &value : measuredValues | std::views::filter(fromMeter)) {
         if (!std::exchange(first, false))
-            m_link.Delay(PollPause);
-        const SerialOutcome outcome = m_link.serialRequest(
-            modbus::frames::withSlave(*value.serialRequest, m_link.SlaveAddress));
-        m_link.setLamp(requestLamp, false);
+            session.pause(PollPause);
+        const Reply reply = session.Read_vaComm_data(
+            modbus::frames::withSlave(*value.serialRequest, modbus::MeterSlave));
+        session.setLamp(requestLamp, false);
 
-        const bool accepted = serial ? outcome.accepted : blockAccepted;
+        const bool accepted = serial ? reply.ok() : blockAccepted;
         if (accepted) {
-            m_link.setLamp(replyLamp, true);
+            session.setLamp(replyLamp, true);
             if (serial)
-                accept(value, m_link.rx.RxData(), 0);
+                accept(value, reply.data(), 0);
             else
                 accept(value, block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
-            m_link.setLamp(replyLamp, false);
+            session.setLamp(replyLamp, false);
         }
     }
 }
 
-void PollCycle::takeControllerValues(bool blockAccepted, const Block &block)
+void PollCycle::takeControllerValues(LinkSession &session, bool blockAccepted, const Block &block)
 {
     for (const MeasuredValue &value : measuredValues | std::views::filter(fromController)) {
-        if (!m_link.IdTCPClient1().isConnected())
+        if (!session.isUp(Route::ControllerLan))
             continue;
-        m_link.setLamp(LinkLamp::LanRequest, false);
+        session.setLamp(LinkLamp::LanRequest, false);
         if (blockAccepted) {
-            m_link.setLamp(LinkLamp::LanReply, true);
+            session.setLamp(LinkLamp::LanReply, true);
             accept(value, block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
-            m_link.setLamp(LinkLamp::LanReply, false);
+            session.setLamp(LinkLamp::LanReply, false);
         }
     }
 }
@@ -127,18 +110,18 @@ void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t>
     m_accepted.push_back(value.quantity);
 }
 
-void PollCycle::readOutputStates(bool blockAccepted, const Block &block)
+void PollCycle::readOutputStates(LinkSession &session, bool blockAccepted, const Block &block)
 {
     // An accepted reply counts only on one of the first four attempts.
-    const SerialOutcome outcome = m_link.serialRequest(
-        modbus::frames::withSlave(modbus::frames::MeterOutputStates, m_link.SlaveAddress));
-    const bool serialRead = outcome.accepted && outcome.attempts < RetryCount;
+    const Reply reply = session.Read_vaComm_data(
+        modbus::frames::withSlave(modbus::frames::MeterOutputStates, modbus::MeterSlave));
+    const bool serialRead = reply.ok() && reply.writes < RetryCount;
 
-    if (m_link.ComPort1().isOpen()) {
-        m_link.setLamp(LinkLamp::SerialRequest, false);
+    if (session.isUp(Route::MeterPort)) {
+        session.setLamp(LinkLamp::SerialRequest, false);
         if (serialRead) {
-            m_link.setLamp(LinkLamp::SerialReply, true);
-            m_values.MeterOutputStates = meterOutputStatesAt(m_link.rx.RxData(), 0);
+            session.setLamp(LinkLamp::SerialReply, true);
+            m_values.MeterOutputStates = meterOutputStatesAt(reply.data(), 0);
             m_signalLabel(MeterOutputLamps);
         }
     } else if (blockAccepted) {

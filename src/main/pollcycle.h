@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-class DeviceLink;
+class LinkSession;
 struct MeasuredValue;
 
 // One pass of the poll timer: the meter's four values from its serial port (or, with the
@@ -18,14 +18,12 @@ class PollCycle
 public:
     // `signalLabel` highlights a value as it arrives, by its label number (16 ... 30), or
     // the meter's (101) or the controller's (102) output lamps.
-    PollCycle(DeviceLink &link, MeasuredValues &values,
-              std::function<void(std::uint8_t)> signalLabel);
+    PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> signalLabel);
 
-    // Runs the cycle against `lanHost`, holding the link throughout; returns whether a link
-    // is still up, that is whether polling should go on. It does nothing and returns false
-    // while another exchange holds the link, and ends without sending anything further once
-    // the program is closing.
-    bool run(const QString &lanHost);
+    // Runs the cycle on the session, connecting the LAN link to `lanHost` when no link is up;
+    // returns whether a link is still up, that is whether polling should go on. Once the
+    // program is closing it sends nothing further.
+    bool run(LinkSession &session, const QString &lanHost);
 
     // The values the last run accepted, in the order it read them.
     const std::vector<Quantity> &acceptedQuantities() const { return m_accepted; }
@@ -33,13 +31,12 @@ public:
 private:
     using Block = std::array<std::uint8_t, block::Size>;
 
-    bool readMeasurementBlock(Block &block);
-    void readMeterValues(bool blockAccepted, const Block &block);
-    void takeControllerValues(bool blockAccepted, const Block &block);
-    void readOutputStates(bool blockAccepted, const Block &block);
+    bool readMeasurementBlock(LinkSession &session, Block &block);
+    void readMeterValues(LinkSession &session, bool blockAccepted, const Block &block);
+    void takeControllerValues(LinkSession &session, bool blockAccepted, const Block &block);
+    void readOutputStates(LinkSession &session, bool blockAccepted, const Block &block);
     void accept(const MeasuredValue &value, std::span<const std::uint8_t> data, std::size_t offset);
 
-    DeviceLink &m_link;
     MeasuredValues &m_values;
     std::function<void(std::uint8_t)> m_signalLabel;
     std::vector<Quantity> m_accepted;

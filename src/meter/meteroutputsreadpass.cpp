@@ -1,16 +1,11 @@
 #include "meteroutputsreadpass.h"
 
-#include "clock.h"
+#include "commandrunner.h"
 #include "devicelink.h"
 #include "meterexchange.h"
 #include "meteroutputtable.h"
-#include "progressinfo.h"
-#include "serialport.h"
-#include "tcpclient.h"
-#include "windowcontext.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace {
 
@@ -18,47 +13,32 @@ constexpr std::uint32_t LanCloseSettle = 100;
 
 } // namespace
 
-void runMeterOutputsReadPass(const WindowContext &context)
+void runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &table)
 {
-    DeviceLink &link = context.link;
-    const LinkClaim claim(link);
-    if (!claim.held())
-        return;
-    MeterOutputTable &table = context.meterOutputs;
-    TProgressInfoForm1 &progress = context.progress;
-    context.Timer1.stop();
-    link.SlaveAddress = modbus::MeterSlave;
-
+    LinkSession &link = command.link();
     for (int n = 1; n <= MeterOutputCount; ++n) {
-        progress.setStatusText(QCoreApplication::translate("TForm4", "Read: Output %1").arg(n));
+        command.setStatus(QCoreApplication::translate("TForm4", "Read: Output %1").arg(n));
         const std::optional<MeterOutput> output = readMeterOutput(link, n);
-        progress.Next();
-        const bool serial = link.ComPort1().isOpen();
+        command.step();
+        const bool serial = link.isUp(Route::MeterPort);
         link.setLamp(serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest, false);
         link.setLamp(serial ? LinkLamp::SerialReply : LinkLamp::LanReply, output.has_value());
         if (output)
             table.output(n) = *output;
         else
             table.output(n).Number = 0;
+        if (command.stopped())
+            break;
     }
-    progress.Stop();
     for (const LinkLamp lamp :
          {LinkLamp::SerialRequest, LinkLamp::SerialReply, LinkLamp::LanRequest, LinkLamp::LanReply})
         link.setLamp(lamp, false);
 
     // The connection that answered for the meter is closed at the end of the pass; with no
     // other link up, polling then waits for the next connect.
-    TcpClient &lan = link.IdTCPClient1();
-    if (lan.isConnected()) {
-        lan.clearInput();
-        lan.closeSocket();
-        lan.disconnectFromHost();
-        link.Delay(LanCloseSettle);
+    if (link.isUp(Route::ControllerLan)) {
+        link.closeLan();
+        link.pause(LanCloseSettle);
     }
-
-    table.MeterOutputsReadPending = false;
-    context.PollFlag = true;
     emit table.readPassEnded();
-    if (!link.clock().waitsAbandoned() && (link.ComPort1().isOpen() || lan.isConnected()))
-        context.Timer1.start();
 }

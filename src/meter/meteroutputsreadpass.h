@@ -1,9 +1,10 @@
 #pragma once
 
-struct WindowContext;
+class DeviceCommand;
+class MeterOutputTable;
 
-// The meter-outputs read pass, run by a poll tick while PollFlag is false and a meter
-// outputs window has asked for it: reads the six output records into the table, hands the
-// tick back to the poll cycle (PollFlag set, the request cleared), closes the progress window
-// and tells the windows. Timer1 runs again afterwards while a link is up.
-void runMeterOutputsReadPass(const WindowContext &context);
+// The meter-outputs read pass, which a poll tick runs in place of a cycle when a meter outputs
+// window asks for it: reads the six output records into the table (the records it could not
+// read get Number 0), closes the controller's connection that answered for the meter, and
+// tells the windows.
+void runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &table);

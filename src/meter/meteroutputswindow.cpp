@@ -1,21 +1,17 @@
 #include "meteroutputswindow.h"
 
-#include "clock.h"
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "itemlists.h"
 #include "meterexchange.h"
+#include "meteroutputsreadpass.h"
 #include "meteroutputtable.h"
 #include "programmegrid.h"
-#include "progressinfo.h"
-#include "serialport.h"
 #include "settingsglobals.h"
-#include "tcpclient.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QGroupBox>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -90,16 +86,22 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
     if (parent)
         move(parent->window()->frameGeometry().center() - rect().center());
 
-    connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
-        showRecords();
-        if (!m_sending)
-            setActionsEnabled(true);
-    });
+    m_commands =
+        new CommandRunner(this, m_context, {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose});
+    connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this, &TForm4::showRecords);
     TableFormat();
     showRecords();
+    // Another window's read waits for its tick: this one's commands wait with it.
     if (m_context.meterOutputs.MeterOutputsReadPending) {
         for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
             action->setEnabled(false);
+        connect(
+            &m_context.meterOutputs, &MeterOutputTable::readPassEnded, this,
+            [this] {
+                for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
+                    action->setEnabled(true);
+            },
+            Qt::SingleShotConnection);
     }
 }
 
@@ -111,15 +113,9 @@ QAction *TForm4::addAction(const char *name, const QString &text, void (TForm4::
     return action;
 }
 
-void TForm4::setActionsEnabled(bool enabled)
-{
-    for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose})
-        action->setEnabled(enabled);
-}
-
 bool TForm4::linkUp() const
 {
-    return m_context.link.ComPort1().isOpen() || m_context.link.IdTCPClient1().isConnected();
+    return m_context.link.isUp(Route::MeterPort) || m_context.link.isUp(Route::ControllerLan);
 }
 
 void TForm4::changeEvent(QEvent *event)
@@ -136,9 +132,7 @@ void TForm4::FormActivate()
     // request itself.
     if (m_context.meterOutputs.MeterOutputsReadPending)
         return;
-    if (!m_sending)
-        setActionsEnabled(true);
-    m_context.PollFlag = true;
+    m_context.poller.setPollFlag(true);
 }
 
 void TForm4::TableFormat()
@@ -169,16 +163,23 @@ void TForm4::showRecords()
 
 void TForm4::LoadFromVELMExecute()
 {
-    m_context.Timer1.start();
     MeterOutputTable &table = m_context.meterOutputs;
     if (table.MeterOutputsReadPending)
         return;
-    m_context.PollFlag = false;
-    table.MeterOutputsReadPending = true;
-    for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
-        action->setEnabled(false);
-    m_context.progress.setMaximum(MeterOutputCount);
-    m_context.progress.Start();
+    const bool asked = m_commands->run({.what = tr("the request for the outputs' programmes"),
+                                        .steps = MeterOutputCount + 1,
+                                        .after = PollingAfter::OnIfLinkUp,
+                                        .atNextPollTick = true,
+                                        .body = [this](DeviceCommand &command) {
+                                            MeterOutputTable &outputs = m_context.meterOutputs;
+                                            outputs.MeterOutputsReadPending = false;
+                                            if (!command.link().isUp(Route::ControllerLan) &&
+                                                !command.needs(Route::MeterPort))
+                                                return;
+                                            runMeterOutputsReadPass(command, outputs);
+                                        }});
+    if (asked)
+        table.MeterOutputsReadPending = true;
 }
 
 std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
@@ -210,50 +211,57 @@ std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
 
 void TForm4::SentToVELMExecute()
 {
-    DeviceLink &link = m_context.link;
-    if (!linkUp() || deferWhileBusy(link, this, &TForm4::SentToVELMExecute))
-        return;
-    HandlerGuard guard(this);
-    m_sending = true;
-    setActionsEnabled(false);
-    const QString problem = sendRows(guard);
-    if (guard.windowClosed())
-        return;
-    m_sending = false;
-    setActionsEnabled(true);
-    if (!problem.isEmpty())
-        m_context.reportError(problem);
-}
-
-QString TForm4::sendRows(const HandlerGuard &guard)
-{
-    DeviceLink &link = m_context.link;
-    const LinkClaim claim(link);
-    m_context.Timer1.stop();
-    link.SlaveAddress = modbus::MeterSlave;
-    m_context.progress.setMaximum(MeterOutputCount);
-    m_context.progress.Start();
-
+    // The rows as they are at the click: the send may wait for the poll cycle to end.
+    std::vector<MeterOutput> outputs;
     QString problem;
     for (int n = 1; n <= MeterOutputCount; ++n) {
-        m_context.progress.setStatusText(tr("Save: Output %1").arg(n));
-        link.Delay(LanReplyWait);
-        if (guard.windowClosed())
-            break;
         const std::optional<MeterOutput> output = recordFromRow(n, problem);
         if (!output)
             break;
-        m_context.meterOutputs.output(n) = *output;
-        writeMeterOutput(link, n, *output);
-        if (guard.windowClosed())
-            break;
-        m_context.progress.Next();
+        outputs.push_back(*output);
     }
+    m_commands->run({.what = tr("no output"),
+                     .steps = MeterOutputCount,
+                     .after = PollingAfter::OnIfLinkUp,
+                     .body = [this, outputs, problem](DeviceCommand &command) {
+                         sendRows(command, outputs, problem);
+                     }});
+}
 
-    if (linkUp() && !link.clock().waitsAbandoned())
-        m_context.Timer1.start();
-    m_context.progress.Stop();
-    return problem;
+void TForm4::sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,
+                      const QString &problem)
+{
+    LinkSession &link = command.link();
+    if (!link.isUp(Route::ControllerLan) && !command.needs(Route::MeterPort))
+        return;
+    QStringList unconfirmed;
+    QStringList unsent;
+    for (const MeterOutput &output : outputs) {
+        const int n = output.Number;
+        command.setStatus(tr("Save: Output %1").arg(n));
+        link.pause(LanReplyWait);
+        if (command.stopped())
+            return;
+        m_context.meterOutputs.output(n) = output;
+        const MeterOutputWrite write = writeMeterOutput(link, n, output);
+        if (write.abandoned)
+            return;
+        if (!write.sent)
+            unsent.append(QString::number(n));
+        else if (!write.confirmed)
+            unconfirmed.append(QString::number(n));
+        command.step();
+    }
+    if (!unconfirmed.isEmpty()) {
+        command.report(tr("VELM did not confirm the programme of output(s) %1.")
+                           .arg(unconfirmed.join(QStringLiteral(", "))));
+    }
+    if (!unsent.isEmpty()) {
+        command.report(tr("The link to VELM was lost: output(s) %1 were not sent.")
+                           .arg(unsent.join(QStringLiteral(", "))));
+    }
+    if (!problem.isEmpty())
+        command.report(problem);
 }
 
 void TForm4::ResetExecute()

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <QWidget>
+#include <vector>
 
-class HandlerGuard;
+class CommandRunner;
+class DeviceCommand;
 class ProgrammeGrid;
 class QAction;
 
@@ -46,15 +48,12 @@ protected:
 
 private:
     QAction *addAction(const char *name, const QString &text, void (TForm4::*handler)());
-    void setActionsEnabled(bool enabled);
     // Rows of the outputs whose record holds a programme (Number equal to the output).
     void showRecords();
     // The row of output n as a record, or the message that names the cell it cannot read.
     std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
-    // Writes the rows in order while holding the link; returns why a row stopped the send.
-    // The caller shows that once the link is given up: no dialog may open while an exchange
-    // holds it.
-    QString sendRows(const HandlerGuard &guard);
+    void sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,
+                  const QString &problem);
     bool linkUp() const;
 
     WindowContext m_context;
@@ -63,6 +62,5 @@ private:
     QAction *m_sentToVelm;
     QAction *m_reset;
     QAction *m_formClose;
-    // A send runs in one of this window's handlers.
-    bool m_sending = false;
+    CommandRunner *m_commands;
 };

@@ -1,11 +1,8 @@
 #include "metersettingswindow.h"
 
-#include "clock.h"
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "meterexchange.h"
-#include "progressinfo.h"
-#include "serialport.h"
 #include "timetext.h"
 
 #include <QAction>
@@ -17,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -126,6 +122,13 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
     resize(497, 413);
     if (parent)
         move(parent->window()->frameGeometry().center() - rect().center());
+
+    QList<QObject *> commands = {m_loadFromVelm, m_sentDate, m_sentTime};
+    for (const int number : {5, 7, 9, 11, 13, 15})
+        commands.append(cornerButton(number));
+    m_commands = new CommandRunner(this, m_context, commands);
+    // "Load from VELM" stays off without the meter's port.
+    connect(m_commands, &CommandRunner::finished, this, &TForm5::FormActivate);
 }
 
 QAction *TForm5::addAction(const char *name, const QString &text, void (TForm5::*handler)())
@@ -160,7 +163,7 @@ QPushButton *TForm5::cornerButton(int number) const
 
 bool TForm5::serialOpen() const
 {
-    return m_context.link.ComPort1().isOpen();
+    return m_context.link.isUp(Route::MeterPort);
 }
 
 void TForm5::changeEvent(QEvent *event)
@@ -170,50 +173,54 @@ void TForm5::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TForm5::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_loadFromVelm->setEnabled(!busy && serialOpen());
-    for (QAction *send : {m_sentDate, m_sentTime})
-        send->setEnabled(!busy);
-    for (const int number : {5, 7, 9, 11, 13, 15})
-        cornerButton(number)->setEnabled(!busy);
-}
-
 void TForm5::FormActivate()
 {
-    if (m_busy)
+    if (m_commands->busy())
         return;
     m_loadFromVelm->setEnabled(serialOpen());
     m_reset->setEnabled(true);
     m_closeForm->setEnabled(true);
 }
 
-std::optional<std::uint16_t> TForm5::ReadParameter(std::uint16_t address)
+std::optional<std::uint16_t> TForm5::ReadParameter(DeviceCommand &command, std::uint16_t address)
 {
-    const std::optional<std::uint16_t> value = readMeterRegister(m_context.link, address);
+    const std::optional<std::uint16_t> value = readMeterRegister(command.link(), address);
     if (value)
-        m_context.progress.Next();
+        command.step();
     return value;
 }
 
 void TForm5::LoadFromVELMExecute()
 {
-    if (m_busy || deferWhileBusy(m_context.link, this, &TForm5::LoadFromVELMExecute))
-        return;
-    HandlerGuard guard(this);
-    setBusy(true);
-    const std::optional<LoadedValues> values = readLoadedRegisters(guard);
-    if (guard.windowClosed())
-        return;
-    setBusy(false);
-    if (!values) {
-        m_context.reportError(tr("The VELM did not answer; nothing was loaded."));
-        return;
-    }
+    m_commands->run({.what = tr("the request for its settings"),
+                     .steps = int(LoadedCount) + 1,
+                     .after = PollingAfter::On,
+                     .body = [this](DeviceCommand &command) {
+                         loadRegisters(command);
+                     }});
+}
 
+void TForm5::loadRegisters(DeviceCommand &command)
+{
+    if (!command.needs(Route::MeterPort))
+        return;
+    LoadedValues values{};
+    for (std::size_t i = 0; i < LoadedRegisters.size(); ++i) {
+        const std::optional<std::uint16_t> value = ReadParameter(command, LoadedRegisters[i]);
+        if (command.stopped())
+            return;
+        if (!value) {
+            command.report(tr("The VELM did not answer; nothing was loaded."));
+            return;
+        }
+        values[i] = *value;
+    }
+    showLoaded(values);
+}
+
+void TForm5::showLoaded(const LoadedValues &read)
+{
     // A clock that holds no valid date or time leaves its editor as it was.
-    const LoadedValues &read = *values;
     const QTime time(read[HourMinute] >> 8, lowByte(read[HourMinute]));
     if (time.isValid())
         m_time->setTime(time);
@@ -233,64 +240,18 @@ void TForm5::LoadFromVELMExecute()
     show(7, std::int16_t(read[SetTemperature]));
 }
 
-std::optional<TForm5::LoadedValues> TForm5::readLoadedRegisters(const HandlerGuard &guard)
+void TForm5::sendClock(const QByteArray &request, const QString &what)
 {
-    DeviceLink &link = m_context.link;
-    const LinkClaim claim(link);
-    link.SlaveAddress = modbus::MeterSlave;
-    m_context.Timer1.stop();
-    m_context.progress.setMaximum(int(LoadedCount));
-    m_context.progress.Start();
-
-    LoadedValues values{};
-    bool answered = true;
-    for (std::size_t i = 0; i < LoadedRegisters.size() && answered; ++i) {
-        const std::optional<std::uint16_t> value = ReadParameter(LoadedRegisters[i]);
-        answered = value.has_value() && !guard.windowClosed();
-        values[i] = value.value_or(0);
-    }
-
-    if (!link.clock().waitsAbandoned())
-        m_context.Timer1.start();
-    m_context.progress.Stop();
-    if (!answered)
-        return std::nullopt;
-    return values;
-}
-
-void TForm5::sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)())
-{
-    if (m_busy)
-        return;
-    if (!serialOpen()) {
-        m_context.reportError(
-            tr("The %1 was not sent: the VELM's serial port is not open. Connect to the VELM "
-               "first.")
-                .arg(what));
-        return;
-    }
-    DeviceLink &link = m_context.link;
-    if (deferWhileBusy(link, this, command))
-        return;
-    HandlerGuard guard(this);
-    setBusy(true);
-    bool echoed = false;
-    {
-        const LinkClaim claim(link);
-        link.SlaveAddress = modbus::MeterSlave;
-        m_context.Timer1.stop();
-        m_context.progress.setMaximum(1);
-        m_context.progress.Start();
-        echoed = sendToMeterUntilEcho(link, request);
-        if (!link.clock().waitsAbandoned())
-            m_context.Timer1.start();
-        m_context.progress.Stop();
-    }
-    if (guard.windowClosed())
-        return;
-    setBusy(false);
-    if (!echoed)
-        m_context.reportError(tr("The VELM did not confirm the %1.").arg(what));
+    m_commands->run({.what = what,
+                     .steps = 1,
+                     .after = PollingAfter::On,
+                     .body = [request, what](DeviceCommand &command) {
+                         if (!command.needs(Route::MeterPort))
+                             return;
+                         const Reply reply = sendToMeterUntilEcho(command.link(), request);
+                         if (!reply && reply.failure != ExchangeFailure::Abandoned)
+                             command.report(tr("The VELM did not confirm %1.").arg(what));
+                     }});
 }
 
 void TForm5::SentDateToVELMExecute()
@@ -299,7 +260,7 @@ void TForm5::SentDateToVELMExecute()
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
                                char(date.year() % 100) + char(date.dayOfWeek());
     sendClock(modbus::writeMultipleRequest(modbus::MeterSlave, DateRegister, 2, payload),
-              tr("date"), &TForm5::SentDateToVELMExecute);
+              tr("the date"));
 }
 
 void TForm5::SentTimeToVELMExecute()
@@ -308,7 +269,7 @@ void TForm5::SentTimeToVELMExecute()
     sendClock(
         modbus::toByteArray(modbus::writeSingleRequest(
             modbus::MeterSlave, TimeRegister, std::uint16_t(time.hour() << 8 | time.minute()))),
-        tr("time"), &TForm5::SentTimeToVELMExecute);
+        tr("the time"));
 }
 
 void TForm5::CornerButton4Click()

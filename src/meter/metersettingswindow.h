@@ -7,7 +7,8 @@
 #include <optional>
 #include <QWidget>
 
-class HandlerGuard;
+class CommandRunner;
+class DeviceCommand;
 class QAction;
 class QDateEdit;
 class QLineEdit;
@@ -34,7 +35,8 @@ public:
     QPushButton *cornerButton(int number) const;
 
     void FormActivate();
-    std::optional<std::uint16_t> ReadParameter(std::uint16_t address);
+    // Reads one register, advancing the progress window when it came.
+    std::optional<std::uint16_t> ReadParameter(DeviceCommand &command, std::uint16_t address);
     void LoadFromVELMExecute();
     void SentDateToVELMExecute();
     void SentTimeToVELMExecute();
@@ -51,15 +53,11 @@ private:
     // next one ("Sent to VELM").
     QWidget *buildGroup(const QString &caption, const QList<std::pair<QString, QWidget *>> &fields,
                         int firstButton);
-    // Reads the registers of a load while holding the link; nothing when one went unanswered
-    // or the window was closed meanwhile.
-    std::optional<LoadedValues> readLoadedRegisters(const HandlerGuard &guard);
-    // Sends a date or time request until the meter echoes it; `what` names it in messages,
-    // and `command` runs again once the link is free when it was busy.
-    void sendClock(const QByteArray &request, const QString &what, void (TForm5::*command)());
+    void loadRegisters(DeviceCommand &command);
+    void showLoaded(const LoadedValues &read);
+    // Sends a date or time request until the meter echoes it; `what` names it in messages.
+    void sendClock(const QByteArray &request, const QString &what);
     bool serialOpen() const;
-    // While a handler talks to the meter, nothing else of this window may start an exchange.
-    void setBusy(bool busy);
 
     WindowContext m_context;
     QDateEdit *m_date;
@@ -71,6 +69,5 @@ private:
     QAction *m_closeForm;
     QAction *m_sentDate;
     QAction *m_sentTime;
-    // One of this window's handlers is talking to the meter.
-    bool m_busy = false;
+    CommandRunner *m_commands;
 };

@@ -1,15 +1,14 @@
 #include "serialportswindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
 #include "inifile.h"
-#include "serialport.h"
 #include "settingsglobals.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSerialPortInfo>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -52,6 +51,7 @@ TForm3::TForm3(const WindowContext &context, QWidget *parent)
     toolBar->addWidget(spacer);
     QAction *cancel = toolBar->addAction(tr("Cancel"), this, &TForm3::TMSFMXBarButton2Click);
     cancel->setObjectName(QStringLiteral("TMSFMXBarButton2"));
+    m_commands = new CommandRunner(this, m_context, {ok});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel, 1);
@@ -88,31 +88,39 @@ void TForm3::FormCreate()
 
 void TForm3::TMSFMXBarButton1Click()
 {
-    m_context.Timer1.stop();
-    DeviceLink &link = m_context.link;
     // The names are kept as shown: the port itself may report a shorter name ("ttyUSB0" for
     // "/dev/ttyUSB0").
-    const auto apply = [](QComboBox *box, SerialPort &port, QString &name) {
+    const auto chosen = [](QComboBox *box, QString &name) {
         const QString shown = box->currentText().trimmed();
         // An emptied box keeps the port it had.
         if (!shown.isEmpty())
             name = shown;
         box->setCurrentText(name);
-        port.close();
-        port.setPortName(name);
+        return name;
     };
     SettingsGlobals &settings = m_context.settings;
-    apply(m_meterPort, link.ComPort1(), settings.MeterPortName);
-    apply(m_controllerPort, link.ComPort2(), settings.ControllerPortName);
+    const QString meterName = chosen(m_meterPort, settings.MeterPortName);
+    const QString controllerName = chosen(m_controllerPort, settings.ControllerPortName);
 
     const auto ini = m_context.OpenIniFile();
-    if (!ini->writeString(settingskeys::MeterSection, settingskeys::PortName,
-                          settings.MeterPortName) ||
+    if (!ini->writeString(settingskeys::MeterSection, settingskeys::PortName, meterName) ||
         !ini->writeString(settingskeys::ControllerSection, settingskeys::PortName,
-                          settings.ControllerPortName)) {
+                          controllerName)) {
         m_context.reportError(tr("The port names were not stored.\n\n%1").arg(ini->errorString()));
     }
-    // Timer1 stays off: with the meter's port closed, polling waits for the next connect.
+    // The ports close once no exchange uses them; polling then waits for the next connect.
+    m_commands->run({.what = tr("the port names"),
+                     .showsProgress = false,
+                     .after = PollingAfter::Off,
+                     .body = [meterName, controllerName](DeviceCommand &command) {
+                         LinkSession &link = command.link();
+                         for (const auto &[route, name] :
+                              {std::pair{Route::MeterPort, meterName},
+                               std::pair{Route::ControllerUsb, controllerName}}) {
+                             link.close(route);
+                             link.link().setPortName(route, name);
+                         }
+                     }});
     hide();
 }
 

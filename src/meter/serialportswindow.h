@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class CommandRunner;
 class QComboBox;
 
 // "USB settings": the names of the meter's serial port and of the controller's USB port.
@@ -32,4 +33,5 @@ private:
     WindowContext m_context;
     QComboBox *m_meterPort;
     QComboBox *m_controllerPort;
+    CommandRunner *m_commands;
 };

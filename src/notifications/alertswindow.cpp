@@ -1,14 +1,11 @@
 #include "alertswindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "echoexchange.h"
-#include "handlerguard.h"
 #include "inifile.h"
 #include "itemlists.h"
 #include "messagesfile.h"
 #include "programmegrid.h"
-#include "progressinfo.h"
-#include "tcpclient.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,7 +13,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,8 +37,8 @@ enum Column {
 constexpr int MessageRows = alertframes::MessageCount;
 // The header line and one line per message.
 constexpr qsizetype FileLines = MessageRows + 1;
-constexpr int ReadDataWait = 500;
-constexpr int SendDataWait = 1000;
+constexpr Expect MessageEcho =
+    Expect::echo(alertframes::WriteFunction, alertframes::RecordRegisters);
 
 std::vector<GridColumn> alertColumns()
 {
@@ -86,12 +82,13 @@ TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
     body()->addWidget(m_grid, 1);
     body()->addWidget(m_status);
 
-    connect(addBarAction(QStringLiteral("LoadFromDOVIK"), QStringLiteral("TMSFMXBarButton4"),
-                         QStringLiteral("Load from DOVIK")),
-            &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton4Click);
-    connect(addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton2"),
-                         QStringLiteral("Sent to DOVIK")),
-            &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton2Click);
+    QAction *load =
+        addBarAction(QStringLiteral("LoadFromDOVIK"), QStringLiteral("TMSFMXBarButton4"),
+                     QStringLiteral("Load from DOVIK"));
+    QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton2"),
+                                 QStringLiteral("Sent to DOVIK"));
+    connect(load, &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton4Click);
+    connect(send, &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton2Click);
     connect(addBarAction(QStringLiteral("AddNew"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Add new")),
             &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton3Click);
@@ -101,6 +98,7 @@ TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
                          QStringLiteral("Close"), true),
             &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton1Click);
+    m_commands = new CommandRunner(this, m_context, {load, send});
 
     TableFormat();
     readMessagesFile();
@@ -180,16 +178,15 @@ void TAlertsForm1::readMessagesFile()
         showRow(int(line - 1), AlertRow::fromFields(file.lines->at(line)));
 }
 
-bool TAlertsForm1::saveMessagesFile()
+QString TAlertsForm1::saveMessagesFile()
 {
     QList<QStringList> lines = {alertTableHeader()};
     for (int row = 0; row < m_grid->rowCount(); ++row)
         lines.append(rowAt(row).fields());
     const QString error = messagesfile::write(messagesFilePath(), lines);
     if (error.isEmpty())
-        return true;
-    m_context.reportError(tr("The messages were not stored.\n\n%1").arg(error));
-    return false;
+        return {};
+    return tr("The messages were not stored.\n\n%1").arg(error);
 }
 
 void TAlertsForm1::TMSFMXBarButton3Click()
@@ -202,7 +199,8 @@ void TAlertsForm1::TMSFMXBarButton3Click()
 
 void TAlertsForm1::TMSFMXBarButton5Click()
 {
-    saveMessagesFile();
+    if (const QString error = saveMessagesFile(); !error.isEmpty())
+        m_context.reportError(error);
 }
 
 void TAlertsForm1::TMSFMXBarButton1Click()
@@ -213,82 +211,71 @@ void TAlertsForm1::TMSFMXBarButton1Click()
 // Load: messages 1 to 20 in turn, until one does not come back as asked.
 void TAlertsForm1::TMSFMXBarButton4Click()
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    m_context.Timer2.stop();
-    link.Delay(100);
-    if (guard.windowClosed())
-        return;
-    progress.setMaximum(MessageRows);
-    progress.Start();
     // The file keeps the table as it was before the load.
-    saveMessagesFile();
-
-    TcpClient &lan = link.IdTCPClient1();
-    if (lan.isConnected())
-        lan.clearInput();
-    link.Delay(LanReplyWait);
-    for (int message = 1; message <= MessageRows && !guard.windowClosed(); ++message) {
-        progress.setStatusText(QStringLiteral("Load Message %1").arg(message));
-        if (!loadMessage(message) || guard.windowClosed())
-            break;
-        showRow(message - 1, AlertRow::fromRecord(AlertMessageRecord::decode(link.rx.RxData())));
-        progress.Next();
-    }
-    if (!guard.windowClosed())
-        m_grid->selectRow(0);
-    progress.Stop();
+    const QString saveError = saveMessagesFile();
+    m_commands->run({.what = tr("the request for the messages"),
+                     .steps = MessageRows,
+                     .after = PollingAfter::Off,
+                     .stopsRefresh = true,
+                     .body = [this, saveError](DeviceCommand &command) {
+                         if (!saveError.isEmpty())
+                             command.report(saveError);
+                         loadMessages(command);
+                     }});
 }
 
-// One read request; true when its reply came back whole with the message number asked for.
-bool TAlertsForm1::loadMessage(int message)
+void TAlertsForm1::loadMessages(DeviceCommand &command)
 {
-    DeviceLink &link = m_context.link;
-    TcpClient &lan = link.IdTCPClient1();
-    link.ClearReadModBusBuffer();
-    if (!lan.isConnected())
-        return false;
-    lan.write(modbus::toByteArray(alertframes::readRequest(message)));
-    link.Delay(LanReplyWait);
-
-    // The request is not written again; a reply first seen in the last pass is left unread.
-    int pass = 0;
-    bool dataSeen = false;
-    while (!dataSeen && pass < RetryCount) {
-        ++pass;
-        link.Delay(LanReplyWait);
-        dataSeen = lan.waitForData(ReadDataWait);
+    LinkSession &link = command.link();
+    link.pause(100);
+    if (command.stopped() || !command.needs(Route::ControllerLan))
+        return;
+    link.pause(LanReplyWait);
+    for (int message = 1; message <= MessageRows; ++message) {
+        if (command.stopped())
+            return;
+        command.setStatus(QStringLiteral("Load Message %1").arg(message));
+        const Reply reply = loadMessage(command, message);
+        if (command.stopped())
+            return;
+        if (!reply) {
+            if (reply.failure == ExchangeFailure::LinkDown && reply.writes == 0)
+                command.report(tr("The link to DOVIK was lost: messages from %1 on were not "
+                                  "loaded.")
+                                   .arg(message));
+            else
+                command.report(tr("DOVIK did not answer the request for message %1: messages "
+                                  "from %1 on were not loaded.")
+                                   .arg(message));
+            break;
+        }
+        showRow(message - 1, AlertRow::fromRecord(AlertMessageRecord::decode(reply.data())));
+        command.step();
     }
-    link.rx.RxValid = false;
-    if (dataSeen && pass < RetryCount)
-        link.LanRxChar(alertframes::ReadReplyLength);
-    if (!link.rx.RxValid)
-        link.reportReplyMissing(TrafficLink::ControllerTcp);
-    return link.rx.RxValid && link.rx.RxData()[0] == message;
+    m_grid->selectRow(0);
+}
+
+Reply TAlertsForm1::loadMessage(DeviceCommand &command, int message)
+{
+    Reply reply = command.link().read(Route::ControllerLan, alertframes::readRequest(message),
+                                      policy::AlertMessageRead);
+    // A reply for another message does not count.
+    if (reply && reply.data()[0] != message)
+        reply.failure = ExchangeFailure::Unanswered;
+    return reply;
 }
 
 // Send: every complete row of messages 1 to 20, each resent a bounded number of times until
 // the controller echoes it.
 void TAlertsForm1::TMSFMXBarButton2Click()
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    link.SlaveAddress = modbus::ControllerSlave;
-    progress.setMaximum(MessageRows);
-    progress.Start();
-
-    QList<int> unconfirmed;
+    // The rows as they are at the click: the send may wait for the poll cycle to end.
+    std::vector<std::pair<int, AlertMessageRecord>> records;
     QString stoppedBy;
     for (int message = 1; message <= MessageRows; ++message) {
         const AlertRow alert = rowAt(message - 1);
-        if (!alert.isComplete()) {
-            progress.Next();
+        if (!alert.isComplete())
             continue;
-        }
         const auto record = alert.toRecord(message);
         if (!record) {
             stoppedBy = tr("Message %1 was not sent: its value \"%2\" is not a whole number "
@@ -296,33 +283,50 @@ void TAlertsForm1::TMSFMXBarButton2Click()
                             .arg(QString::number(message), alert.value);
             break;
         }
-        progress.setStatusText(QStringLiteral("Save: Message %1").arg(message));
-        const EchoResult result =
-            sendUntilEcho(link, alertframes::writeRequest(*record),
-                          {alertframes::WriteFunction, alertframes::RecordRegisters},
-                          {LanReplyWait, LanReplyWait, SendDataWait, RetryCount}, RetryCount,
-                          [&guard] { return guard.windowClosed(); });
-        if (result == EchoResult::Abandoned) {
-            progress.Stop();
+        records.emplace_back(message, *record);
+    }
+    m_commands->run({.what = tr("no message"),
+                     .steps = MessageRows,
+                     .after = PollingAfter::Off,
+                     .body = [this, records, stoppedBy](DeviceCommand &command) {
+                         sendMessages(command, records, stoppedBy);
+                     }});
+}
+
+void TAlertsForm1::sendMessages(DeviceCommand &command,
+                                const std::vector<std::pair<int, AlertMessageRecord>> &records,
+                                const QString &stoppedBy)
+{
+    if (!command.needs(Route::ControllerLan))
+        return;
+    QList<int> unconfirmed;
+    QString stopped = stoppedBy;
+    int next = 1;
+    for (const auto &[message, record] : records) {
+        // Incomplete rows before this one are skipped, and still advance the progress.
+        for (; next < message; ++next)
+            command.step();
+        next = message + 1;
+        command.setStatus(QStringLiteral("Save: Message %1").arg(message));
+        const Reply reply =
+            command.exchange(Route::ControllerLan, alertframes::writeRequest(record), MessageEcho,
+                             policy::RecordWrite);
+        if (reply.failure == ExchangeFailure::Abandoned)
             return;
-        }
-        if (result == EchoResult::LinkDown) {
-            stoppedBy =
-                tr("DOVIK is not connected: messages from %1 on were not sent.").arg(message);
+        if (reply.failure == ExchangeFailure::LinkDown) {
+            if (reply.writes > 0)
+                unconfirmed.append(message);
+            stopped = tr("The link to DOVIK was lost: messages from %1 on were not sent.")
+                          .arg(reply.writes > 0 ? message + 1 : message);
             break;
         }
-        if (result == EchoResult::Unconfirmed || result == EchoResult::Busy)
+        if (!reply)
             unconfirmed.append(message);
-        progress.Next();
+        command.step();
     }
-    progress.Stop();
-
-    QStringList report;
     if (!unconfirmed.isEmpty())
-        report.append(tr("DOVIK did not confirm messages %1.").arg(listed(unconfirmed)));
-    if (!stoppedBy.isEmpty())
-        report.append(stoppedBy);
-    qCDebug(lcAlerts) << "messages sent; unconfirmed:" << unconfirmed << stoppedBy;
-    if (!report.isEmpty())
-        m_context.reportError(report.join(u'\n'));
+        command.report(tr("DOVIK did not confirm messages %1.").arg(listed(unconfirmed)));
+    if (!stopped.isEmpty())
+        command.report(stopped);
+    qCDebug(lcAlerts) << "messages sent; unconfirmed:" << unconfirmed << stopped;
 }

@@ -4,8 +4,12 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
+class CommandRunner;
+class DeviceCommand;
 class ProgrammeGrid;
 class QLabel;
+struct AlertMessageRecord;
+struct Reply;
 
 // The controller's twenty alert messages as rows of a table: loaded from the controller,
 // edited, sent back, and kept in "messages.conf" beside the settings file.
@@ -31,11 +35,17 @@ public slots:
 private:
     void TableFormat();
     void readMessagesFile();
-    // False when the file could not be written; the user has been told why.
-    bool saveMessagesFile();
-    bool loadMessage(int message);
+    // The error that kept the table from being written to the file; empty when it was.
+    QString saveMessagesFile();
+    void loadMessages(DeviceCommand &command);
+    // One read request for message k: the reply, or why there is none.
+    Reply loadMessage(DeviceCommand &command, int message);
+    void sendMessages(DeviceCommand &command,
+                      const std::vector<std::pair<int, AlertMessageRecord>> &records,
+                      const QString &stoppedBy);
 
     WindowContext m_context;
     ProgrammeGrid *m_grid;
     QLabel *m_status;
+    CommandRunner *m_commands;
 };

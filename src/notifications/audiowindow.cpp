@@ -1,10 +1,9 @@
 #include "audiowindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "inifile.h"
 #include "settingsglobals.h"
-#include "tcpclient.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -68,6 +67,7 @@ TForm9::TForm9(WindowContext context, QWidget *owner)
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          QStringLiteral("Close"), true),
             &QAction::triggered, this, &TForm9::CloseFormExecute);
+    m_commands = new CommandRunner(this, m_context, {play, playButton});
     FormActivate();
 }
 
@@ -99,16 +99,17 @@ void TForm9::ApplyExecute()
 
 void TForm9::PlayDafaultTestExecute()
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    link.rx.clearForRequest();
-    const auto request =
-        modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand);
-    if (!link.IdTCPClient1().isConnected())
-        return;
-    // The reply is not read: the next exchange discards it.
-    link.IdTCPClient1().write(modbus::toByteArray(request));
-    link.Delay(LanReplyWait);
+    const QByteArray request = modbus::toByteArray(
+        modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand));
+    m_commands->run({.what = tr("the sample request"),
+                     .showsProgress = false,
+                     .body = [request](DeviceCommand &command) {
+                         if (!command.needs(Route::ControllerLan))
+                             return;
+                         // The answer is not read: the next exchange discards it.
+                         command.exchange(Route::ControllerLan, request, Expect::nothing(),
+                                          policy::LanCommand);
+                     }});
 }
 
 void TForm9::CloseFormExecute()

@@ -3,6 +3,7 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
+class CommandRunner;
 class QCheckBox;
 
 // The two playback options for the controller's messages, kept in the settings file, and a
@@ -27,4 +28,5 @@ private:
     WindowContext m_context;
     QCheckBox *m_external;
     QCheckBox *m_onController;
+    CommandRunner *m_commands;
 };

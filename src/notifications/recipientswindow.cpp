@@ -1,10 +1,8 @@
 #include "recipientswindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
-#include "echoexchange.h"
-#include "handlerguard.h"
 #include "inifile.h"
-#include "progressinfo.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,7 +13,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,9 +58,10 @@ TMessRecepForm1::TMessRecepForm1(WindowContext context, QWidget *owner)
     addBarAction(QStringLiteral("LoadFromDOVIK"), QStringLiteral("TMSFMXBarButton1"),
                  QStringLiteral("Load from DOVIK"))
         ->setEnabled(false);
-    connect(addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton4"),
-                         QStringLiteral("Sent to DOVIK")),
-            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton4Click);
+    QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton4"),
+                                 QStringLiteral("Sent to DOVIK"));
+    connect(send, &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton4Click);
+    m_commands = new CommandRunner(this, m_context, {send});
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Save")),
             &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton3Click);
@@ -116,31 +114,29 @@ void TMessRecepForm1::TMSFMXBarButton3Click()
 
 void TMessRecepForm1::TMSFMXBarButton4Click()
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    link.SlaveAddress = modbus::ControllerSlave;
-    progress.setMaximum(1);
-    progress.Start();
-    link.Delay(LanReplyWait);
-    if (guard.windowClosed()) {
-        progress.Stop();
-        return;
-    }
-
     const QByteArray request =
         recipientframes::writeRequest(RecipientRecord::fromEntry(entries().phones.front()));
-    const EchoResult result = sendUntilEcho(
-        link, request, {recipientframes::WriteFunction, recipientframes::RecordRegisters},
-        {LanReplyWait, LanReplyWait, 1000, RetryCount}, RetryCount,
-        [&guard] { return guard.windowClosed(); });
-    progress.Stop();
-    qCDebug(lcRecipients) << "recipient sent:" << int(result);
-    if (result == EchoResult::LinkDown)
-        m_context.reportError(tr("The recipient was not sent: DOVIK is not connected."));
-    else if (result == EchoResult::Unconfirmed || result == EchoResult::Busy)
-        m_context.reportError(tr("DOVIK did not confirm the recipient."));
+    m_commands->run({.what = tr("the recipient"),
+                     .steps = 1,
+                     .after = PollingAfter::Off,
+                     .body = [request](DeviceCommand &command) {
+                         if (!command.needs(Route::ControllerLan))
+                             return;
+                         command.link().pause(LanReplyWait);
+                         if (command.stopped())
+                             return;
+                         const Reply reply =
+                             command.exchange(Route::ControllerLan, request,
+                                              Expect::echo(recipientframes::WriteFunction,
+                                                           recipientframes::RecordRegisters),
+                                              policy::RecordWrite);
+                         qCDebug(lcRecipients) << "recipient sent:" << int(reply.failure);
+                         if (reply.failure == ExchangeFailure::LinkDown && reply.writes == 0)
+                             command.report(tr("The recipient was not sent: the link to DOVIK "
+                                               "was lost."));
+                         else if (!reply && reply.failure != ExchangeFailure::Abandoned)
+                             command.report(tr("DOVIK did not confirm the recipient."));
+                     }});
 }
 
 void TMessRecepForm1::TMSFMXBarButton2Click()

@@ -6,6 +6,7 @@
 
 #include <array>
 
+class CommandRunner;
 class QCheckBox;
 class QLineEdit;
 
@@ -32,4 +33,5 @@ private:
     WindowContext m_context;
     std::array<QLineEdit *, 2 * MessageRecipients::EntryCount> m_texts{};
     std::array<QCheckBox *, 2 * MessageRecipients::EntryCount> m_flags{};
+    CommandRunner *m_commands;
 };

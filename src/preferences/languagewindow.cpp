@@ -1,21 +1,17 @@
 #include "languagewindow.h"
 
+#include "commandrunner.h"
 #include "devicelink.h"
 #include "flagpictures.h"
-#include "handlerguard.h"
 #include "inifile.h"
 #include "languagetexts.h"
-#include "progressinfo.h"
-#include "serialport.h"
 #include "settingsglobals.h"
-#include "tcpclient.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,6 +49,7 @@ TForm10::TForm10(WindowContext context, QWidget *owner)
                            QStringLiteral("Close"), true);
     connect(m_set, &QAction::triggered, this, &TForm10::TMSFMXBarButton2Click);
     connect(m_close, &QAction::triggered, this, &TForm10::TMSFMXBarButton1Click);
+    m_commands = new CommandRunner(this, m_context, {m_set});
     FormActivate();
 }
 
@@ -121,11 +118,14 @@ void TForm10::chooseDeviceLanguage(int id)
 
 void TForm10::TMSFMXBarButton2Click()
 {
-    HandlerGuard guard(this);
     storeLanguages();
-    if (guard.windowClosed())
-        return;
-    sendDeviceLanguage();
+    const std::uint8_t languageId = m_context.settings.DeviceLanguageID;
+    m_commands->run({.what = tr("the device language"),
+                     .steps = 1,
+                     .after = PollingAfter::BothIfLinkUp,
+                     .body = [this, languageId](DeviceCommand &command) {
+                         sendDeviceLanguage(command, languageId);
+                     }});
 }
 
 void TForm10::TMSFMXBarButton1Click()
@@ -148,44 +148,23 @@ void TForm10::storeLanguages()
 }
 
 // The request goes to every open link, the serial one first; no reply is examined.
-void TForm10::sendDeviceLanguage()
+void TForm10::sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId)
 {
-    HandlerGuard guard(this);
-    DeviceLink &link = m_context.link;
-    TProgressInfoForm1 &progress = m_context.progress;
-    m_context.Timer1.stop();
-    progress.setMaximum(1);
-    progress.Start();
-
-    const auto restartPolling = [this, &link] {
-        const bool linkOpen = link.IdTCPClient1().isConnected() || link.ComPort1().isOpen();
-        for (QTimer *timer : {&m_context.Timer1, &m_context.Timer2}) {
-            if (linkOpen)
-                timer->start();
-            else
-                timer->stop();
-        }
-    };
-
-    link.rx.clearForRequest();
-    const QByteArray request = modbus::toByteArray(modbus::writeSingleRequest(
-        modbus::ControllerSlave, LanguageRegister, m_context.settings.DeviceLanguageID));
-    if (link.ComPort1().isOpen()) {
-        link.writeSerial(request);
-        link.Delay(LanReplyWait);
-        if (guard.windowClosed()) {
-            restartPolling();
-            progress.Stop();
+    LinkSession &link = command.link();
+    const bool serial = link.isUp(Route::MeterPort);
+    if (!serial && !command.needs(Route::ControllerLan))
+        return;
+    const QByteArray request = modbus::toByteArray(
+        modbus::writeSingleRequest(modbus::ControllerSlave, LanguageRegister, languageId));
+    if (serial) {
+        link.exchange(Route::MeterPort, request, Expect::nothing(), policy::SerialCommand);
+        if (command.stopped())
             return;
-        }
-        link.vaComm1RxChar();
     }
-    if (link.IdTCPClient1().isConnected()) {
-        link.IdTCPClient1().write(request);
-        link.Delay(LanReplyWait);
+    if (link.isUp(Route::ControllerLan)) {
+        link.exchange(Route::ControllerLan, request, Expect::nothing(), policy::LanCommand);
+        if (command.stopped())
+            return;
     }
-    restartPolling();
-    if (!guard.windowClosed())
-        link.Delay(SettleWait);
-    progress.Stop();
+    link.pause(SettleWait);
 }

@@ -3,6 +3,8 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
+class CommandRunner;
+class DeviceCommand;
 class QGroupBox;
 class QLabel;
 
@@ -29,7 +31,7 @@ private:
     void chooseApplicationLanguage(int id);
     void chooseDeviceLanguage(int id);
     void storeLanguages();
-    void sendDeviceLanguage();
+    void sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId);
 
     WindowContext m_context;
     QGroupBox *m_applicationPanel = nullptr;
@@ -38,4 +40,5 @@ private:
     QLabel *m_deviceFooter;
     QAction *m_set = nullptr;
     QAction *m_close = nullptr;
+    CommandRunner *m_commands = nullptr;
 };

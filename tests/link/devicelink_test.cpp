@@ -1,4 +1,4 @@
-#include "echoexchange.h"
+#include "receivers.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -13,38 +13,39 @@ const modbus::Frame blockRequest = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x
 const modbus::Frame meterOutput1Request = {0x02, 0x03, 0x00, 0xDE, 0x00, 0x08, 0x24, 0x05};
 const modbus::Frame meterOutputStatesRequest = {0x02, 0x03, 0x00, 0xD0, 0x00, 0x06, 0xC4, 0x02};
 
-QByteArray frameBytes(const ReceiveState &rx, qsizetype length)
+QByteArray dataBytes(const Reply &reply)
 {
-    return QByteArray(reinterpret_cast<const char *>(rx.RxFrame.data()), length);
+    return QByteArray(reinterpret_cast<const char *>(reply.data().data()),
+                      qsizetype(reply.data().size()));
 }
 
 class SerialExchangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig.link->ComPort1().open()); }
+    void SetUp() override { ASSERT_TRUE(rig.meterPort->open()); }
 
     SimRig rig;
     DeviceLink &link = *rig.link;
+    LinkSession session = *link.take();
 };
 
 TEST_F(SerialExchangeTest, answeredRequest_isAcceptedOnTheFirstAttempt)
 {
-    const SerialOutcome outcome = link.serialRequest(saltDensityRequest);
+    const Reply reply = session.Read_vaComm_data(saltDensityRequest);
 
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 1);
     EXPECT_EQ(rig.clock.elapsedMs(), 2000);
-    EXPECT_EQ(frameBytes(link.rx, 3), QByteArray::fromHex("020304"));
-    EXPECT_TRUE(modbus::checkCrc(frameBytes(link.rx, 9)));
+    EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020304"));
+    EXPECT_TRUE(modbus::checkCrc(reply.frame));
     EXPECT_EQ(rig.meterPort->writes().size(), 1u);
 }
 
 TEST_F(SerialExchangeTest, silentMeter_givesUpAfterFiveAttemptsTwoSecondsApart)
 {
-    std::fill(link.rx.RxFrame.begin(), link.rx.RxFrame.end(), 0xAA);
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    link.Read_vaComm_data(temperatureRequest);
+    const Reply reply = session.Read_vaComm_data(temperatureRequest);
 
     const auto &writes = rig.meterPort->writes();
     ASSERT_EQ(writes.size(), 5u);
@@ -53,20 +54,19 @@ TEST_F(SerialExchangeTest, silentMeter_givesUpAfterFiveAttemptsTwoSecondsApart)
         EXPECT_EQ(writes[i].bytes, QByteArray::fromHex("0203006500019426"));
     }
     EXPECT_EQ(rig.clock.elapsedMs(), 10000);
-    EXPECT_FALSE(link.rx.RxValid);
-    EXPECT_EQ(frameBytes(link.rx, 10), QByteArray(10, '\0'));
-    EXPECT_EQ(link.rx.RxFrame[10], 0xAA);
+    EXPECT_EQ(reply.failure, ExchangeFailure::Unanswered);
+    EXPECT_TRUE(reply.frame.isEmpty());
 }
 
 TEST_F(SerialExchangeTest, replyWithTheWrongByteCount_isRepeated)
 {
     rig.meterPort->faults().wrongByteCount = 2;
 
-    const SerialOutcome outcome = link.serialRequest(temperatureRequest);
+    const Reply reply = session.Read_vaComm_data(temperatureRequest);
 
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 3);
-    EXPECT_EQ(link.rx.RxFrame[2], 2);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 3);
+    EXPECT_EQ(reply.frame[2], 2);
 }
 
 TEST_F(SerialExchangeTest, faultyReplies_acceptedOrRejectedAsTheyShouldBe)
@@ -88,59 +88,26 @@ TEST_F(SerialExchangeTest, faultyReplies_acceptedOrRejectedAsTheyShouldBe)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SimRig fresh;
-        ASSERT_TRUE(fresh.link->ComPort1().open());
+        ASSERT_TRUE(fresh.meterPort->open());
         c.arm(fresh.meterPort->faults());
 
-        const SerialOutcome outcome = fresh.link->serialRequest(temperatureRequest);
+        const Reply reply = fresh.link->take()->Read_vaComm_data(temperatureRequest);
 
-        EXPECT_EQ(outcome.attempts, c.attempts);
-        EXPECT_EQ(outcome.accepted, c.accepted);
+        EXPECT_EQ(reply.writes, c.attempts);
+        EXPECT_EQ(reply.ok(), c.accepted);
     }
 }
 
-TEST_F(SerialExchangeTest, closedPort_sendsNothingAndLeavesTheState)
+TEST_F(SerialExchangeTest, closedPort_sendsNothing)
 {
-    link.ComPort1().close();
-    link.rx.RxValid = true;
-    link.rx.RxFrame[0] = 0x42;
+    rig.meterPort->close();
 
-    const SerialOutcome outcome = link.serialRequest(temperatureRequest);
+    const Reply reply = session.Read_vaComm_data(temperatureRequest);
 
-    EXPECT_EQ(outcome.attempts, 0);
-    EXPECT_TRUE(link.rx.RxValid);
-    EXPECT_EQ(link.rx.RxFrame[0], 0x42);
+    EXPECT_EQ(reply.failure, ExchangeFailure::LinkDown);
+    EXPECT_EQ(reply.writes, 0);
     EXPECT_TRUE(rig.meterPort->writes().empty());
     EXPECT_EQ(rig.clock.elapsedMs(), 0);
-}
-
-TEST_F(SerialExchangeTest, splitReply_isReassembledAcrossReads)
-{
-    rig.meterPort->faults().split = 1;
-    rig.meterPort->faults().splitGapMs = 500;
-
-    link.writeSerial(modbus::toByteArray(temperatureRequest));
-    rig.clock.advance(100);
-    link.vaComm1RxChar();
-    EXPECT_FALSE(link.rx.RxValid);
-    EXPECT_EQ(link.rx.FReadCount, 4);
-
-    rig.clock.advance(500);
-    link.vaComm1RxChar();
-    EXPECT_TRUE(link.rx.RxValid);
-    EXPECT_EQ(link.rx.FReadCount, 0);
-    EXPECT_TRUE(modbus::checkCrc(frameBytes(link.rx, 7)));
-}
-
-TEST_F(SerialExchangeTest, unacceptedBytes_areDroppedOnceMoreThanThirtyGathered)
-{
-    std::vector<std::int32_t> counts;
-    for (int read = 0; read < 5; ++read) {
-        rig.meterPort->inject(QByteArray::fromHex("02030200fa7c5d")); // checksum spoilt
-        link.vaComm1RxChar();
-        EXPECT_FALSE(link.rx.RxValid);
-        counts.push_back(link.rx.FReadCount);
-    }
-    EXPECT_EQ(counts, (std::vector<std::int32_t>{7, 14, 21, 28, 0}));
 }
 
 TEST_F(SerialExchangeTest, frameLongerThanItsByteCount_isNotTakenForTheReply)
@@ -152,79 +119,88 @@ TEST_F(SerialExchangeTest, frameLongerThanItsByteCount_isNotTakenForTheReply)
         rig.meterPort->inject(QByteArray::fromHex("02030c0102030405060708090a0b0c0d0e0f10fe10"));
     });
 
-    const SerialOutcome outcome = link.serialRequest(meterOutputStatesRequest);
+    const Reply reply = session.Read_vaComm_data(meterOutputStatesRequest);
 
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 2);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(link.rx.RxData().data()), 12),
-              *rig.meter.read(208, 6));
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 2);
+    EXPECT_EQ(dataBytes(reply), *rig.meter.read(208, 6));
 }
 
-TEST_F(SerialExchangeTest, exchangesInsideAnotherExchangesWait_sendNothing)
+TEST_F(SerialExchangeTest, codeRunningInsideTheHoldersWait_getsNoLinkAndSendsNothing)
 {
     rig.lan->setHost(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(rig.lan->connectToHost());
-    SerialOutcome nested{-1, true};
-    std::int32_t cc = -1;
+    bool took = true;
+    Reply nested;
     // A click or a timer tick that runs while the exchange waits for its reply.
     rig.clock.schedule(1000, [&] {
         EXPECT_TRUE(link.busy());
-        nested = link.serialRequest(temperatureRequest);
-        link.writeSerial(modbus::toByteArray(temperatureRequest));
-        link.Read_idTCPClient_data(59, blockRequest, cc);
-        link.ClearReadModBusBuffer();
-        EXPECT_EQ(sendUntilEcho(link, QByteArray::fromHex("030603e70099f831"), {0x06, 0x99},
-                                {0, 500, 100, 5}),
-                  EchoResult::Busy);
+        took = link.take().has_value();
+        nested = session.Read_idTCPClient_data(blockRequest);
     });
 
-    const SerialOutcome outcome = link.serialRequest(saltDensityRequest);
+    const Reply reply = session.Read_vaComm_data(saltDensityRequest);
 
-    EXPECT_EQ(nested.attempts, 0);
-    EXPECT_FALSE(nested.accepted);
-    EXPECT_EQ(cc, RetryCount);
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 1);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(nested.failure, ExchangeFailure::Busy);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 1);
     EXPECT_EQ(rig.meterPort->writes().size(), 1u);
     EXPECT_TRUE(rig.lan->writes().empty());
     EXPECT_FALSE(link.busy());
 }
 
-TEST_F(SerialExchangeTest, fewerThanFourBytes_neverMakeAFrame)
-{
-    // 0xFFFF is the checksum of nothing, so two bytes FF FF would pass a bare checksum test.
-    for (const QByteArray &bytes : {QByteArray(), QByteArray::fromHex("02"),
-                                    QByteArray::fromHex("ffff"), QByteArray::fromHex("020340")}) {
-        SimRig fresh;
-        ASSERT_TRUE(fresh.link->ComPort1().open());
-        fresh.meterPort->inject(bytes);
-        fresh.link->vaComm1RxChar();
-        EXPECT_FALSE(fresh.link->rx.RxValid) << bytes.toHex().constData();
-        EXPECT_EQ(fresh.link->rx.FReadCount, bytes.size());
-    }
-}
-
 TEST_F(SerialExchangeTest, staleReplyBeforeTheAnswer_theAnswerIsTaken)
 {
     rig.meterPort->inject(QByteArray::fromHex("02030400000000c933"));
-    const SerialOutcome outcome = link.serialRequest(temperatureRequest);
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 1);
-    EXPECT_EQ(link.rx.RxFrame[2], 2);
+    const Reply reply = session.Read_vaComm_data(temperatureRequest);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 1);
+    EXPECT_EQ(reply.frame[2], 2);
 }
 
 TEST_F(SerialExchangeTest, firmwareMode_keepsTheReceiversAway)
 {
-    link.rx.FirmwareMode = true;
+    session.setFirmwareMode(true);
     rig.lan->setHost(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(rig.lan->connectToHost());
 
-    link.Read_vaComm_data(temperatureRequest);
-    std::int32_t cc = -1;
-    link.Read_idTCPClient_data(59, blockRequest, cc);
+    EXPECT_FALSE(session.Read_vaComm_data(temperatureRequest).ok());
+    EXPECT_FALSE(session.Read_idTCPClient_data(blockRequest).ok());
+}
 
-    EXPECT_FALSE(link.rx.RxValid);
-    EXPECT_EQ(cc, RetryCount);
+TEST(SerialReceiver, splitReply_isReassembledAcrossReads)
+{
+    QByteArray reply = QByteArray::fromHex("02030200fa0000");
+    modbus::setCrc(reply);
+    SerialReceiver receiver;
+
+    EXPECT_FALSE(receiver.take(reply.first(4)));
+    EXPECT_EQ(receiver.FReadCount(), 4);
+    EXPECT_EQ(receiver.take(reply.sliced(4)), reply);
+    EXPECT_EQ(receiver.FReadCount(), 0);
+}
+
+TEST(SerialReceiver, unacceptedBytes_areDroppedOnceMoreThanThirtyGathered)
+{
+    SerialReceiver receiver;
+    std::vector<std::int32_t> counts;
+    for (int read = 0; read < 5; ++read) {
+        EXPECT_FALSE(receiver.take(QByteArray::fromHex("02030200fa7c5d"))); // checksum spoilt
+        counts.push_back(receiver.FReadCount());
+    }
+    EXPECT_EQ(counts, (std::vector<std::int32_t>{7, 14, 21, 28, 0}));
+}
+
+TEST(SerialReceiver, fewerThanFourBytes_neverMakeAFrame)
+{
+    // 0xFFFF is the checksum of nothing, so two bytes FF FF would pass a bare checksum test.
+    for (const QByteArray &bytes : {QByteArray(), QByteArray::fromHex("02"),
+                                    QByteArray::fromHex("ffff"), QByteArray::fromHex("020340")}) {
+        SerialReceiver receiver;
+        EXPECT_FALSE(receiver.take(bytes)) << bytes.toHex().constData();
+        EXPECT_EQ(receiver.FReadCount(), bytes.size());
+    }
 }
 
 class LanExchangeTest : public ::testing::Test
@@ -236,23 +212,17 @@ protected:
         ASSERT_TRUE(rig.lan->connectToHost());
     }
 
-    std::int32_t exchange(std::uint8_t count, const modbus::Frame &request)
-    {
-        std::int32_t cc = -1;
-        link.Read_idTCPClient_data(count, request, cc);
-        return cc;
-    }
-
     SimRig rig;
     DeviceLink &link = *rig.link;
+    LinkSession session = *link.take();
 };
 
 TEST_F(LanExchangeTest, measurementBlock_isAcceptedInTheFirstPass)
 {
     const std::int64_t start = rig.clock.elapsedMs();
-    EXPECT_EQ(exchange(59, blockRequest), 0);
-    EXPECT_TRUE(link.rx.RxValid);
-    EXPECT_EQ(frameBytes(link.rx, 3), QByteArray::fromHex("020336"));
+    const Reply reply = session.Read_idTCPClient_data(blockRequest);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020336"));
     // One pumped wait of 500 ms, then the receiver's first 100 ms pass.
     EXPECT_EQ(rig.clock.elapsedMs() - start, 600);
 }
@@ -264,14 +234,16 @@ TEST_F(LanExchangeTest, staleReplyWaiting_theNewerOneIsTested)
     rig.clock.advance(50);
     ASSERT_EQ(rig.lan->bytesAvailable(), 59);
 
-    EXPECT_EQ(exchange(59, blockRequest), 0);
+    EXPECT_TRUE(session.Read_idTCPClient_data(blockRequest).ok());
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
 
 TEST_F(LanExchangeTest, shorterReplyThanExpected_isThrownAway)
 {
-    EXPECT_EQ(exchange(59, meterOutput1Request), RetryCount);
-    EXPECT_FALSE(link.rx.RxValid);
+    const Reply reply =
+        session.exchange(Route::ControllerLan, modbus::toByteArray(meterOutput1Request),
+                         Expect::readReply(2, 54), policy::LanRead);
+    EXPECT_EQ(reply.failure, ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
 
@@ -281,7 +253,7 @@ TEST_F(LanExchangeTest, replyFirstSeenInTheFifthPass_isNotRead)
     rig.lan->faults().lateMs = 2600;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(exchange(59, blockRequest), RetryCount);
+    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 2900);
     EXPECT_EQ(rig.lan->bytesAvailable(), 59);
 }
@@ -291,47 +263,47 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
     rig.lan->faults().noAnswer = SimFaults::Always;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(exchange(59, blockRequest), RetryCount);
+    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 5 * 600);
     EXPECT_EQ(rig.lan->writes().size(), 1u);
 }
 
-TEST_F(LanExchangeTest, linkDown_leavesTheResultAlone)
+TEST_F(LanExchangeTest, linkDown_sendsNothing)
 {
     rig.lan->disconnectFromHost();
-    EXPECT_EQ(exchange(59, blockRequest), -1);
-    std::uint8_t c = 77;
-    link.Read_idTCPClient_data_outs(meterOutput1Request, c);
-    EXPECT_EQ(c, 77);
+    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::LinkDown);
+    EXPECT_EQ(session.Read_idTCPClient_data_outs(meterOutput1Request).failure,
+              ExchangeFailure::LinkDown);
+    EXPECT_TRUE(rig.lan->writes().empty());
 }
 
 TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 {
-    std::uint8_t c = 77;
-    link.Read_idTCPClient_data_outs(meterOutput1Request, c);
-    EXPECT_EQ(c, 0);
-    EXPECT_EQ(frameBytes(link.rx, 3), QByteArray::fromHex("020310"));
+    const Reply reply = session.Read_idTCPClient_data_outs(meterOutput1Request);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.frame.size(), 21);
+    EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020310"));
 }
 
-TEST_F(LanExchangeTest, brokenConnection_endsInRetryCount)
+TEST_F(LanExchangeTest, brokenConnection_endsTheExchange)
 {
     rig.lan->faults().dropConnection = 1;
-    EXPECT_EQ(exchange(59, blockRequest), RetryCount);
+    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::LinkDown);
     EXPECT_FALSE(rig.lan->isConnected());
 }
 
-TEST_F(LanExchangeTest, clearAndReset_emptyAndDropTheLink)
+TEST_F(LanExchangeTest, drainAndReset_emptyAndDropTheLink)
 {
     rig.lan->write(modbus::toByteArray(blockRequest));
     rig.clock.advance(50);
-    link.ClearReadModBusBuffer();
+    session.drain();
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 
-    link.ResetLanConnection();
+    session.ResetLanConnection();
     EXPECT_FALSE(rig.lan->isConnected());
 }
 
-TEST(LanReceiver, checksumOfZero_isRejected)
+TEST(LanReplyScanner, checksumOfZero_isRejected)
 {
     // Two data bytes chosen so that the frame's checksum is 0x0000.
     QByteArray frame = QByteArray::fromHex("02030400000000");
@@ -345,19 +317,16 @@ TEST(LanReceiver, checksumOfZero_isRejected)
     ASSERT_TRUE(found);
     ASSERT_TRUE(modbus::checkCrc(frame));
 
-    SimRig rig;
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
-    rig.lan->inject(frame);
-    rig.link->LanRxChar(9);
-    EXPECT_FALSE(rig.link->rx.RxValid);
+    LanReplyScanner zero(9);
+    zero.add(frame);
+    EXPECT_FALSE(zero.reply());
 
     QByteArray good = QByteArray::fromHex("02030400fa0000");
     good.append(2, '\0');
     modbus::setCrc(good);
-    rig.lan->inject(good);
-    rig.link->LanRxChar(9);
-    EXPECT_TRUE(rig.link->rx.RxValid);
+    LanReplyScanner scanner(9);
+    scanner.add(good);
+    EXPECT_EQ(scanner.reply(), good);
 }
 
 TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
@@ -366,24 +335,24 @@ TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
     {
         const char *name;
         void (*arm)(SimRig &);
-        std::vector<std::int32_t> results;
+        std::vector<bool> results;
     };
     const Case cases[] = {
         {"1 MB waiting before the request",
          [](SimRig &r) { r.lan->inject(QByteArray(1 << 20, '\x5A')); },
-         {0}},
+         {true}},
         {"10 KB right before the reply",
          [](SimRig &r) {
              r.lan->faults().burst = 1;
              r.lan->faults().burstBytes = 10 << 10;
          },
-         {0}},
+         {true}},
         {"1 MB right before the reply",
          [](SimRig &r) {
              r.lan->faults().burst = 1;
              r.lan->faults().burstBytes = 1 << 20;
          },
-         {RetryCount, 0}},
+         {false, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,21 +360,22 @@ TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
         fresh.lan->setHost(QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(fresh.lan->connectToHost());
         c.arm(fresh);
+        LinkSession link = *fresh.link->take();
 
-        std::vector<std::int32_t> results;
+        std::vector<bool> results;
+        Reply reply;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
-            std::int32_t cc = -1;
-            fresh.link->Read_idTCPClient_data(59, blockRequest, cc);
-            results.push_back(cc);
+            reply = link.Read_idTCPClient_data(blockRequest);
+            results.push_back(reply.ok());
         }
 
         EXPECT_EQ(results, c.results);
-        EXPECT_EQ(frameBytes(fresh.link->rx, 3), QByteArray::fromHex("020336"));
-        EXPECT_TRUE(modbus::checkCrc(frameBytes(fresh.link->rx, 59)));
+        EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020336"));
+        EXPECT_TRUE(modbus::checkCrc(reply.frame));
     }
 }
 
-TEST(LanReceiver, replyLongerThanTheReceiveBuffer_isRefusedWithoutTouchingTheState)
+TEST(LanReplyScanner, replyLongerThanAnyReply_isRefused)
 {
     struct Case
     {
@@ -414,24 +384,18 @@ TEST(LanReceiver, replyLongerThanTheReceiveBuffer_isRefusedWithoutTouchingTheSta
     };
     for (const Case c : {Case{200, true}, Case{208, false}}) {
         SCOPED_TRACE(c.length);
-        SimRig rig;
-        rig.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(rig.lan->connectToHost());
         QByteArray frame(c.length, '\x11');
         frame[0] = 0x02;
         frame[1] = 0x03;
         frame[2] = char(c.length - 5);
         modbus::setCrc(frame);
-        rig.link->rx.FReadCount = 1234;
-        rig.lan->inject(frame);
 
-        rig.link->LanRxChar(std::uint8_t(c.length));
+        LanReplyScanner scanner(c.length);
+        scanner.add(frame);
 
-        EXPECT_EQ(rig.link->rx.RxValid, c.accepted);
-        EXPECT_FALSE(rig.link->rx.FirmwareMode);
-        EXPECT_EQ(rig.link->rx.FReadCount, 1234);
+        EXPECT_EQ(scanner.reply().has_value(), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(frameBytes(rig.link->rx, 200), frame);
+            EXPECT_EQ(*scanner.reply(), frame);
         }
     }
 }
@@ -442,8 +406,40 @@ TEST(LinkSettings, controllerUsbSpeed_takesOnlyTheTwoKnownRates)
     for (const auto &[asked, expected] : std::initializer_list<std::pair<int, int>>{
              {19200, 19200}, {9600, 19200}, {115200, 115200}}) {
         rig.link->Set_baud_2(asked);
-        EXPECT_EQ(rig.link->ComPort2().baudRate(), expected) << asked;
+        EXPECT_EQ(rig.link->controllerUsbBaud(), expected) << asked;
     }
+}
+
+TEST(LinkSessions, theLinkIsHeldUntilTheSessionEnds_thenFreed)
+{
+    SimRig rig;
+    int freed = 0;
+    QObject::connect(rig.link.get(), &DeviceLink::freed, [&freed] { ++freed; });
+    {
+        std::optional<LinkSession> session = rig.link->take();
+        ASSERT_TRUE(session);
+        rig.clock.schedule(10, [&] { EXPECT_FALSE(rig.link->take()); });
+        session->pause(20);
+        EXPECT_EQ(freed, 0);
+    }
+    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(rig.link->take().has_value());
+}
+
+TEST(LinkSessions, cancelledHolder_stopsAtItsNextWait)
+{
+    SimRig rig;
+    rig.lan->setHost(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(rig.lan->connectToHost());
+    rig.lan->faults().noAnswer = SimFaults::Always;
+    bool closed = false;
+    LinkSession session = *rig.link->take([&closed] { return closed; });
+    rig.clock.schedule(200, [&closed] { closed = true; });
+
+    const Reply reply = session.Read_idTCPClient_data(blockRequest);
+
+    EXPECT_EQ(reply.failure, ExchangeFailure::Abandoned);
+    EXPECT_EQ(rig.clock.elapsedMs(), SimTcpClient::ConnectMs + 500);
 }
 
 } // namespace

@@ -1,19 +1,9 @@
-#include "qtdevicelink.h"
-#include "realclock.h"
-#include "serialport.h"
+#include "reallink.h"
 #include "simprocess.h"
-#include "tcpclient.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// The device link on the real Qt serial port and TCP client, against corvalen-sim.
-struct RealLink
-{
-    RealClock clock;
-    std::unique_ptr<DeviceLink> link = makeQtDeviceLink(clock);
-};
 
 TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
 {
@@ -22,15 +12,15 @@ TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
                     QStringLiteral("1")});
     ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
     RealLink real;
-    real.link->ComPort1().setPortName(sim.meterPort());
-    ASSERT_TRUE(real.link->ComPort1().open()) << real.link->ComPort1().errorString().toStdString();
+    real.meterPort->setPortName(sim.meterPort());
+    ASSERT_TRUE(real.meterPort->open()) << real.meterPort->errorString().toStdString();
 
-    const SerialOutcome outcome =
-        real.link->serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+    const Reply reply =
+        real.link->take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
 
-    EXPECT_TRUE(outcome.accepted);
-    EXPECT_EQ(outcome.attempts, 1);
-    EXPECT_EQ(real.link->rx.RxFrame[2], 2);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.writes, 1);
+    EXPECT_EQ(reply.frame[2], 2);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("noise")));
 }
 
@@ -39,14 +29,14 @@ TEST(EndToEnd, serialPortWhoseDeviceVanished_isClosed)
     SimProcess sim;
     ASSERT_TRUE(sim.isReady());
     RealLink real;
-    real.link->ComPort1().setPortName(sim.meterPort());
-    ASSERT_TRUE(real.link->ComPort1().open());
+    real.meterPort->setPortName(sim.meterPort());
+    ASSERT_TRUE(real.meterPort->open());
 
     ASSERT_TRUE(sim.stop());
     real.clock.delay(500);
 
-    EXPECT_FALSE(real.link->ComPort1().isOpen());
-    EXPECT_FALSE(real.link->ComPort1().errorString().isEmpty());
+    EXPECT_FALSE(real.link->isUp(Route::MeterPort));
+    EXPECT_FALSE(real.meterPort->errorString().isEmpty());
 }
 
 TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
@@ -54,16 +44,16 @@ TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
     SimProcess sim;
     ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
     RealLink real;
-    TcpClient &lan = real.link->IdTCPClient1();
+    TcpClient &lan = *real.lan;
     lan.setHost(sim.tcpHost());
     lan.setPort(sim.tcpPort());
     ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
 
-    std::int32_t cc = -1;
-    real.link->Read_idTCPClient_data(59, {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}, cc);
+    const Reply reply =
+        real.link->take()->Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E});
 
-    EXPECT_EQ(cc, 0);
-    EXPECT_EQ(real.link->rx.RxFrame[2], 54);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.frame[2], 54);
     lan.disconnectFromHost();
     EXPECT_TRUE(sim.stop());
 }
@@ -75,7 +65,7 @@ TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
                     QStringLiteral("--fault-replies"), QStringLiteral("1")});
     ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
     RealLink real;
-    TcpClient &lan = real.link->IdTCPClient1();
+    TcpClient &lan = *real.lan;
     lan.setHost(sim.tcpHost());
     lan.setPort(sim.tcpPort());
     ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
@@ -86,10 +76,9 @@ TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
     EXPECT_GT(lan.bytesAvailable(), 0);
     EXPECT_LE(lan.bytesAvailable(), 4096);
 
-    std::int32_t cc = -1;
-    real.link->Read_idTCPClient_data(59, block, cc);
-    EXPECT_EQ(cc, 0);
-    EXPECT_EQ(real.link->rx.RxFrame[2], 54);
+    const Reply reply = real.link->take()->Read_idTCPClient_data(block);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.frame[2], 54);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("burst")));
 }
 
@@ -102,7 +91,7 @@ TEST(EndToEnd, connectToAClosedPort_failsWithinTheTimeout)
     ASSERT_TRUE(sim.stop());
 
     RealLink real;
-    TcpClient &lan = real.link->IdTCPClient1();
+    TcpClient &lan = *real.lan;
     lan.setHost(host);
     lan.setPort(port);
     EXPECT_FALSE(lan.connectToHost());

@@ -1,9 +1,6 @@
-#include "qtdevicelink.h"
-#include "realclock.h"
-#include "serialport.h"
+#include "reallink.h"
 #include "simprocess.h"
 #include "simrig.h"
-#include "tcpclient.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +38,7 @@ TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
         {"controllerClosesInsteadOfReplying", Device::Controller,
          [](SimRig &rig) {
              rig.lan->faults().dropConnection = 1;
-             std::int32_t cc = 0;
-             rig.link->Read_idTCPClient_data(59, blockRequest, cc);
+             rig.link->take()->Read_idTCPClient_data(blockRequest);
          }},
     };
     for (const Case &c : cases) {
@@ -50,15 +46,15 @@ TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
         SimRig rig;
         std::vector<Device> lost;
         recordLosses(*rig.link, lost);
-        ASSERT_TRUE(rig.link->ComPort1().open());
+        ASSERT_TRUE(rig.meterPort->open());
         rig.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(rig.link->IdTCPClient1().connectToHost());
+        ASSERT_TRUE(rig.lan->connectToHost());
 
         c.end(rig);
 
         EXPECT_EQ(lost, std::vector<Device>{c.device});
-        EXPECT_EQ(rig.link->ComPort1().isOpen(), c.device != Device::Meter);
-        EXPECT_EQ(rig.link->IdTCPClient1().isConnected(), c.device != Device::Controller);
+        EXPECT_EQ(rig.link->isUp(Route::MeterPort), c.device != Device::Meter);
+        EXPECT_EQ(rig.link->isUp(Route::ControllerLan), c.device != Device::Controller);
     }
 }
 
@@ -69,22 +65,22 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.isReady()) << sim.log().toStdString();
-        recordLosses(*link, lost);
-        link->ComPort1().setPortName(sim.meterPort());
-        link->IdTCPClient1().setHost(sim.tcpHost());
-        link->IdTCPClient1().setPort(sim.tcpPort());
+        recordLosses(*real.link, lost);
+        real.meterPort->setPortName(sim.meterPort());
+        real.lan->setHost(sim.tcpHost());
+        real.lan->setPort(sim.tcpPort());
     }
 
     SimProcess sim;
-    RealClock clock;
-    std::unique_ptr<DeviceLink> link = makeQtDeviceLink(clock);
+    RealLink real;
+    RealClock &clock = real.clock;
     std::vector<Device> lost;
 };
 
 TEST_F(RealLinkLost, closingOurselves_isNoLoss_butTheSimulatorGoing_isOneForEachLink)
 {
-    SerialPort &port = link->ComPort1();
-    TcpClient &lan = link->IdTCPClient1();
+    SerialPort &port = *real.meterPort;
+    TcpClient &lan = *real.lan;
     ASSERT_TRUE(port.open()) << port.errorString().toStdString();
     port.close();
     ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
@@ -92,7 +88,7 @@ TEST_F(RealLinkLost, closingOurselves_isNoLoss_butTheSimulatorGoing_isOneForEach
     ASSERT_TRUE(lan.connectToHost());
     lan.closeSocket();
     ASSERT_TRUE(lan.connectToHost());
-    link->ResetLanConnection();
+    real.link->take()->ResetLanConnection();
     clock.delay(200);
     EXPECT_TRUE(lost.empty());
 

@@ -144,13 +144,14 @@ protected:
 
     SimRig rig;
     DeviceLink &link = *rig.link;
+    LinkSession session = *link.take();
     TrafficLog log{QDateTime(QDate(2026, 5, 1), QTime(12, 0))};
 };
 
 TEST_F(TrafficTapTest, answeredSerialRequest_showsRequestAndReplyUnmarked)
 {
-    ASSERT_TRUE(link.ComPort1().open());
-    ASSERT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    ASSERT_TRUE(rig.meterPort->open());
+    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
 
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log.at(0).bytes, hex("0203006500019426"));
@@ -165,10 +166,10 @@ TEST_F(TrafficTapTest, answeredSerialRequest_showsRequestAndReplyUnmarked)
 
 TEST_F(TrafficTapTest, silentMeter_everyAttemptIsUnansweredAndTimedOut)
 {
-    ASSERT_TRUE(link.ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    link.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+    session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
 
     ASSERT_EQ(log.size(), 5);
     for (qsizetype i = 0; i < log.size(); ++i) {
@@ -180,10 +181,10 @@ TEST_F(TrafficTapTest, silentMeter_everyAttemptIsUnansweredAndTimedOut)
 
 TEST_F(TrafficTapTest, badChecksumReply_timesOutButIsNotUnanswered)
 {
-    ASSERT_TRUE(link.ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().wrongCrc = 1;
 
-    ASSERT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
 
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(marksText(log.at(0)), QStringLiteral("timed out"));
@@ -197,9 +198,8 @@ TEST_F(TrafficTapTest, silentController_theLanRequestIsUnansweredAndTimedOut)
     rig.lan->setHost(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(rig.lan->connectToHost());
     rig.lan->faults().noAnswer = SimFaults::Always;
-    std::int32_t cc = -1;
 
-    link.Read_idTCPClient_data(59, {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}, cc);
+    session.Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E});
 
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log.at(0).link, TrafficLink::ControllerTcp);
@@ -210,13 +210,11 @@ TEST_F(TrafficTapTest, silentController_theLanRequestIsUnansweredAndTimedOut)
 
 TEST_F(TrafficTapTest, bytesWrittenOneByOne_makeOneFramePerWait)
 {
-    ASSERT_TRUE(link.ComPort2().open());
-    for (const char byte : hex("0306079E00012972"))
-        link.ComPort2().writeByte(std::uint8_t(byte));
-    link.Delay(100);
-    for (const char byte : hex("0306079E00026973"))
-        link.ComPort2().writeByte(std::uint8_t(byte));
-    link.Delay(100);
+    ASSERT_TRUE(session.open(Route::ControllerUsb));
+    for (const char *frame : {"0306079E00012972", "0306079E00026973"}) {
+        session.exchange(Route::ControllerUsb, hex(frame), Expect::nothing(), policy::WriteOnly);
+        session.pause(100);
+    }
 
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log.at(0).bytes, hex("0306079E00012972"));
@@ -229,8 +227,8 @@ TEST_F(TrafficTapTest, bytesWrittenOneByOne_makeOneFramePerWait)
 TEST_F(TrafficTapTest, noObserver_nothingIsRecorded)
 {
     link.setTrafficObserver(nullptr);
-    ASSERT_TRUE(link.ComPort1().open());
-    ASSERT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    ASSERT_TRUE(rig.meterPort->open());
+    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
     EXPECT_EQ(log.size(), 0);
 }
 

@@ -10,11 +10,12 @@ class DeviceCommandsTest : public ::testing::Test
 protected:
     SimRig rig;
     DeviceCommands commands{*rig.link};
+    LinkSession session = *rig.link->take();
 };
 
 TEST_F(DeviceCommandsTest, connectController_waitsForTheControllerOnce_andKeepsAnOpenLink)
 {
-    const CommandOutcome first = commands.connectController(QStringLiteral("10.0.0.5"));
+    const CommandOutcome first = commands.connectController(session, QStringLiteral("10.0.0.5"));
     ASSERT_TRUE(first.done);
     EXPECT_TRUE(first.error.isEmpty());
     EXPECT_EQ(rig.clock.elapsedMs(), SimTcpClient::ConnectMs + 500);
@@ -23,7 +24,7 @@ TEST_F(DeviceCommandsTest, connectController_waitsForTheControllerOnce_andKeepsA
     EXPECT_EQ(commands.linkPlace(Device::Controller), QStringLiteral("10.0.0.5:5050"));
 
     const std::int64_t before = rig.clock.elapsedMs();
-    EXPECT_TRUE(commands.connectController(QStringLiteral("10.0.0.5")).done);
+    EXPECT_TRUE(commands.connectController(session, QStringLiteral("10.0.0.5")).done);
     EXPECT_EQ(rig.lan->connectAttempts().size(), 1u);
     EXPECT_EQ(rig.clock.elapsedMs(), before);
 }
@@ -31,7 +32,7 @@ TEST_F(DeviceCommandsTest, connectController_waitsForTheControllerOnce_andKeepsA
 TEST_F(DeviceCommandsTest, refusedController_isTriedTwice_andTheErrorNamesTheAddress)
 {
     rig.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
-    const CommandOutcome outcome = commands.connectController(QStringLiteral("10.0.0.5"));
+    const CommandOutcome outcome = commands.connectController(session, QStringLiteral("10.0.0.5"));
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.error, QStringLiteral("Cannot connect to 10.0.0.5:5050: Connection refused"));
     EXPECT_EQ(rig.lan->connectAttempts().size(), 2u);
@@ -42,7 +43,7 @@ TEST_F(DeviceCommandsTest, closingDuringTheFirstAttempt_makesNoSecondAndReportsN
 {
     rig.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::TimeOut);
     rig.clock.schedule(10, [this] { rig.clock.abandonWaits(); });
-    const CommandOutcome outcome = commands.connectController(QStringLiteral("10.0.0.5"));
+    const CommandOutcome outcome = commands.connectController(session, QStringLiteral("10.0.0.5"));
     EXPECT_FALSE(outcome.done);
     EXPECT_TRUE(outcome.error.isEmpty());
     EXPECT_EQ(rig.lan->connectAttempts().size(), 1u);
@@ -51,11 +52,11 @@ TEST_F(DeviceCommandsTest, closingDuringTheFirstAttempt_makesNoSecondAndReportsN
 // With the link already down, the notice still reaches the controller last connected to.
 TEST_F(DeviceCommandsTest, disconnectWithTheLinkDown_reconnectsToTheLastHostToSayGoodbye)
 {
-    ASSERT_TRUE(commands.connectController(QStringLiteral("10.0.0.5")).done);
+    ASSERT_TRUE(commands.connectController(session, QStringLiteral("10.0.0.5")).done);
     rig.lan->dropConnection();
     rig.lan->clearWrites();
 
-    commands.disconnectController();
+    commands.disconnectController(session);
 
     ASSERT_EQ(rig.lan->writes().size(), 1u);
     EXPECT_EQ(rig.lan->writes()[0].bytes, QByteArray::fromHex("03060bb0111147b7"));
@@ -66,12 +67,12 @@ TEST_F(DeviceCommandsTest, disconnectWithTheLinkDown_reconnectsToTheLastHostToSa
 
 TEST_F(DeviceCommandsTest, reset_goesOverTheMeterPortFirst_thenOverTheLan)
 {
-    ASSERT_TRUE(commands.connectMeter().done);
-    ASSERT_TRUE(commands.connectController(QStringLiteral("10.0.0.5")).done);
+    ASSERT_TRUE(commands.connectMeter(session).done);
+    ASSERT_TRUE(commands.connectController(session, QStringLiteral("10.0.0.5")).done);
     rig.meterPort->clearWrites();
     rig.lan->clearWrites();
 
-    EXPECT_TRUE(commands.resetController());
+    EXPECT_TRUE(commands.resetController(session));
 
     const QByteArray reset = QByteArray::fromHex("030603e70099f831");
     ASSERT_EQ(rig.meterPort->writes().size(), 1u);
@@ -86,7 +87,7 @@ TEST_F(DeviceCommandsTest, meterPortRefused_tellsThePortAndTheReason)
 {
     commands.setPortNames(QStringLiteral("/dev/ttyUSB7"), QStringLiteral("/dev/ttyACM0"));
     rig.meterPort->failOpen(QStringLiteral("No such file or directory"));
-    const CommandOutcome outcome = commands.connectMeter();
+    const CommandOutcome outcome = commands.connectMeter(session);
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(
         outcome.error,

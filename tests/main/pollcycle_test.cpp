@@ -11,7 +11,7 @@ protected:
     bool runCycle()
     {
         const std::int64_t start = rig.clock.elapsedMs();
-        const bool linkUp = cycle.run(QStringLiteral("127.0.0.1"));
+        const bool linkUp = cycle.run(*rig.link->take(), QStringLiteral("127.0.0.1"));
         duration = rig.clock.elapsedMs() - start;
         return linkUp;
     }
@@ -46,7 +46,7 @@ protected:
     SimRig rig;
     MeasuredValues values;
     std::vector<int> signalled;
-    PollCycle cycle{*rig.link, values, [this](std::uint8_t label) {
+    PollCycle cycle{values, [this](std::uint8_t label) {
                         signalled.push_back(label);
                     }};
     std::int64_t duration = 0;
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(PollCycleTest, meterOnly_readsTheFourValuesAndItsOutputsOverSerial)
 {
-    ASSERT_TRUE(rig.link->ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     values.KH = 7.5f;
 
     EXPECT_TRUE(runCycle());
@@ -93,7 +93,7 @@ TEST_F(PollCycleTest, controllerOnly_takesEveryValueFromTheBlock)
 
 TEST_F(PollCycleTest, bothDevices_meterValuesComeFromTheSerialPort)
 {
-    ASSERT_TRUE(rig.link->ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     rig.lan->setHost(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(rig.lan->connectToHost());
     rig.lan->clearWrites();
@@ -109,7 +109,7 @@ TEST_F(PollCycleTest, bothDevices_meterValuesComeFromTheSerialPort)
 
 TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesSixtySeconds)
 {
-    ASSERT_TRUE(rig.link->ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
     values.Temperature = 24.5f;
     values.MeterOutputStates = {1, 0, 1, 0, 0, 1};
@@ -135,14 +135,14 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
          {Case{"prompt", 0}, Case{"late by 2.5 s", 2500}, Case{"late by 4 s", 4000}}) {
         SCOPED_TRACE(c.name);
         SimRig late;
-        ASSERT_TRUE(late.link->ComPort1().open());
+        ASSERT_TRUE(late.meterPort->open());
         if (c.lateMs > 0) {
             late.meterPort->faults().late = SimFaults::Always;
             late.meterPort->faults().lateMs = c.lateMs;
         }
         MeasuredValues seen;
         std::vector<int> labels;
-        PollCycle lateCycle{*late.link, seen, [&](std::uint8_t label) {
+        PollCycle lateCycle{seen, [&](std::uint8_t label) {
                                 labels.push_back(label);
                                 // Each value as it arrives, against what the meter measures:
                                 // a reply meant for another value is far off.
@@ -167,7 +167,7 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
 
         for (int run = 0; run < 2; ++run) {
             const std::int64_t start = late.clock.elapsedMs();
-            EXPECT_TRUE(lateCycle.run(QString()));
+            EXPECT_TRUE(lateCycle.run(*late.link->take(), QString()));
             if (c.lateMs == 0) {
                 EXPECT_EQ(late.clock.elapsedMs() - start, 12000);
             }
@@ -180,8 +180,6 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
 
 TEST_F(PollCycleTest, failedBlock_keepsValuesAndOutputStates)
 {
-    // A controller outputs table read left other bytes in the receive buffer.
-    std::fill(rig.link->rx.RxFrame.begin(), rig.link->rx.RxFrame.end(), 0x01);
     rig.lan->faults().noAnswer = SimFaults::Always;
     values.Ca = 410;
     values.MeterOutputStates = {0, 1, 0, 0, 0, 0};
@@ -195,10 +193,9 @@ TEST_F(PollCycleTest, failedBlock_keepsValuesAndOutputStates)
     EXPECT_TRUE(signalled.empty());
 }
 
-TEST_F(PollCycleTest, meterOnly_controllerOutputStatesIgnoreOldBufferBytes)
+TEST_F(PollCycleTest, meterOnly_controllerOutputStatesStayAsTheyWere)
 {
-    ASSERT_TRUE(rig.link->ComPort1().open());
-    std::fill(rig.link->rx.RxFrame.begin(), rig.link->rx.RxFrame.end(), 0x01);
+    ASSERT_TRUE(rig.meterPort->open());
 
     runCycle();
 
@@ -207,16 +204,16 @@ TEST_F(PollCycleTest, meterOnly_controllerOutputStatesIgnoreOldBufferBytes)
 
 TEST_F(PollCycleTest, outputStatesAcceptedOnlyOnTheFifthAttempt_countAsFailed)
 {
-    ASSERT_TRUE(rig.link->ComPort1().open());
+    ASSERT_TRUE(rig.meterPort->open());
     values.MeterOutputStates = {1, 1, 1, 1, 1, 1};
     // Once the redox value is in, the meter misses the next four requests: the output read.
-    PollCycle struggling{*rig.link, values, [this](std::uint8_t label) {
+    PollCycle struggling{values, [this](std::uint8_t label) {
                              signalled.push_back(label);
                              if (label == 19)
                                  rig.meterPort->faults().noAnswer = 4;
                          }};
 
-    struggling.run(QString());
+    struggling.run(*rig.link->take(), QString());
 
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19}));

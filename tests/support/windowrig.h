@@ -3,6 +3,7 @@
 #include "devicelink.h"
 #include "inifile.h"
 #include "meteroutputtable.h"
+#include "poller.h"
 #include "progressinfo.h"
 #include "settingsglobals.h"
 #include "simrig.h"
@@ -13,13 +14,12 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 // What a configuration window gets from the main window, standing alone: a settings folder of
-// its own, the two timers, the progress window, the shared meter outputs, and a record of the
-// errors it reports and of the connect commands it runs. The window talks to the simulated
-// devices in virtual time unless a test hands it another link.
+// its own, the poller (whose cycles only count), the progress window, the shared meter
+// outputs, and a record of the errors it reports and of the connect commands it runs. The
+// window talks to the simulated devices in virtual time unless a test hands it another link.
 struct WindowRig
 {
     WindowRig()
@@ -34,15 +34,14 @@ struct WindowRig
         return {mainWindow,
                 link,
                 progress,
-                timer1,
-                timer2,
+                poller,
                 settings,
-                pollFlag,
                 meterOutputs,
                 [this] { return std::make_unique<IniFile>(settingsPath()); },
                 [this](const QString &text) { errors.append(text); },
-                [this] {
+                [this](LinkSession &) {
                     ++connectCommands;
+                    return QString();
                 }};
     }
 
@@ -83,12 +82,14 @@ struct WindowRig
     QTemporaryDir folder;
     SimRig sim;
     DeviceLink &link;
+    int cycles = 0;
+    Poller poller{link, [this](LinkSession &) {
+                      ++cycles;
+                      return true;
+                  }};
     QWidget mainWindow;
     TProgressInfoForm1 progress{&mainWindow};
-    QTimer timer1;
-    QTimer timer2;
     SettingsGlobals settings;
-    bool pollFlag = false;
     MeterOutputTable meterOutputs;
     QStringList errors;
     int connectCommands = 0;
@@ -96,8 +97,5 @@ struct WindowRig
 private:
     explicit WindowRig(DeviceLink *given)
         : link(given ? *given : *sim.link)
-    {
-        timer1.setInterval(1000);
-        timer2.setInterval(1000);
-    }
+    {}
 };

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "devicelink.h"
+#include "handlerguard.h"
+#include "poller.h"
+#include "windowcontext.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QCoreApplication>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class CommandRunner;
+
+// How polling goes on once a command has ended. While it waits and runs, polling is off.
+enum class PollingAfter {
+    // Timer1 stays off until something switches it on again.
+    Off,
+    // Timer1 on, whatever the links.
+    On,
+    // Timer1 on while the meter's port or the controller's link is up, off otherwise.
+    OnIfLinkUp,
+    // Timer1 and Timer2 on while a link is up, both off otherwise.
+    BothIfLinkUp,
+    // Timer1 on while the controller's link is up, off otherwise.
+    OnIfLanUp,
+    // The timers keep the state they had.
+    AsItWas,
+};
+
+// A command given to a device, as its body sees it while it runs: the link it holds, the
+// progress window, and what is to be told to the user once it has ended.
+class DeviceCommand
+{
+    Q_DECLARE_TR_FUNCTIONS(DeviceCommand)
+
+public:
+    LinkSession &link() const { return m_session; }
+    Reply exchange(Route route, const QByteArray &request, Expect expect,
+                   const ExchangePolicy &policy) const
+    {
+        return m_session.exchange(route, request, expect, policy);
+    }
+
+    // The window was closed or the program is closing: the command stops talking to the
+    // device and leaves the window alone.
+    bool stopped() const { return m_session.cancelled(); }
+
+    // Refuses the command when `route` is down, telling the user which device is not
+    // connected and what was therefore not sent.
+    bool needs(Route route);
+    // Tells the user `text` once the command has ended.
+    void report(const QString &text);
+    bool reported() const { return !m_reports.isEmpty(); }
+
+    // Advances the progress window, showing `status` when one is given.
+    void step(const QString &status = {});
+    void setStatus(const QString &status);
+    void setProgressMaximum(int steps);
+
+    // The device at the far end of `route`, as the user knows it.
+    static QString deviceName(Route route);
+
+private:
+    friend class CommandRunner;
+    DeviceCommand(CommandRunner &runner, LinkSession &session);
+
+    CommandRunner &m_runner;
+    LinkSession &m_session;
+    QStringList m_reports;
+};
+
+// The one way a window's command talks to a device. Each window has one runner for its
+// device commands. run() takes the link, or puts the command off until the link is free,
+// saying so in the progress window; holds polling off while the command waits and runs and
+// switches it as the command says at the end; disables the window's commands until the end,
+// so a second click starts nothing; keeps the window alive while the command waits inside
+// it; and tells the user what the command reported once the link is free again.
+//
+// The body gets the values to send from its captures: take them from the window when the
+// user clicks, not when the body runs.
+class CommandRunner : public QObject
+{
+    Q_OBJECT
+public:
+    struct Command
+    {
+        // What the command sends or fetches, for the messages that refuse it ("the date").
+        QString what = QString();
+        // The progress window's steps; it stays hidden with `showsProgress` false.
+        int steps = 1;
+        bool showsProgress = true;
+        PollingAfter after = PollingAfter::AsItWas;
+        // The display refresh (Timer2) stops when the command is given and stays off.
+        bool stopsRefresh = false;
+        // Runs in place of the next poll cycle instead of as soon as the link is free.
+        bool atNextPollTick = false;
+        std::function<void(DeviceCommand &)> body;
+    };
+
+    // `commands` (actions or buttons) are disabled while a command is under way.
+    CommandRunner(QWidget *window, WindowContext context, QList<QObject *> commands = {});
+    ~CommandRunner() override;
+
+    // Starts `command`, now or once the link is free. False, starting nothing, while another
+    // command of this window is under way or the program is closing.
+    bool run(Command command);
+    bool busy() const { return m_command != nullptr; }
+    // True while the command waits for the link or for its poll tick.
+    bool waiting() const { return m_command && !m_running; }
+
+    // The text the progress window shows while a command waits for the link.
+    static QString waitingText();
+
+signals:
+    // A command ended (done, refused or abandoned); its reports have been shown.
+    void finished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class DeviceCommand;
+
+    void tryStart();
+    void execute(LinkSession &session);
+    void finish();
+    void applyPollingRule(PollingAfter after);
+    void setCommandsEnabled(bool enabled);
+    bool windowClosed() const;
+
+    QPointer<QWidget> m_window;
+    WindowContext m_context;
+    QList<QPointer<QObject>> m_commands;
+    std::unique_ptr<Command> m_command;
+    Poller::Pause m_pause;
+    std::optional<HandlerGuard> m_guard;
+    QStringList m_reports;
+    bool m_running = false;
+    bool m_ran = false;
+    bool m_progressShown = false;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class DeviceLink;
+class LinkSession;
+
+// The one owner of polling. Timer1 runs a poll cycle at each tick while PollFlag is set;
+// Timer2 refreshes the display. Commands switch the two as their parts say, and a switch is
+// kept: a cycle that is running when polling is switched off does not switch it on again at
+// its end. A window that keeps polling off while it is open holds a pause for as long as it is
+// open, and every command holds one while it waits and runs. A read pass asked for (the meter's
+// output programmes) runs at the next tick instead of a cycle, whatever pauses hold polling.
+class Poller : public QObject
+{
+    Q_OBJECT
+public:
+    // Runs one poll cycle on the session; returns whether a link is still up, that is
+    // whether polling goes on.
+    using Cycle = std::function<bool(LinkSession &)>;
+    using Pass = std::function<void(LinkSession &)>;
+
+    static constexpr int Interval = 1000;
+
+    Poller(DeviceLink &link, Cycle cycle, QObject *parent = nullptr);
+
+    // Holds polling off while it lives.
+    class Pause
+    {
+    public:
+        Pause() = default;
+        Pause(Pause &&other) noexcept;
+        Pause &operator=(Pause &&other) noexcept;
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+        ~Pause();
+
+        bool held() const { return !m_poller.isNull(); }
+        void release();
+
+    private:
+        friend class Poller;
+        explicit Pause(Poller &poller);
+
+        QPointer<Poller> m_poller;
+    };
+
+    [[nodiscard]] Pause pause();
+    bool paused() const { return m_pauses > 0; }
+
+    // Timer1: polling switched on or off.
+    void setPolling(bool on);
+    bool polling() const { return m_polling; }
+    // Timer2: the display refresh.
+    void setRefreshing(bool on);
+    bool refreshing() const { return m_refresh.isActive(); }
+    void setTimers(bool on);
+
+    // True selects the poll cycle at each tick.
+    void setPollFlag(bool on);
+    bool pollFlag() const { return m_pollFlag; }
+
+    // The next tick runs `pass` instead of a poll cycle; PollFlag is set again once it ran.
+    // One pass may wait at a time: a second request is refused.
+    bool requestPass(Pass pass);
+    bool passPending() const { return static_cast<bool>(m_pass); }
+    // Drops the pass waiting for the next tick.
+    void cancelPass();
+
+    // Timer1 runs: polling is on and nothing holds it off, or a pass waits.
+    bool timer1Active() const { return m_poll.isActive(); }
+
+    // One tick of Timer1, as the timer runs it.
+    void Timer1Timer();
+
+signals:
+    // A poll cycle ended; its values are in place.
+    void cycleEnded();
+    // A display refresh is due.
+    void refreshDue();
+    // A requested pass ran.
+    void passEnded();
+
+private:
+    void update();
+
+    DeviceLink &m_link;
+    Cycle m_cycle;
+    Pass m_pass;
+    QTimer m_poll;
+    QTimer m_refresh;
+    bool m_polling = false;
+    bool m_pollFlag = false;
+    int m_pauses = 0;
+    bool m_ticking = false;
+};
