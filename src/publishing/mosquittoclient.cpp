@@ -1,0 +1,178 @@
+#include "mosquittoclient.h"
+
+#include <mosquitto.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <netdb.h>
+
+namespace {
+
+void initialiseLibrary()
+{
+    // Thread-safe once per process; the library is never cleaned up, since another client
+    // may still be running on another thread when this one ends.
+    static const int initialised = mosquitto_lib_init();
+    Q_UNUSED(initialised);
+}
+
+mosquitto *newHandle(const QByteArray &clientId, void *self)
+{
+    initialiseLibrary();
+    return mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), true, self);
+}
+
+} // namespace
+
+MosquittoClient::MosquittoClient(const MqttSettings &settings, const QByteArray &clientId,
+                                 const QByteArray &willTopic)
+    : m_settings(settings)
+    , m_handle(newHandle(clientId, this), mosquitto_destroy)
+{
+    if (!m_handle) {
+        fail(qt_error_string(errno));
+        return;
+    }
+    mosquitto_connect_callback_set(m_handle.get(), connected);
+    mosquitto_publish_callback_set(m_handle.get(), published);
+    mosquitto_log_callback_set(m_handle.get(), logged);
+    // Values go out at once instead of waiting to fill a segment.
+    mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
+    // No limit of libmosquitto's own on messages awaiting acknowledgement: its default of 20
+    // would hold later ones back in its queue, a goodbye "offline" among them, where a
+    // disconnect overtakes them. The owner bounds what it sends ahead.
+    mosquitto_int_option(m_handle.get(), MOSQ_OPT_SEND_MAXIMUM, 0);
+
+    if (!settings.user.isEmpty()) {
+        const QByteArray user = settings.user.toUtf8();
+        const QByteArray password = settings.password.toUtf8();
+        if (!check(mosquitto_username_pw_set(m_handle.get(), user.constData(),
+                                             settings.password.isEmpty() ? nullptr
+                                                                         : password.constData())))
+            return;
+    }
+    if (!settings.caFile.isEmpty()) {
+        // libmosquitto would only call the arguments invalid.
+        if (!QFileInfo(settings.caFile).isReadable()) {
+            fail(QCoreApplication::translate("MosquittoClient", "cannot read the CA file %1")
+                     .arg(settings.caFile));
+            return;
+        }
+        const QByteArray caFile = QFile::encodeName(settings.caFile);
+        if (!check(mosquitto_tls_set(m_handle.get(), caFile.constData(), nullptr, nullptr, nullptr,
+                                     nullptr)))
+            return;
+    }
+    if (!willTopic.isEmpty()) {
+        static constexpr char Offline[] = "offline";
+        check(mosquitto_will_set(m_handle.get(), willTopic.constData(), int(std::strlen(Offline)),
+                                 Offline, 1, true));
+    }
+}
+
+MosquittoClient::~MosquittoClient() = default;
+
+bool MosquittoClient::connectAsync()
+{
+    if (!m_failure.isEmpty())
+        return false;
+    const QByteArray host = m_settings.host.toUtf8();
+    return check(mosquitto_connect_async(m_handle.get(), host.constData(), m_settings.port,
+                                         KeepAliveSeconds));
+}
+
+int MosquittoClient::socket() const
+{
+    return m_handle ? mosquitto_socket(m_handle.get()) : -1;
+}
+
+bool MosquittoClient::wantsWrite() const
+{
+    return m_handle && mosquitto_want_write(m_handle.get());
+}
+
+bool MosquittoClient::loopRead()
+{
+    return check(mosquitto_loop_read(m_handle.get(), 1));
+}
+
+bool MosquittoClient::loopWrite()
+{
+    return check(mosquitto_loop_write(m_handle.get(), 1));
+}
+
+bool MosquittoClient::loopMisc()
+{
+    return check(mosquitto_loop_misc(m_handle.get()));
+}
+
+bool MosquittoClient::loop(int timeoutMs)
+{
+    return check(mosquitto_loop(m_handle.get(), timeoutMs, 1));
+}
+
+std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload)
+{
+    int messageId = 0;
+    if (!check(mosquitto_publish(m_handle.get(), &messageId, topic.constData(), int(payload.size()),
+                                 payload.constData(), 1, true)))
+        return std::nullopt;
+    return messageId;
+}
+
+void MosquittoClient::disconnect()
+{
+    if (m_handle)
+        mosquitto_disconnect(m_handle.get());
+}
+
+void MosquittoClient::connected(mosquitto *, void *self, int code)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (code != 0)
+        client->fail(QString::fromUtf8(mosquitto_connack_string(code)));
+    if (client->onConnected)
+        client->onConnected(code == 0);
+}
+
+void MosquittoClient::published(mosquitto *, void *self, int messageId)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (client->onAcknowledged)
+        client->onAcknowledged(messageId);
+}
+
+void MosquittoClient::logged(mosquitto *, void *self, int level, const char *text)
+{
+    if (level == MOSQ_LOG_ERR)
+        static_cast<MosquittoClient *>(self)->m_loggedError = QString::fromUtf8(text);
+}
+
+bool MosquittoClient::check(int result)
+{
+    // errno first: building the text below may change it.
+    const int systemError = errno;
+    if (result == MOSQ_ERR_SUCCESS)
+        return true;
+    if (result == MOSQ_ERR_ERRNO)
+        fail(qt_error_string(systemError));
+    else if (result == MOSQ_ERR_EAI)
+        // libmosquitto leaves the name lookup's own code in errno.
+        fail(QString::fromLocal8Bit(gai_strerror(systemError)));
+    else if (result == MOSQ_ERR_TLS && !m_loggedError.isEmpty())
+        fail(m_loggedError);
+    else
+        fail(QString::fromUtf8(mosquitto_strerror(result)));
+    return false;
+}
+
+void MosquittoClient::fail(const QString &reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+}
