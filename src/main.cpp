@@ -70,6 +70,9 @@ int main(int argc, char **argv)
     mainWindow.setMeasurementLog(std::make_unique<MeasurementLog>(
         options.logFolder.isEmpty() ? MeasurementLog::defaultFolder() : options.logFolder, clock,
         QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
+    // Other windows, or a command waiting inside one, must not keep the program running.
+    QObject::connect(&mainWindow, &TForm1::closing, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";
     return app.exec();

@@ -616,6 +616,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     // A handler still waiting for a device must not keep the program alive.
     m_link->clock().abandonWaits();
     QMainWindow::closeEvent(event);
+    emit closing();
 }
 
 void TForm1::FormActivate()

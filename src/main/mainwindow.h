@@ -122,6 +122,11 @@ public:
     void MeasurementLogExecute();
     void ClosingExecute();
 
+signals:
+    // The main window is closing: the program ends, whatever other window is open or waits
+    // inside a command.
+    void closing();
+
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

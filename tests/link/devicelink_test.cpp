@@ -360,12 +360,12 @@ TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
         fresh.lan->setHost(QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(fresh.lan->connectToHost());
         c.arm(fresh);
-        LinkSession link = *fresh.link->take();
+        LinkSession freshSession = *fresh.link->take();
 
         std::vector<bool> results;
         Reply reply;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
-            reply = link.Read_idTCPClient_data(blockRequest);
+            reply = freshSession.Read_idTCPClient_data(blockRequest);
             results.push_back(reply.ok());
         }
 

@@ -86,8 +86,9 @@ TEST(EchoWrite, repliesFromTheController_confirmOrResendAsTheyShould)
         EXPECT_EQ(reply.writes, int(c.writes));
         for (const SimWrite &write : rig.lan->writes())
             EXPECT_EQ(write.bytes, output7Write);
-        if (reply.ok())
+        if (reply.ok()) {
             EXPECT_EQ(reply.frame, output7Echo);
+        }
     }
 }
 

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
-TEST(QtTcpClient, connectAndDataWaits_runNoTimerHandler)
+TEST(QtTcpClient, connectRunsNoTimerHandler_butTheDataWaitKeepsTheWindowAlive)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -23,12 +24,18 @@ TEST(QtTcpClient, connectAndDataWaits_runNoTimerHandler)
     poll.start(0);
 
     ASSERT_TRUE(client.connectToHost()) << client.errorString().toStdString();
-    EXPECT_FALSE(client.waitForData(50));
     EXPECT_EQ(ticks, 0);
 
-    // The timer does tick where events are handled.
-    clock.delay(20);
+    // A silent peer: window events go on while the client waits for its first byte.
+    EXPECT_FALSE(client.waitForData(50));
     EXPECT_GT(ticks, 0);
+
+    // Data that arrives ends the wait.
+    ASSERT_TRUE(clock.waitFor(1000, [&] { return server.hasPendingConnections(); }));
+    QTcpSocket *peer = server.nextPendingConnection();
+    peer->write("\x02\x03", 2);
+    EXPECT_TRUE(client.waitForData(10000));
+    EXPECT_EQ(client.bytesAvailable(), 2);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ protected:
     bool runCycle()
     {
         const std::int64_t start = rig.clock.elapsedMs();
-        const bool linkUp = cycle.run(*rig.link->take(), QStringLiteral("127.0.0.1"));
+        LinkSession session = *rig.link->take();
+        const bool linkUp = cycle.run(session, QStringLiteral("127.0.0.1"));
         duration = rig.clock.elapsedMs() - start;
         return linkUp;
     }
@@ -167,7 +168,8 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
 
         for (int run = 0; run < 2; ++run) {
             const std::int64_t start = late.clock.elapsedMs();
-            EXPECT_TRUE(lateCycle.run(*late.link->take(), QString()));
+            LinkSession session = *late.link->take();
+            EXPECT_TRUE(lateCycle.run(session, QString()));
             if (c.lateMs == 0) {
                 EXPECT_EQ(late.clock.elapsedMs() - start, 12000);
             }
@@ -213,7 +215,8 @@ TEST_F(PollCycleTest, outputStatesAcceptedOnlyOnTheFifthAttempt_countAsFailed)
                                  rig.meterPort->faults().noAnswer = 4;
                          }};
 
-    struggling.run(*rig.link->take(), QString());
+    LinkSession session = *rig.link->take();
+    struggling.run(session, QString());
 
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19}));

@@ -1,0 +1,385 @@
+// Every command a user gives a device, given while both devices are polled: at the start of a
+// poll cycle, in its middle and at its end. Each one waits for the cycle, puts nothing on the
+// wire between a cycle's request and its reply, does what it does when the link is free, and a
+// second click meanwhile starts nothing.
+#include "mainwindowrig.h"
+
+#include "alertswindow.h"
+#include "audiowindow.h"
+#include "controlleroutputswindow.h"
+#include "controllersettings.h"
+#include "controllersettingswindow.h"
+#include "languagewindow.h"
+#include "meteroutputswindow.h"
+#include "meteroutputtable.h"
+#include "metersettingswindow.h"
+#include "networkwindow.h"
+#include "programmegrid.h"
+#include "progressinfo.h"
+#include "recipientswindow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+// The requests of a poll cycle; everything else on the wire is a command's.
+const QList<QByteArray> pollRequests = {
+    QByteArray::fromHex("020317d4001b407e"), QByteArray::fromHex("0203006500019426"),
+    QByteArray::fromHex("02030067000275e7"), QByteArray::fromHex("0203006b0001f5e5"),
+    QByteArray::fromHex("0203006d000115e4"), QByteArray::fromHex("020300d00006c402"),
+};
+
+struct WireFrame
+{
+    std::int64_t timeMs;
+    QByteArray bytes;
+};
+
+enum class Links { Both, MeterOnly };
+
+struct CommandCase
+{
+    const char *name;
+    Links links = Links::Both;
+    // Opens the window and fills in what the command sends; returns what the clicks trigger.
+    std::function<QObject *(TForm1 &form)> open;
+    // What the devices or the window show once the command has run.
+    std::function<void(MainWindowRig &rig)> check;
+};
+
+template<typename Window> Window *newest(TForm1 &form)
+{
+    const QList<Window *> windows = form.findChildren<Window *>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+QAction *actionOf(QObject *window, const char *name)
+{
+    auto *action = window->findChild<QAction *>(QLatin1StringView(name));
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+}
+
+void clickTrigger(QObject *trigger)
+{
+    if (auto *action = qobject_cast<QAction *>(trigger))
+        action->trigger();
+    else if (auto *button = qobject_cast<QAbstractButton *>(trigger))
+        button->click();
+}
+
+const QDate SentDate(2031, 5, 17);
+
+const std::vector<CommandCase> &commandCases()
+{
+    static const std::vector<CommandCase> cases = {
+        {"controller outputs: load", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKOutputParamsExecute();
+             return actionOf(newest<TForm6>(form), "LoadFromDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             const ProgrammeGrid &grid = *newest<TForm6>(*rig.form)->TMSFMXGrid1();
+             EXPECT_EQ(grid.text(0, 2), QStringLiteral("0-All"));
+             EXPECT_TRUE(grid.time(7, 4).has_value());
+         }},
+        {"controller outputs: send", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKOutputParamsExecute();
+             actionOf(newest<TForm6>(form), "Reset")->trigger();
+             return actionOf(newest<TForm6>(form), "SentToDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(6200, 10)->first(8),
+                       QByteArray::fromHex("070000003b170502"));
+         }},
+        {"controller settings: load", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKParamSetExecute();
+             newest<TForm7>(form)->findChild<QDateEdit *>("DateEdit1")->setDate(QDate(2001, 1, 1));
+             return actionOf(newest<TForm7>(form), "LoadFromDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(newest<TForm7>(*rig.form)->findChild<QDateEdit *>("DateEdit1")->date(),
+                       rig.sim.meter.clock().date());
+         }},
+        {"controller settings: date", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKParamSetExecute();
+             newest<TForm7>(form)->findChild<QDateEdit *>("DateEdit1")->setDate(SentDate);
+             return actionOf(newest<TForm7>(form), "SendDateToDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             const QByteArray block = *rig.sim.controller.read(6300, 19);
+             const auto status = controller::ControllerStatus::decode(
+                 {reinterpret_cast<const std::uint8_t *>(block.constData()),
+                  std::size_t(block.size())});
+             EXPECT_EQ(status.date, SentDate);
+         }},
+        {"controller settings: calibration", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKParamSetExecute();
+             return actionOf(newest<TForm7>(form), "Calibr_NO3_Hi");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(3132, 1), QByteArray::fromHex("0064"));
+         }},
+        {"network: send", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.LANParametersExecute();
+             // The offscreen platform activates no window: fill it as activation does.
+             form.networkWindow()->FormActivate();
+             form.networkWindow()->findChild<QLineEdit *>("SSID")->setText("TANKNET");
+             return actionOf(form.networkWindow(), "SentToDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(1894, 15)->first(8), QByteArray("\x07TANKNET"));
+             EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+         }},
+        {"meter outputs: load", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.VELMOutputParamsExecute();
+             return actionOf(newest<TForm4>(form), "LoadFromVELM");
+         },
+         [](MainWindowRig &rig) {
+             for (int n = 1; n <= MeterOutputCount; ++n)
+                 EXPECT_EQ(rig.form->meterOutputs().output(n).Number, n) << n;
+         }},
+        {"meter outputs: send", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.VELMOutputParamsExecute();
+             actionOf(newest<TForm4>(form), "Reset")->trigger();
+             return actionOf(newest<TForm4>(form), "SentToVELM");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.meter.outputRecord(4).first(8),
+                       QByteArray::fromHex("040000003b170701"));
+         }},
+        {"meter settings: load", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.VELMParamSetExecute();
+             return actionOf(newest<TForm5>(form), "LoadFromVELM");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(newest<TForm5>(*rig.form)->CalendarEdit1()->date(),
+                       rig.sim.meter.clock().date());
+         }},
+        {"meter settings: date", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.VELMParamSetExecute();
+             newest<TForm5>(form)->CalendarEdit1()->setDate(SentDate);
+             return newest<TForm5>(form)->cornerButton(5);
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.meter.clock().date(), SentDate);
+         }},
+        {"alert messages: load", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKMessagesExecute();
+             return actionOf(newest<TAlertsForm1>(form), "LoadFromDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             const ProgrammeGrid &grid = *newest<TAlertsForm1>(*rig.form)->grid();
+             for (int row = 0; row < 20; ++row)
+                 EXPECT_EQ(grid.text(row, 0), QString::number(row + 1)) << row;
+         }},
+        {"alert messages: send", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKMessagesExecute();
+             TAlertsForm1 *alerts = newest<TAlertsForm1>(form);
+             for (const int row : {0, 4}) {
+                 AlertRow alert;
+                 alert.number = QString::number(row + 1);
+                 alert.name = QStringLiteral("Tank%1").arg(row + 1);
+                 alert.parameter = QStringLiteral("T - Temperature");
+                 alert.clause = QStringLiteral("<");
+                 alert.value = QStringLiteral("240");
+                 alert.frequency = QStringLiteral("~1 hour");
+                 alerts->showRow(row, alert);
+             }
+             return actionOf(alerts, "SentToDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(3700, 10)->first(6), QByteArray("\x01Tank1"));
+             EXPECT_EQ(rig.sim.controller.read(3780, 10)->first(6), QByteArray("\x05Tank5"));
+             EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+         }},
+        {"recipients: send", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIK_MessageRecipientsExecute();
+             TMessRecepForm1 *recipients = newest<TMessRecepForm1>(form);
+             recipients->findChild<QLineEdit *>("TMSFMXEdit1")->setText("+48123456789");
+             return actionOf(recipients, "SentToDOVIK");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(3300, 8)->mid(2, 12), QByteArray("+48123456789"));
+             EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+         }},
+        {"audio: play sample", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.DOVIKAudioTestsExecute();
+             return actionOf(newest<TForm9>(form), "PlayDafaultTest");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.samplesPlayed(), 1);
+         }},
+        {"language: set", Links::Both,
+         [](TForm1 &form) -> QObject * {
+             form.LanguageExecute();
+             TForm10 *language = newest<TForm10>(form);
+             language->findChild<QToolButton *>("TMSFMXSpeedButton14")->click();
+             return actionOf(language, "Set");
+         },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.read(501, 1), QByteArray::fromHex("0007"));
+         }},
+        {"reset", Links::Both,
+         [](TForm1 &form) -> QObject * { return actionOf(&form, "Reset_DOVIK"); },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.resets(), 1);
+         }},
+        {"connect to the controller", Links::MeterOnly,
+         [](TForm1 &form) -> QObject * { return actionOf(&form, "ConnectToDOVIKSystem"); },
+         [](MainWindowRig &rig) {
+             EXPECT_TRUE(rig.sim.lan->isConnected());
+         }},
+        {"disconnect from the controller", Links::Both,
+         [](TForm1 &form) -> QObject * { return actionOf(&form, "DisconnectFromDOVIKSystem"); },
+         [](MainWindowRig &rig) {
+             EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
+             EXPECT_FALSE(rig.sim.lan->isConnected());
+         }},
+    };
+    return cases;
+}
+
+// A program whose devices are connected the way a user does it, polled by hand.
+struct PolledProgram
+{
+    explicit PolledProgram(Links links)
+    {
+        actionOf(rig.form.get(), "ConnectToVELM")->trigger();
+        if (links == Links::Both)
+            actionOf(rig.form.get(), "ConnectToDOVIKSystem")->trigger();
+        settle();
+        rig.sim.meterPort->clearWrites();
+        rig.sim.lan->clearWrites();
+        rig.sim.usbPort->clearWrites();
+        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+    }
+
+    // Lets commands put off until the link is free run, and a read pass its tick.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            if (rig.form->poller().passPending())
+                rig.form->Timer1Timer();
+        }
+    }
+
+    std::vector<WireFrame> commandFrames() const
+    {
+        std::vector<WireFrame> frames;
+        for (const auto *writes :
+             {&rig.sim.meterPort->writes(), &rig.sim.lan->writes(), &rig.sim.usbPort->writes()}) {
+            for (const SimWrite &write : *writes) {
+                if (!pollRequests.contains(write.bytes))
+                    frames.push_back({write.timeMs, write.bytes});
+            }
+        }
+        std::stable_sort(frames.begin(), frames.end(), [](const WireFrame &a, const WireFrame &b) {
+            return a.timeMs < b.timeMs;
+        });
+        return frames;
+    }
+
+    MainWindowRig rig;
+};
+
+QList<QByteArray> bytesOf(const std::vector<WireFrame> &frames)
+{
+    QList<QByteArray> bytes;
+    for (const WireFrame &frame : frames)
+        bytes.append(frame.bytes);
+    return bytes;
+}
+
+TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnAFreeLink)
+{
+    const std::pair<const char *, std::int64_t> moments[] = {
+        {"at the start of the cycle", 0},
+        {"in its middle", 6000},
+        {"at its end", 11900},
+    };
+    for (const CommandCase &c : commandCases()) {
+        SCOPED_TRACE(c.name);
+
+        // The same command on a link nobody else uses: what it puts on the wire.
+        QList<QByteArray> alone;
+        {
+            PolledProgram program(c.links);
+            program.rig.form->poller().setTimers(false);
+            clickTrigger(c.open(*program.rig.form));
+            program.settle();
+            c.check(program.rig);
+            alone = bytesOf(program.commandFrames());
+        }
+
+        for (const auto &[moment, atMs] : moments) {
+            SCOPED_TRACE(moment);
+            PolledProgram program(c.links);
+            TForm1 &form = *program.rig.form;
+            VirtualClock &clock = program.rig.sim.clock;
+            QPointer<QObject> trigger;
+            clock.schedule(std::uint32_t(atMs), [&] {
+                trigger = c.open(form);
+                clickTrigger(trigger);
+                clickTrigger(trigger);
+            });
+            // Once the cycle is over the command runs; a click during its first wait starts
+            // nothing either.
+            QObject::connect(&form.poller(), &Poller::cycleEnded, &form, [&] {
+                clock.schedule(300, [&] {
+                    if (trigger)
+                        clickTrigger(trigger);
+                });
+            });
+
+            const std::int64_t cycleStart = clock.elapsedMs();
+            const MeasuredValues before = form.values();
+            form.Timer1Timer();
+            const std::int64_t cycleEnd = clock.elapsedMs();
+            ASSERT_GT(cycleEnd - cycleStart, atMs) << "the click came after the cycle";
+            // The cycle took every reply it asked for.
+            EXPECT_NE(form.values().Temperature, before.Temperature);
+            EXPECT_NEAR(form.values().Temperature, program.rig.sim.meter.values().temperature,
+                        0.06);
+            if (c.links == Links::Both) {
+                EXPECT_NEAR(form.values().Ca, program.rig.sim.meter.values().ca, 2);
+            }
+
+            program.settle();
+
+            const std::vector<WireFrame> frames = program.commandFrames();
+            for (const WireFrame &frame : frames) {
+                EXPECT_FALSE(frame.timeMs > cycleStart && frame.timeMs < cycleEnd)
+                    << frame.bytes.toHex(' ').toStdString() << " at " << frame.timeMs;
+            }
+            EXPECT_EQ(bytesOf(frames), alone);
+            c.check(program.rig);
+            EXPECT_FALSE(program.rig.form->ProgressInfoForm1()->isVisible());
+        }
+    }
+}
+
+} // namespace
