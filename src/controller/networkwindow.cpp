@@ -259,7 +259,7 @@ void TForm8::SentToDOVIKExecute()
     const std::optional<ControllerNetwork> network = networkFromControls();
     if (!network)
         return;
-    m_commands->run({.what = tr("the network settings"),
+    m_commands->run({.what = tr("the network configuration"),
                      .steps = SendSteps,
                      .after = PollingAfter::OnIfLanUp,
                      .body = [this, network = *network](DeviceCommand &command) {

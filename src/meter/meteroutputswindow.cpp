@@ -132,6 +132,11 @@ void TForm4::FormActivate()
     // request itself.
     if (m_context.meterOutputs.MeterOutputsReadPending)
         return;
+    // The commands come back on, unless a send under way still holds them off.
+    if (!m_commands->busy()) {
+        for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose})
+            action->setEnabled(true);
+    }
     m_context.poller.setPollFlag(true);
 }
 
@@ -178,8 +183,11 @@ void TForm4::LoadFromVELMExecute()
                                                 return;
                                             runMeterOutputsReadPass(command, outputs);
                                         }});
-    if (asked)
+    if (asked) {
         table.MeterOutputsReadPending = true;
+        // The window may still be closed while the read waits for its tick.
+        m_formClose->setEnabled(true);
+    }
 }
 
 std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -95,12 +96,14 @@ public:
     void readClicked()
     {
         HandlerGuard guard(this);
+        std::optional<LinkSession> session = m_link.take();
+        ASSERT_TRUE(session);
         const modbus::Frame temperatureRequest = {0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26};
         for (int reading = 0; reading < 3; ++reading) {
-            const SerialOutcome outcome = m_link.serialRequest(temperatureRequest);
+            const Reply reply = session->Read_vaComm_data(temperatureRequest);
             if (guard.windowClosed())
                 return;
-            m_accepted.push_back(outcome.accepted);
+            m_accepted.push_back(reply.ok());
         }
     }
 

@@ -1,7 +1,6 @@
 #include "badreplies.h"
 #include "bytes.h"
 #include "controlleroutputswindow.h"
-#include "echoexchange.h"
 #include "programmegrid.h"
 #include "simrig.h"
 #include "windowrig.h"
@@ -156,11 +155,10 @@ TEST_F(ControllerOutputsWindowTest, cellThatCannotBeConverted_stopsTheWriteAtIts
 
 TEST_F(ControllerOutputsWindowTest, codesOutsideTheLists_showAsNumbers_andGoBackUnchanged)
 {
-    EXPECT_EQ(sendUntilEcho(*sim.link,
-                            withCrc("03 10 0D C0 00 0A 08 5A 00 08 00 09 00 03 00 00 00 00 00 00 "
-                                    "00 00 00 00"),
-                            {0x10, 0x0A}, {0, 500, 1000, 5}),
-              EchoResult::Confirmed);
+    EXPECT_TRUE(sim.link->take()->exchange(
+        Route::ControllerLan,
+        withCrc("03 10 0D C0 00 0A 08 5A 00 08 00 09 00 03 00 00 00 00 00 00 00 00 00 00"),
+        Expect::echo(0x10, 0x0A), policy::ControllerOutputWrite));
     trigger("LoadFromDOVIK");
     EXPECT_EQ(grid().text(1, Day), "90");
     EXPECT_EQ(grid().text(1, Parameter), "0");
@@ -187,13 +185,14 @@ TEST_F(ControllerOutputsWindowTest, linkDown_writeSendsNothing_andSaysSo)
     EXPECT_TRUE(actionsEnabled());
 }
 
-TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
+TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_sayNoAnswerCame_andTheNextLoadWorks)
 {
     for (const auto &[name, arm] : badReplies) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(sim.lan->connectToHost());
         trigger("Reset");
         const QStringList before = row(0);
+        rig.errors.clear();
         sim.lan->faults() = {};
         arm(sim.lan->faults());
 
@@ -201,12 +200,14 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_andTheNextLoadWorks)
 
         EXPECT_EQ(row(0), before);
         EXPECT_TRUE(actionsEnabled());
+        EXPECT_EQ(rig.errors,
+                  QStringList{"DOVIK did not answer: the outputs' programme was not loaded."});
         sim.lan->faults() = {};
         ASSERT_TRUE(sim.lan->connectToHost());
         trigger("LoadFromDOVIK");
         EXPECT_EQ(grid().time(0, From), QTime(7, 0));
+        EXPECT_EQ(rig.errors.size(), 1);
     }
-    EXPECT_TRUE(rig.errors.isEmpty());
 }
 
 TEST_F(ControllerOutputsWindowTest, noiseBeforeTheReply_isSkipped)
@@ -235,7 +236,12 @@ TEST_F(ControllerOutputsWindowTest, outputsTheControllerDoesNotConfirm_areListed
         {"wrong echo twice, then the echo", [](SimFaults &f) { f.wrongFunction = 2; }, 10, {}},
         {"always an exception", [](SimFaults &f) { f.exception = SimFaults::Always; }, 40, {all}},
         {"silent", [](SimFaults &f) { f.noAnswer = SimFaults::Always; }, 8, {all}},
-        {"connection dropped", [](SimFaults &f) { f.dropConnection = 1; }, 1, {all}},
+        // Only the output whose frame went out is unconfirmed; the rest were never sent.
+        {"connection dropped",
+         [](SimFaults &f) { f.dropConnection = 1; },
+         1,
+         {"DOVIK did not confirm the programme of output(s) 7.\nThe link to DOVIK was lost: "
+          "output(s) 8, 9, 10, 11, 12, 13, 14 were not sent."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,8 +271,8 @@ TEST_F(ControllerOutputsWindowTest, windowClosedWhileAWriteWaits_isFreed_andPoll
     trigger("SentToDOVIK");
 
     EXPECT_EQ(written().size(), 1u);
-    EXPECT_TRUE(rig.timer1.isActive());
-    EXPECT_TRUE(rig.timer2.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
+    EXPECT_TRUE(rig.poller.refreshing());
     EXPECT_FALSE(rig.progress.isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
@@ -277,12 +283,12 @@ TEST_F(ControllerOutputsWindowTest, close_resumesPollingOnlyWhileTheLinkIsUp)
     auto *other = new TForm6(rig.context(), &rig.mainWindow);
     sim.lan->disconnectFromHost();
     other->CloseFormExecute();
-    EXPECT_FALSE(rig.timer1.isActive());
+    EXPECT_FALSE(rig.poller.polling());
 
     ASSERT_TRUE(sim.lan->connectToHost());
     window->CloseFormExecute();
-    EXPECT_TRUE(rig.timer1.isActive());
-    EXPECT_TRUE(rig.timer2.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
+    EXPECT_TRUE(rig.poller.refreshing());
 }
 
 } // namespace

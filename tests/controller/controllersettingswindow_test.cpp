@@ -96,7 +96,7 @@ TEST_F(ControllerSettingsWindowTest, commandsReachTheController_andLoadShowsThem
     EXPECT_EQ(dateEdit()->date(), QDate(2024, 3, 5));
     EXPECT_EQ(timeEdit()->time(), QTime(7, 45));
     EXPECT_TRUE(analogSwitch()->isChecked());
-    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
     EXPECT_FALSE(rig.progress.isVisible());
 }
 
@@ -116,7 +116,7 @@ TEST_F(ControllerSettingsWindowTest, fieldThatDoesNotFit_sendsNothingAndNamesThe
         {"PO4_Hi", "2.60", "\"Set: PO4\" \"Hi\": \"2.60\""},
         {"PO4_Lo", "0,05", "\"Set: PO4\" \"Lo\": \"0,05\""},
     };
-    rig.timer1.start();
+    rig.poller.setPolling(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         rig.errors.clear();
@@ -130,7 +130,7 @@ TEST_F(ControllerSettingsWindowTest, fieldThatDoesNotFit_sendsNothingAndNamesThe
         EXPECT_EQ(rig.readSettings("CALIBRATION", QLatin1StringView(c.key)), "<missing>");
     }
     EXPECT_TRUE(sim.lan->writes().empty());
-    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
     EXPECT_FALSE(rig.progress.isVisible());
 }
 
@@ -159,13 +159,14 @@ TEST_F(ControllerSettingsWindowTest, resetTakesTheStoredValues_orTheDefaults)
     EXPECT_EQ(field("pH(3)_9")->text(), "700");
 }
 
-TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_andTheNextLoadWorks)
+TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_sayNoAnswerCame_andTheNextLoadWorks)
 {
     for (const BadReply &c : badReplies) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(sim.lan->connectToHost());
         field("NO3_Lo")->setText(QStringLiteral("42"));
         dateEdit()->setDate(QDate(2020, 1, 1));
+        rig.errors.clear();
         sim.lan->faults() = {};
         c.arm(sim.lan->faults());
 
@@ -175,16 +176,17 @@ TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_andTheNextLoadWork
         EXPECT_EQ(dateEdit()->date(), QDate(2020, 1, 1));
         EXPECT_TRUE(window->findChild<QAction *>("LoadFromDOVIK")->isEnabled());
         EXPECT_FALSE(rig.progress.isVisible());
+        EXPECT_EQ(rig.errors, QStringList{"DOVIK did not answer: its settings were not loaded."});
 
         sim.lan->faults() = {};
         ASSERT_TRUE(sim.lan->connectToHost());
         trigger(QStringLiteral("LoadFromDOVIK"));
         EXPECT_EQ(field("NO3_Lo")->text(), "0");
+        EXPECT_EQ(rig.errors.size(), 1);
     }
-    EXPECT_TRUE(rig.errors.isEmpty());
 }
 
-TEST_F(ControllerSettingsWindowTest, linkDown_sendsNothing_butTheCalibrationIsStored)
+TEST_F(ControllerSettingsWindowTest, linkDown_sendsNothingAndSaysSo_butTheCalibrationIsStored)
 {
     sim.lan->disconnectFromHost();
     field("Ca_Hi")->setText(QStringLiteral("460"));
@@ -197,7 +199,13 @@ TEST_F(ControllerSettingsWindowTest, linkDown_sendsNothing_butTheCalibrationIsSt
     EXPECT_EQ(rig.readSettings("CALIBRATION", "Ca_Hi"), "460");
     EXPECT_EQ(field("Ca_Hi")->text(), "460");
     EXPECT_FALSE(rig.progress.isVisible());
-    EXPECT_TRUE(rig.errors.isEmpty());
+    QStringList refusals;
+    for (const char *what : {"the date", "the time", "the 0-10V mode",
+                             "the calibration \"Set: Ca\" \"Hi\"", "the request for its settings"})
+        refusals.append(QStringLiteral("DOVIK is not connected: %1 was not sent. Connect to the "
+                                       "DOVIK system first.")
+                            .arg(QLatin1StringView(what)));
+    EXPECT_EQ(rig.errors, refusals);
 }
 
 TEST_F(ControllerSettingsWindowTest, calibrationThatCannotBeStored_isSentAndReported)
@@ -222,7 +230,7 @@ TEST_F(ControllerSettingsWindowTest, windowClosedWhileACalibrationWaits_isFreedA
     trigger(QStringLiteral("Calibr_Mg_Lo"));
 
     EXPECT_EQ(sim.lan->writes().size(), 1u);
-    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
     EXPECT_FALSE(rig.progress.isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());

@@ -2,7 +2,6 @@
 #include "networkwindow.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
-#include "serialport.h"
 #include "simprocess.h"
 #include "simrig.h"
 #include "windowrig.h"
@@ -188,7 +187,7 @@ TEST_F(NetworkWindowTest, sendOverTcp_fourFramesInOrder_keyNeverLogged_thenRecon
     EXPECT_EQ(controllerBlock(1926, 8), hex("0A 00 00 70 FF FF FF 00 C0 A8 01 01 00 00 00 00"));
     EXPECT_EQ(controllerBlock(1950, 8), hex("C0 A8 01 6F FF FF FF 00 C0 A8 01 01 00 00 00 00"));
     EXPECT_EQ(rig.connectCommands, 1);
-    EXPECT_TRUE(rig.timer1.isActive());
+    EXPECT_TRUE(rig.pollingRuns());
     EXPECT_FALSE(rig.progress.isVisible());
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
 
@@ -221,13 +220,16 @@ TEST_F(NetworkWindowTest, sendOverUsb_whenTheLinkIsDownAndUsbIsChosen)
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
-TEST_F(NetworkWindowTest, nothingToSendOn_savesAndStaysQuiet_orSaysTheUsbPortWouldNotOpen)
+TEST_F(NetworkWindowTest, nothingToSendOn_savesAndRefuses_orSaysTheUsbPortWouldNotOpen)
 {
     edit("SSID")->setText(QStringLiteral("SAVED_ANYWAY"));
     window->SentToDOVIKExecute();
     EXPECT_EQ(rig.readSettings("SETTINGS", "DOVIK WiFi SSID"), "SAVED_ANYWAY");
-    EXPECT_TRUE(rig.errors.isEmpty());
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the network configuration was not "
+                                      "sent. Connect to the DOVIK system first."})
+        << rig.errors.join('\n').toStdString();
 
+    rig.errors.clear();
     sim.usbPort->failOpen(QStringLiteral("Permission denied"), true);
     port("USBPort")->setChecked(true);
     window->SentToDOVIKExecute();
@@ -280,7 +282,7 @@ TEST(NetworkWindowEndToEnd, sendOverTheUsbPseudoTerminal)
     ASSERT_TRUE(process.isReady()) << process.log().toStdString();
     RealClock clock;
     const std::unique_ptr<DeviceLink> link = makeQtDeviceLink(clock);
-    link->ComPort2().setPortName(process.linkDir() + QStringLiteral("/controller-usb"));
+    link->setPortName(Route::ControllerUsb, process.linkDir() + QStringLiteral("/controller-usb"));
     WindowRig rig(*link);
     rig.writeSettings(settingsFile(QStringLiteral("DOVIK Active Network port=2\n")).toLatin1());
     TForm8 window(rig.context());

@@ -16,20 +16,31 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
+
+#include <optional>
 
 namespace {
 
 const QString PortHelp = QStringLiteral("Please set proper COM port for USB connection in "
                                         "\"Tools\" menu, then \"USB Connection Settings\" window.");
 
+// The receivers take the meter's Modbus replies again once its loader has given up waiting:
+// no upload keeps the port to itself any more.
+bool meterAnswersModbus(SimRig &sim)
+{
+    sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
+    return sim.link->take()
+        ->Read_vaComm_data(modbus::frames::withSlave(modbus::frames::Temperature, 2))
+        .ok();
+}
+
 // A firmware window as the main window opens it, on simulated devices in virtual time.
 struct FirmwareWindowRig : WindowRig
 {
     explicit FirmwareWindowRig(std::uint8_t deviceType)
     {
-        pollFlag = true;
-        timer1.start();
+        poller.setPollFlag(true);
+        poller.setPolling(true);
         window = new TForm2(context(), deviceType, &mainWindow);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
@@ -118,7 +129,6 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
         rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
     struct
     {
-        bool firmwareMode = false;
         bool linkBusy = false;
         bool loadEnabled = true;
         bool updateEnabled = true;
@@ -126,15 +136,13 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     } during;
     // A poll tick or a click inside one of the upload's waits finds the link busy.
     rig.sim.clock.schedule(3000, [&] {
-        during = {rig.sim.link->rx.FirmwareMode, rig.sim.link->busy(),
-                  rig.button("TMSFMXBarButton1")->isEnabled(),
+        during = {rig.sim.link->busy(), rig.button("TMSFMXBarButton1")->isEnabled(),
                   rig.button("TMSFMXBarButton2")->isEnabled(),
                   rig.button("TMSFMXBarButton3")->isEnabled()};
     });
 
     rig.window->TMSFMXBarButton2Click();
 
-    EXPECT_TRUE(during.firmwareMode);
     EXPECT_TRUE(during.linkBusy);
     EXPECT_FALSE(during.loadEnabled);
     EXPECT_FALSE(during.updateEnabled);
@@ -143,15 +151,12 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
     EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(64, char(0xFF)));
     EXPECT_EQ(rig.progressBar()->value(), rig.progressBar()->maximum());
-    EXPECT_FALSE(rig.timer1.isActive());
-    EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
+    EXPECT_FALSE(rig.poller.polling());
     EXPECT_FALSE(rig.sim.link->busy());
     EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
 
     // Once the meter runs its program again, Modbus replies are taken without a restart.
-    rig.sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
-    rig.sim.link->Read_vaComm_data(modbus::frames::withSlave(modbus::frames::Temperature, 2));
-    EXPECT_TRUE(rig.sim.link->rx.RxValid);
+    EXPECT_TRUE(meterAnswersModbus(rig.sim));
 }
 
 TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree)
@@ -161,7 +166,8 @@ TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree
     ASSERT_TRUE(
         rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
     {
-        const LinkClaim pollCycle(*rig.sim.link);
+        const std::optional<LinkSession> pollCycle = rig.sim.link->take();
+        ASSERT_TRUE(pollCycle);
         rig.sim.clock.schedule(10, [&rig] { rig.window->TMSFMXBarButton2Click(); });
         rig.sim.clock.delay(SerialReplyWait);
         EXPECT_TRUE(rig.sim.meterPort->writes().empty());
@@ -185,13 +191,13 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
     EXPECT_FALSE(rig.window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(rig.window.isNull());
-    EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
     const qsizetype taken = rig.sim.meter.loader().received().size();
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, 13 * 128);
     const std::int64_t stoppedAt = rig.sim.clock.elapsedMs();
     rig.sim.clock.advance(1000);
     EXPECT_EQ(rig.sim.meterPort->writes().back().timeMs < stoppedAt, true);
+    EXPECT_TRUE(meterAnswersModbus(rig.sim));
 }
 
 TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
@@ -208,7 +214,9 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
 
         EXPECT_EQ(rig.errors, QStringList{PortHelp}) << int(type);
         EXPECT_TRUE(port->writes().empty()) << int(type);
-        EXPECT_FALSE(rig.sim.link->rx.FirmwareMode);
+        port->failOpen({});
+        ASSERT_TRUE(rig.sim.meterPort->open());
+        EXPECT_TRUE(meterAnswersModbus(rig.sim)) << int(type);
     }
 }
 
@@ -228,7 +236,7 @@ TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImag
     ASSERT_FALSE(rig.sim.usbPort->writes().empty());
     EXPECT_EQ(rig.sim.usbPort->writes().front().bytes, "#100\r");
     EXPECT_EQ(rig.sim.usbPort->writes().front().timeMs, 1000);
-    EXPECT_FALSE(rig.timer1.isActive());
+    EXPECT_FALSE(rig.poller.polling());
 }
 
 TEST(FirmwareWindow, portLostDuringAnUpload_isReported)

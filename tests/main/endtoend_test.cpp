@@ -1,13 +1,11 @@
 #include "mainwindow.h"
 #include "qtdevicelink.h"
-#include "tcpclient.h"
 #include "realclock.h"
 #include "simprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTimer>
 
 namespace {
 
@@ -34,17 +32,17 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
 
     form.ConnectToDOVIKSystemExecute();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(form.link().IdTCPClient1().isConnected());
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.link().isUp(Route::ControllerLan));
+    EXPECT_TRUE(form.poller().timer1Active());
 
-    form.Timer1()->stop();
+    // One cycle now: the poller holds its timer off while the cycle runs.
     form.Timer1Timer();
     EXPECT_GT(form.values().Ca, 0);
     EXPECT_GT(form.values().Temperature, 0);
 
     form.DisconnectFromDOVIKSystemExecute();
-    EXPECT_FALSE(form.link().IdTCPClient1().isConnected());
-    EXPECT_FALSE(form.Timer2()->isActive());
+    EXPECT_FALSE(form.link().isUp(Route::ControllerLan));
+    EXPECT_FALSE(form.poller().refreshing());
     clock.delay(200);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("reg 2992")));
 }

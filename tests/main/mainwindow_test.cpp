@@ -38,7 +38,6 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 #ifdef Q_OS_UNIX
@@ -185,15 +184,14 @@ TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
     TForm1 &form = *rig.form;
     ASSERT_NE(form.networkWindow(), nullptr);
     EXPECT_FALSE(form.networkWindow()->isVisible());
-    form.Timer1()->start();
-    form.Timer2()->start();
+    form.poller().setTimers(true);
 
     child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
     child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
     EXPECT_TRUE(form.networkWindow()->isVisible());
     EXPECT_EQ(form.findChildren<TForm8 *>().size(), 1);
-    EXPECT_FALSE(form.Timer1()->isActive());
-    EXPECT_TRUE(form.Timer2()->isActive());
+    EXPECT_FALSE(form.poller().polling());
+    EXPECT_TRUE(form.poller().refreshing());
 
     child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
     child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
@@ -204,13 +202,13 @@ TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
         EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     }
 
-    form.Timer1()->start();
+    form.poller().setPolling(true);
     child<QAction>(form, QStringLiteral("DOVIKOutputParams"))->trigger();
     const QList<TForm6 *> outputWindows = form.findChildren<TForm6 *>();
     ASSERT_EQ(outputWindows.size(), 1);
     EXPECT_TRUE(outputWindows[0]->testAttribute(Qt::WA_DeleteOnClose));
-    EXPECT_FALSE(form.Timer1()->isActive());
-    EXPECT_FALSE(form.Timer2()->isActive());
+    EXPECT_FALSE(form.poller().polling());
+    EXPECT_FALSE(form.poller().refreshing());
 }
 
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
@@ -227,7 +225,7 @@ TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
     EXPECT_EQ(child<QComboBox>(form, QStringLiteral("ComboBox1"))->currentText(),
               QStringLiteral("~5 min"));
     EXPECT_EQ(form.historyClock().period(), 200);
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().polling());
     EXPECT_FALSE(scale(form, 5)->isEnabled());
 
     const QColor background = form.palette().color(QPalette::Window);
@@ -461,10 +459,10 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     EXPECT_DOUBLE_EQ(points[21], 0.0);
 
     // A period change restarts the count and stops polling.
-    form.Timer1()->start();
+    form.poller().setPolling(true);
     box->setCurrentIndex(8);
     EXPECT_EQ(form.historyClock().period(), 57600);
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().polling());
     form.Timer2Timer();
     EXPECT_EQ(form.history().HistTime[20], historyEpoch());
 }
@@ -578,23 +576,23 @@ TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
 {
     form.ConnectToVELMExecute();
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
-    EXPECT_TRUE(form.PollFlag);
-    EXPECT_TRUE(form.Timer1()->isActive());
-    EXPECT_TRUE(form.Timer2()->isActive());
+    EXPECT_TRUE(form.poller().pollFlag());
+    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().refreshing());
 
     form.Timer1Timer();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
 
     const std::int64_t start = clock.elapsedMs();
     form.DisconnectFromVELMExecute();
     EXPECT_EQ(clock.elapsedMs() - start, 500);
-    EXPECT_FALSE(form.PollFlag);
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().pollFlag());
+    EXPECT_FALSE(form.poller().polling());
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
 
     form.ConnectToVELMExecute();
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
@@ -635,7 +633,7 @@ TEST_F(MainWindowCommands, logThatCannotBeOpened_isShownInTheStatusBar_andPollin
     form.ConnectToVELMExecute();
     form.Timer1Timer();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
 }
 
 TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
@@ -645,7 +643,7 @@ TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("Permission denied")));
     EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("dialout")));
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().polling());
 
     rig.errors.clear();
     rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
@@ -664,7 +662,7 @@ TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
         EXPECT_EQ(form.LanHost, QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->host(), QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->port(), 5050);
-        EXPECT_TRUE(form.Timer1()->isActive());
+        EXPECT_TRUE(form.poller().timer1Active());
         form.DisconnectFromDOVIKSystemExecute();
         EXPECT_FALSE(rig.sim.lan->isConnected());
     }
@@ -678,8 +676,8 @@ TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAtt
     EXPECT_TRUE(form.LanHost.isEmpty());
     EXPECT_EQ(rig.sim.lan->connectAttempts().size(), 2u);
     ASSERT_EQ(rig.errors.size(), 1);
-    EXPECT_FALSE(form.PollFlag);
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().pollFlag());
+    EXPECT_FALSE(form.poller().polling());
 }
 
 TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
@@ -692,13 +690,12 @@ TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
     EXPECT_EQ(rig.sim.lan->writes()[0].bytes, QByteArray::fromHex("03060bb0111147b7"));
     EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
     EXPECT_FALSE(rig.sim.lan->isConnected());
-    EXPECT_FALSE(form.Timer2()->isActive());
+    EXPECT_FALSE(form.poller().refreshing());
 }
 
 TEST_F(MainWindowCommands, resetWithoutLinks_showsProgressForTwoSecondsAndStopsTimers)
 {
-    form.Timer1()->start();
-    form.Timer2()->start();
+    form.poller().setTimers(true);
     bool shownDuring = false;
     clock.schedule(1500, [&] { shownDuring = form.ProgressInfoForm1()->isVisible(); });
     const std::int64_t start = clock.elapsedMs();
@@ -709,8 +706,8 @@ TEST_F(MainWindowCommands, resetWithoutLinks_showsProgressForTwoSecondsAndStopsT
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
     EXPECT_EQ(clock.elapsedMs() - start, 2000);
     EXPECT_TRUE(rig.sim.lan->writes().empty());
-    EXPECT_FALSE(form.Timer1()->isActive());
-    EXPECT_FALSE(form.Timer2()->isActive());
+    EXPECT_FALSE(form.poller().polling());
+    EXPECT_FALSE(form.poller().refreshing());
 }
 
 TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
@@ -724,7 +721,7 @@ TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
     EXPECT_EQ(rig.sim.controller.resets(), 1);
     ASSERT_EQ(rig.sim.meterPort->writes().size(), 1u);
     EXPECT_EQ(rig.sim.meterPort->writes()[0].bytes, QByteArray::fromHex("030603e70099f831"));
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
 }
 
 // Timer1 as it ticks in virtual time: once a second while it is switched on, inside
@@ -735,7 +732,7 @@ void tickTimer1(VirtualClock &clock, TForm1 &form, int ticks)
     if (ticks == 0)
         return;
     clock.schedule(1000, [&clock, &form, ticks] {
-        if (form.Timer1()->isActive())
+        if (form.poller().timer1Active())
             form.Timer1Timer();
         tickTimer1(clock, form, ticks - 1);
     });
@@ -786,7 +783,7 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
 
         EXPECT_EQ(bytesWritten(rig.sim.meterPort->writes()), c.meterWrites);
         EXPECT_TRUE(rig.sim.lan->writes().empty());
-        EXPECT_TRUE(form.Timer1()->isActive());
+        EXPECT_TRUE(form.poller().timer1Active());
     }
 }
 
@@ -818,8 +815,8 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
             for (const SimWrite &write : *writes)
                 EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
         }
-        EXPECT_FALSE(form.Timer1()->isActive());
-        EXPECT_FALSE(form.Timer2()->isActive());
+        EXPECT_FALSE(form.poller().timer1Active());
+        EXPECT_FALSE(form.poller().refreshing());
     }
 }
 
@@ -846,15 +843,15 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
         form.ConnectToVELMExecute();
         if (item.lanConnectedBefore)
             form.ConnectToDOVIKSystemExecute();
-        ASSERT_TRUE(form.Timer1()->isActive());
+        ASSERT_TRUE(form.poller().timer1Active());
         rig.sim.lan->clearWrites();
         rig.sim.clock.schedule(1, [&] { form.close(); });
 
         (form.*item.run)();
 
         EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(form.Timer1()->isActive());
-        EXPECT_FALSE(form.Timer2()->isActive());
+        EXPECT_FALSE(form.poller().timer1Active());
+        EXPECT_FALSE(form.poller().refreshing());
         EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
         EXPECT_TRUE(rig.errors.isEmpty());
     }
@@ -1004,12 +1001,12 @@ TEST_F(MainWindowCommands, settingsWindows_openAsOwnedWindows_someStoppingThePol
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
-        form.Timer1()->start();
+        form.poller().setPolling(true);
         child<QAction>(form, QLatin1StringView(c.action))->trigger();
         QWidget *window = c.window();
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible() && window->isWindow());
-        EXPECT_EQ(form.Timer1()->isActive(), !c.stopsPolling);
+        EXPECT_EQ(form.poller().polling(), !c.stopsPolling);
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(c.window(), nullptr);

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +103,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
 
     action(window, "LoadFromVELM")->trigger();
     EXPECT_TRUE(table.MeterOutputsReadPending);
-    EXPECT_FALSE(form.PollFlag);
+    EXPECT_TRUE(form.poller().passPending());
     EXPECT_TRUE(form.ProgressInfoForm1()->isVisible());
     EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
     EXPECT_TRUE(action(window, "FormClose")->isEnabled());
@@ -112,7 +111,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     // A click on the window while the read waits for its tick must not cancel it.
     window->FormActivate();
     EXPECT_TRUE(table.MeterOutputsReadPending);
-    EXPECT_FALSE(form.PollFlag);
+    EXPECT_TRUE(form.poller().passPending());
 
     rig.sim.meterPort->clearWrites();
     const std::int64_t start = clock.elapsedMs();
@@ -130,10 +129,11 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
         EXPECT_EQ(row(window, output), AllDay) << output;
 
     EXPECT_FALSE(table.MeterOutputsReadPending);
-    EXPECT_TRUE(form.PollFlag);
+    EXPECT_FALSE(form.poller().passPending());
+    EXPECT_TRUE(form.poller().pollFlag());
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
 
     // The records outlive the window: a window opened later shows them at once.
     window->close();
@@ -217,7 +217,7 @@ TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
     }
 }
 
-TEST_F(MeterOutputsWindow, noLinkUp_readsNothing_andTheRowsKeepTheirCells)
+TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCells)
 {
     TForm4 *window = openWindow();
     action(window, "Reset")->trigger();
@@ -228,10 +228,13 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothing_andTheRowsKeepTheirCells)
 
     EXPECT_EQ(loadAndTick(window), 0);
     EXPECT_TRUE(rig.sim.meterPort->writes().empty());
-    EXPECT_EQ(table.output(1).Number, 0);
+    EXPECT_EQ(table.output(1).Number, 1);
+    EXPECT_FALSE(table.MeterOutputsReadPending);
     EXPECT_EQ(row(window, 1),
               QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_EQ(rig.errors, QStringList{"VELM is not connected: the request for the outputs' "
+                                      "programmes was not sent. Connect to the VELM first."});
+    EXPECT_FALSE(form.poller().polling());
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
 }
 
@@ -249,7 +252,7 @@ TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnec
     EXPECT_EQ(row(window, 1), Lighting1);
     EXPECT_EQ(row(window, 6), AllDay);
     EXPECT_FALSE(rig.sim.lan->isConnected());
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().polling());
 }
 
 TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_goesAway_andThePassEnds)
@@ -263,7 +266,7 @@ TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_goesAway_andThePassEnds
 
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(table.output(6).Number, 6);
-    EXPECT_TRUE(form.PollFlag);
+    EXPECT_TRUE(form.poller().pollFlag());
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
 }
 
@@ -281,7 +284,7 @@ TEST_F(MeterOutputsWindow, windowClosedDuringASend_isFreedAfterTheSendStops)
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(meterFrames(rig.sim, 24).size(), 2u);
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
@@ -307,7 +310,7 @@ TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNext
               hex("01 00 00 00 3B 17 05 02 00 00 00 00 00 00 00 00").toHex(' '));
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(action(window, "LoadFromVELM")->isEnabled());
-    EXPECT_TRUE(form.Timer1()->isActive());
+    EXPECT_TRUE(form.poller().timer1Active());
     EXPECT_TRUE(rig.errors.isEmpty());
 
     loadAndTick(window);
@@ -353,7 +356,7 @@ TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
         EXPECT_FALSE(connected.rig.form->ProgressInfoForm1()->isVisible());
         EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
         EXPECT_TRUE(action(window, "Reset")->isEnabled());
-        EXPECT_TRUE(connected.rig.form->Timer1()->isActive());
+        EXPECT_TRUE(connected.rig.form->poller().timer1Active());
     }
 }
 

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@ struct SettingsRig
         if (connect)
             rig.form->ConnectToVELMExecute();
         // Stopped, so that a test sees the window start it again.
-        rig.form->Timer1()->stop();
+        rig.form->poller().setPolling(false);
         rig.form->VELMParamSetExecute();
         window = rig.form->findChild<TForm5 *>();
         rig.sim.meterPort->clearWrites();
@@ -76,7 +75,7 @@ TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
     EXPECT_EQ(settings.window->TimeEdit1()->time(), QTime(14, 5));
     EXPECT_EQ(settings.window->CalendarEdit1()->date(), QDate(2024, 6, 3));
     EXPECT_EQ(settings.fields(), QStringList({"9", "4", "7", "4", "0", "1", "-10"}));
-    EXPECT_TRUE(settings.rig.form->Timer1()->isActive());
+    EXPECT_TRUE(settings.rig.form->poller().timer1Active());
     EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(settings.action("LoadFromVELM")->isEnabled());
     EXPECT_TRUE(settings.rig.errors.isEmpty());
@@ -117,6 +116,7 @@ TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
 {
     SettingsRig settings;
     settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
+    settings.rig.form->poller().setPolling(true);
     settings.rig.sim.clock.schedule(1000, [&] { settings.window->cornerButton(5)->click(); });
     settings.rig.form->Timer1Timer();
 
@@ -145,7 +145,7 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     EXPECT_EQ(silent.written().size(), 5u);
     EXPECT_EQ(silent.fields(), before);
     EXPECT_EQ(silent.window->TimeEdit1()->time(), QTime(20, 3));
-    EXPECT_TRUE(silent.rig.form->Timer1()->isActive());
+    EXPECT_TRUE(silent.rig.form->poller().timer1Active());
     EXPECT_FALSE(silent.rig.form->ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(silent.action("LoadFromVELM")->isEnabled());
 
@@ -158,9 +158,8 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     EXPECT_FALSE(closed.action("LoadFromVELM")->isEnabled());
     closed.action("SentDateToVELM")->trigger();
     EXPECT_TRUE(closed.written().empty());
-    EXPECT_EQ(closed.rig.errors,
-              QStringList({"The date was not sent: the VELM's serial port is not open. Connect to "
-                           "the VELM first."}));
+    EXPECT_EQ(closed.rig.errors, QStringList({"VELM is not connected: the date was not sent. "
+                                              "Connect to the VELM first."}));
 }
 
 TEST(MeterSettingsWindow, windowClosedDuringALoad_isFreedAfterTheLoadGivesUp)
@@ -174,7 +173,7 @@ TEST(MeterSettingsWindow, windowClosedDuringALoad_isFreedAfterTheLoadGivesUp)
     EXPECT_TRUE(window.isNull());
     // The register being read when the window closed is the last request.
     EXPECT_EQ(settings.written().size(), 3u);
-    EXPECT_TRUE(settings.rig.form->Timer1()->isActive());
+    EXPECT_TRUE(settings.rig.form->poller().timer1Active());
     EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(settings.rig.errors.isEmpty());
 }

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +45,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
     EXPECT_EQ(rig.sim.usbPort->portName(), "/tmp/corvalen/controller-usb");
     EXPECT_FALSE(rig.sim.meterPort->isOpen());
-    EXPECT_FALSE(form.Timer1()->isActive());
+    EXPECT_FALSE(form.poller().polling());
     const auto ini = form.OpenIniFile();
     EXPECT_EQ(ini->readString("VELM", "COM", {}), "/dev/pts/7");
     EXPECT_EQ(ini->readString("DOVIK", "COM", {}), "/tmp/corvalen/controller-usb");

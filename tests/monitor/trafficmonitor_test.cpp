@@ -63,9 +63,14 @@ class TrafficMonitorWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(link.ComPort1().open());
+        ASSERT_TRUE(rig.meterPort->open());
         rig.lan->setHost(QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(rig.lan->connectToHost());
+    }
+
+    bool readTemperature() const
+    {
+        return link.take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok();
     }
 
     QStringList savedLines()
@@ -87,12 +92,12 @@ protected:
 
 TEST_F(TrafficMonitorWindowTest, savedFile_holdsTheShownLinkWithTheKeyMasked)
 {
-    ASSERT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    ASSERT_TRUE(readTemperature());
     // The WiFi key "secret12" as the network window sends it.
-    link.IdTCPClient1().write(
-        withCrc(QByteArray::fromHex("03100776000F08") + "secret12" + QByteArray(21, '\xFF')));
-    link.Delay(600);
-    link.IdTCPClient1().takeAll();
+    ASSERT_TRUE(link.take()->exchange(
+        Route::ControllerLan,
+        withCrc(QByteArray::fromHex("03100776000F08") + "secret12" + QByteArray(21, '\xFF')),
+        Expect::echo(0x10, 0x0F), policy::NetworkTextWrite));
 
     const auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
     ASSERT_NE(view, nullptr);
@@ -129,11 +134,11 @@ TEST_F(TrafficMonitorWindowTest, missingFolder_isReportedWithThePath)
 TEST_F(TrafficMonitorWindowTest, pausedOrClosed_recordsNothingAndExchangesGoOn)
 {
     window->findChild<QCheckBox *>(QStringLiteral("PauseBox"))->setChecked(true);
-    ASSERT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    ASSERT_TRUE(readTemperature());
     EXPECT_EQ(window->log().size(), 0);
 
     window.reset();
-    EXPECT_TRUE(link.serialRequest({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).accepted);
+    EXPECT_TRUE(readTemperature());
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     EXPECT_EQ(pump.frequency, "disabled");
     EXPECT_TRUE(pump.audio && pump.sms);
     EXPECT_EQ(window->rowAt(19).number, "20");
-    EXPECT_FALSE(rig.timer1.isActive() || rig.timer2.isActive());
+    EXPECT_FALSE(rig.poller.polling() || rig.poller.refreshing());
     EXPECT_FALSE(rig.progress.isVisible());
 
     window->showRow(0, heatRow());
@@ -179,6 +179,8 @@ TEST_F(AlertsWindowOnline, load_stopsAtAReplyForAnotherMessage)
     EXPECT_EQ(window->rowAt(1).number, "2");
     EXPECT_EQ(window->rowAt(2), heatRow()); // keeps what it held
     EXPECT_TRUE(rowIsEmpty(3));
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK did not answer the request for message 3: messages "
+                                      "from 3 on were not loaded."});
     EXPECT_FALSE(rig.progress.isVisible());
     // The file keeps the table as it was before the load.
     EXPECT_TRUE(rig.readFile("messages.conf").contains("Heat 01"));
@@ -198,6 +200,8 @@ TEST_F(AlertsWindowOnline, load_fromASilentController_stopsAndTheMonitorMarksIts
               "slave 3, function 3, register 3700, count 10");
     EXPECT_EQ(marksText(traffic.at(0)).toStdString(), "unanswered, timed out");
     EXPECT_TRUE(rowIsEmpty(0));
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK did not answer the request for message 1: messages "
+                                      "from 1 on were not loaded."});
 }
 
 TEST_F(AlertsWindowOnline, send_skipsIncompleteRows_andBoundsResendsOfUnconfirmedMessages)

@@ -60,6 +60,8 @@ TEST_F(AudioWindow, playSample_sendsTheFixedRequestOnlyWhileConnected)
     window = new TForm9(rig.context(), &rig.mainWindow);
     trigger("PlayDafaultTest");
     EXPECT_TRUE(rig.sim.lan->writes().empty());
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the sample request was not sent. "
+                                      "Connect to the DOVIK system first."});
 
     rig.connectLan();
     const std::int64_t start = rig.sim.clock.elapsedMs();

@@ -54,7 +54,7 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
     edit(1)->setText("+48123456789");
     active(1)->setChecked(true);
     rig.connectLan();
-    rig.timer1.start();
+    rig.poller.setPolling(true);
     action("SentToDOVIK")->trigger();
 
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
@@ -64,7 +64,7 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
     EXPECT_EQ(rig.sim.controller.read(3300, 8),
               QByteArray::fromHex("01 01 2B 34 38 31 32 33 34 35 36 37 38 39 FF FF"));
     EXPECT_TRUE(rig.errors.isEmpty());
-    EXPECT_FALSE(rig.timer1.isActive());
+    EXPECT_FALSE(rig.poller.polling());
     EXPECT_FALSE(rig.progress.isVisible());
     delete window;
 }

@@ -107,18 +107,20 @@ TEST_F(LanguageWindow, set_storesBothLanguages_andSendsTheRequestOnTheLanLink)
         EXPECT_EQ(stored.readString("SETTINGS", "DOVIK device language Name", ""), names[id - 1]);
         EXPECT_EQ(stored.readInteger("SETTINGS", "Language ID", 0), 2);
         EXPECT_EQ(stored.readString("SETTINGS", "Language Name", ""), "UK");
-        EXPECT_TRUE(rig.timer1.isActive() && rig.timer2.isActive());
+        EXPECT_TRUE(rig.pollingRuns() && rig.poller.refreshing());
         EXPECT_FALSE(rig.progress.isVisible());
     }
     EXPECT_TRUE(rig.sim.meterPort->writes().empty());
 }
 
-TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStores)
+TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStoresAndSaysSo)
 {
-    rig.timer1.start();
+    rig.poller.setPolling(true);
     window->TMSFMXBarButton2Click();
     EXPECT_TRUE(rig.sim.lan->writes().empty());
-    EXPECT_FALSE(rig.timer1.isActive() || rig.timer2.isActive());
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the device language was not sent. "
+                                      "Connect to the DOVIK system first."});
+    EXPECT_FALSE(rig.poller.polling() || rig.poller.refreshing());
     EXPECT_EQ(IniFile(rig.settingsPath()).readInteger("SETTINGS", "DOVIK device language ID", 0),
               2);
 
@@ -138,8 +140,10 @@ TEST_F(LanguageWindow, unwritableSettings_areReportedWithThePath)
 {
     QDir(rig.folder.path()).mkdir("velm.conf"); // a folder where the file should be
     window->TMSFMXBarButton2Click();
-    ASSERT_EQ(rig.errors.size(), 1);
+    // With no link up the request is refused as well.
+    ASSERT_EQ(rig.errors.size(), 2);
     EXPECT_TRUE(rig.errors.front().contains(rig.settingsPath()));
+    EXPECT_TRUE(rig.errors.back().startsWith("DOVIK is not connected"));
 }
 
 TEST_F(LanguageWindow, closedWhileSetWaits_isDestroyedAfterTheHandlerReturns)

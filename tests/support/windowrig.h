@@ -45,6 +45,9 @@ struct WindowRig
                 }};
     }
 
+    // Polling is switched on, and no window or command holds it off.
+    bool pollingRuns() const { return poller.polling() && !poller.paused(); }
+
     QString filePath(const QString &name) const { return folder.filePath(name); }
     QString settingsPath() const { return filePath(QStringLiteral("velm.conf")); }
 
