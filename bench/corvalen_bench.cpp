@@ -260,7 +260,6 @@ int main(int argc, char **argv)
     form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
     QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
     outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
-    form.Timer1()->stop();
     QElapsedTimer pass;
     pass.start();
     form.Timer1Timer();
