@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 
+#include <csignal>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
@@ -47,6 +48,11 @@ QIcon programIcon()
 
 int main(int argc, char **argv)
 {
+#ifdef SIGXFSZ
+    // A write past the file-size limit then fails with an error the program reports, as on a
+    // full disk, instead of ending it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QElapsedTimer started;
     started.start();
     // Help and version are printed without a window system, so they work on a bare console.
