@@ -6,6 +6,7 @@
 #include "measurements.h"
 #include "pollcycle.h"
 #include "poller.h"
+#include "readings.h"
 #include "settingsglobals.h"
 #include "windowcontext.h"
 
@@ -148,6 +149,9 @@ private:
     BigViewForm *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
     void onLinkLost(Device device);
+    void onCycleEnded();
+    // A command closed the device's link, or ended its polling.
+    void linkClosed(Device device, LinkStatus::Closing why);
     // Brings the status bar, its lamps and the greying of stale values up to date.
     void showLinkStatus();
     void showValueColors();
@@ -173,6 +177,7 @@ private:
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
+    Readings m_readings;
     std::unique_ptr<MeasurementLog> m_measurementLog;
 
     TProgressInfoForm1 *m_progress;

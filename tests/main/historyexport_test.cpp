@@ -69,7 +69,8 @@ History oneRecordedPoint()
     values.PH = 8.2f;
     values.Redox = -35;
     values.MeterOutputStates = {1, 0, 1, 0, 0, 0};
-    recordHistoryPoint(history, values, QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
+    recordHistoryPoint(history, values, CurrentReadings::all(),
+                       QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
     return history;
 }
 
@@ -95,6 +96,21 @@ TEST(HistoryExport, oneRecordedPoint_commaLocaleKeepsPointsInNumbers)
     EXPECT_EQ(
         historyCsv(oneRecordedPoint(), QLocale(QLocale::German, QLocale::Germany)),
         expectedFile("30.12.99", "24;25.5;1.025;8.20;-35;1;0;1;0;0;0;09.03.24 14:05:30;\r\n"));
+}
+
+TEST(HistoryExport, readingsMissingFromAPoint_leaveTheirFieldsEmpty)
+{
+    History history;
+    MeasuredValues values;
+    values.Temperature = 25.46f;
+    values.PH = 8.2f;
+    values.MeterOutputStates = {1, 0, 1, 0, 0, 0};
+    // The meter's link was down at this point: nothing of it was current.
+    recordHistoryPoint(history, values, CurrentReadings(),
+                       QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
+
+    EXPECT_EQ(historyCsv(history, QLocale::c()),
+              expectedFile("30 Dec 1899", "24;;;;;;;;;;;9 Mar 2024 14:05:30;\r\n"));
 }
 
 TEST(HistoryExport, missingFolder_failsNamingTheFileAndTheReason)
