@@ -1,5 +1,6 @@
-# `cpack -G DEB` in a build folder makes a Debian package of the program alone (component
-# corvalen); the simulator, the benchmark and the tests are never installed.
+# `cpack -G DEB` in a build folder makes a Debian package of the program and its service alone
+# (component corvalen); the simulator, the benchmark and the tests are never installed. The
+# service and its unit are installed where they are built (src/service, dist/).
 set(CPACK_PACKAGE_NAME corvalen)
 set(CPACK_PACKAGE_VENDOR "Corvalen")
 set(CPACK_PACKAGE_CONTACT "Corvalen developers <corvalen@example.org>")
@@ -9,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Corvalen polls the water meter (USB serial port) and the aquarium controller (TCP) over\n"
     "Modbus RTU, shows their values live with history charts, and edits their output\n"
-    "programmes, clocks, network settings, alert messages and firmware.")
+    "programmes, clocks, network settings, alert messages and firmware. It can publish the\n"
+    "values to an MQTT broker for Home Assistant, also as a service without a window\n"
+    "(systemd unit template corvalen@.service, installed but not enabled).")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL corvalen)
 

@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 
 #include <csignal>
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
 
@@ -23,17 +22,6 @@ void nameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
     QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
-}
-
-// Prints what the options ask for instead of running, and gives the exit status.
-int finishWithText(const StartOptions &options)
-{
-    const bool failed = options.action == StartOptions::Action::Fail;
-    const QByteArray text = options.text.toLocal8Bit();
-    std::fputs(text.constData(), failed ? stderr : stdout);
-    if (failed && !text.endsWith('\n'))
-        std::fputc('\n', stderr);
-    return failed ? 2 : 0;
 }
 
 QIcon programIcon()

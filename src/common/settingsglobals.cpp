@@ -18,6 +18,19 @@ std::uint8_t readByteSetting(const IniFile &ini, const QString &section, const Q
     return lowByte(ini.readInteger(section, key, defaultValue));
 }
 
+QString chosenControllerHost(const SettingsGlobals &globals, const QString &current)
+{
+    switch (globals.ActiveNetworkPort) {
+    case 0:
+        return globals.WiredHostIP;
+    case 1:
+    case 2:
+        return globals.WifiHostIP;
+    default:
+        return current;
+    }
+}
+
 std::uint8_t readAquariumType(const IniFile &ini)
 {
     return readByteSetting(ini, settingskeys::AquaSection, settingskeys::AquariumType,

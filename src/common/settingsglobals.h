@@ -76,6 +76,10 @@ struct SettingsGlobals
     QString DeviceLanguageName = QStringLiteral("UK");
 };
 
+// The controller's address that ActiveNetworkPort chooses: 0 the wired one, 1 and 2 the WiFi
+// one. Any other port chooses none, and `current` stays.
+QString chosenControllerHost(const SettingsGlobals &globals, const QString &current);
+
 // Integer settings go into byte-sized globals by their low 8 bits: 258 becomes 2, -1 255.
 constexpr std::uint8_t lowByte(int value)
 {

@@ -5,6 +5,7 @@
 #include "aquariumtypewindow.h"
 #include "audiowindow.h"
 #include "bigview.h"
+#include "brokerlamp.h"
 #include "clock.h"
 #include "commandrunner.h"
 #include "controlleroutputswindow.h"
@@ -18,7 +19,7 @@
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
-#include "loggedquantity.h"
+#include "loggedvalues.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
 #include "measurementlog.h"
@@ -27,6 +28,7 @@
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
 #include "metersettingswindow.h"
+#include "mqttpublishingwindow.h"
 #include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
@@ -59,7 +61,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <string_view>
 
 namespace {
 
@@ -105,20 +106,6 @@ void showStaleness(QLabel *label, QRgb color, bool stale, const QDateTime &taken
                                   .arg(QLocale().toString(taken, QLocale::ShortFormat))
                             : QString());
 }
-// The log's column of a measured value, found by its name; past the end for none.
-constexpr std::size_t logColumnOf(const MeasuredValue &value)
-{
-    for (std::size_t column = 0; column < LoggedQuantityCount; ++column) {
-        if (value.logColumn && std::string_view(loggedQuantities[column].column) == value.logColumn)
-            return column;
-    }
-    return LoggedQuantityCount;
-}
-static_assert(std::ranges::all_of(measuredValues,
-                                  [](const MeasuredValue &value) {
-                                      return logColumnOf(value) < LoggedQuantityCount;
-                                  }),
-              "every measured value has its column in the log");
 
 // No picture: the action appears in menus only.
 constexpr auto NoIcon = QStyle::SP_CustomBase;
@@ -162,6 +149,8 @@ const ActionEntry actionEntries[] = {
      &TForm1::DOVIK_FirmwareUpdateExecute},
     {"TrafficMonitor", QT_TRANSLATE_NOOP("TForm1", "Traffic monitor"),
      &TForm1::TrafficMonitorExecute},
+    {"MqttPublishing", QT_TRANSLATE_NOOP("TForm1", "MQTT publishing..."),
+     &TForm1::MqttPublishingExecute},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
      &TForm1::USBConnectionSettingsExecute},
     {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
@@ -195,7 +184,7 @@ const MenuEntry menuEntries[] = {
     {QT_TRANSLATE_NOOP("TForm1", "Tools"),
      {"VELM_FirmwareUpdate", "DOVIK_FirmwareUpdate", "-", "ConnectToVELM", "DisconnectFromVELM",
       "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "TrafficMonitor", "-",
-      "USBConnectionSettings", "-", "Reset_DOVIK"}},
+      "USBConnectionSettings", "MqttPublishing", "-", "Reset_DOVIK"}},
     {QT_TRANSLATE_NOOP("TForm1", "Network"), {"LANParameters"}},
     {QT_TRANSLATE_NOOP("TForm1", "Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
     {QT_TRANSLATE_NOOP("TForm1", "Audio"), {"DOVIKAudioTests=Audio settings"}},
@@ -307,6 +296,12 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     rows->addLayout(body, 1);
     setCentralWidget(central);
     buildStatusBar();
+    connect(&m_publishing, &CyclePublisher::statusChanged, this,
+            [this](BrokerState state, const QString &text) {
+                m_brokerLamp->setStatus(state, text, m_publishing.reason());
+            });
+    m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
+                       m_settings.OutputNames);
 
     connect(m_periodBox, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
@@ -578,6 +573,8 @@ void TForm1::buildStatusBar()
     m_logStatus->setObjectName(QStringLiteral("MeasurementLogStatus"));
     m_logStatus->hide();
     statusBar()->addPermanentWidget(m_logStatus);
+    m_brokerLamp = new BrokerLamp(this);
+    statusBar()->addPermanentWidget(m_brokerLamp);
     showLinkStatus();
 }
 
@@ -600,12 +597,7 @@ void TForm1::logAcceptedValues()
 {
     if (!m_measurementLog)
         return;
-    std::vector<LoggedValue> logged;
-    for (const Quantity quantity : m_pollCycle.acceptedQuantities()) {
-        const MeasuredValue &value = measuredValue(quantity);
-        logged.push_back({logColumnOf(value), value.shown(m_values)});
-    }
-    m_measurementLog->record(logged);
+    m_measurementLog->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
 }
 
 void TForm1::MeasurementLogExecute()
@@ -619,6 +611,21 @@ void TForm1::MeasurementLogExecute()
     m_logWindow->show();
     m_logWindow->raise();
     m_logWindow->activateWindow();
+}
+
+void TForm1::MqttPublishingExecute()
+{
+    if (!m_mqttWindow) {
+        m_mqttWindow = new MqttPublishingWindow(windowContext(),
+                                                CyclePublisher::setupName(m_settingsFolder), this);
+        connect(m_mqttWindow, &MqttPublishingWindow::saved, this,
+                [this](const MqttSettings &settings) {
+                    m_publishing.start(settings, m_settings.OutputNames);
+                });
+    }
+    m_mqttWindow->show();
+    m_mqttWindow->raise();
+    m_mqttWindow->activateWindow();
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -905,19 +912,14 @@ void TForm1::onLinkLost(Device device)
 void TForm1::onCycleEnded()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const std::vector<Quantity> &accepted = m_pollCycle.acceptedQuantities();
-    const auto answered = [&](Device device) {
-        return m_pollCycle.acceptedOutputs(device) ||
-               std::ranges::any_of(accepted, [device](Quantity quantity) {
-                   return measuredValue(quantity).device == device;
-               });
-    };
-    m_readings.cycleEnded(accepted, m_pollCycle.acceptedOutputs(Device::Meter),
-                          m_pollCycle.acceptedOutputs(Device::Controller),
-                          m_pollCycle.meterReadingsLink(), now);
-    m_linkStatus.cycleEnded(now, answered(Device::Meter), answered(Device::Controller));
+    m_readings.cycleEnded(
+        m_pollCycle.acceptedQuantities(), m_pollCycle.acceptedOutputs(Device::Meter),
+        m_pollCycle.acceptedOutputs(Device::Controller), m_pollCycle.meterReadingsLink(), now);
+    m_linkStatus.cycleEnded(now, m_pollCycle.answered(Device::Meter),
+                            m_pollCycle.answered(Device::Controller));
     logAcceptedValues();
     showLinkStatus();
+    m_publishing.cycleEnded(m_pollCycle, m_values, now);
 }
 
 void TForm1::linkClosed(Device device, LinkStatus::Closing why)
@@ -930,6 +932,7 @@ void TForm1::linkClosed(Device device, LinkStatus::Closing why)
 void TForm1::showLinkStatus()
 {
     m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
+    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
     for (const auto &[device, lamp] : m_statusLamps) {
         using enum LinkStatus::State;
         const LinkStatus::State state = m_linkStatus.state(device);
@@ -1011,17 +1014,7 @@ QString TForm1::connectController(LinkSession &link)
     const auto ini = OpenIniFile();
     m_settings.ActiveNetworkPort =
         readByteSetting(*ini, settingskeys::SettingsSection, settingskeys::ActiveNetworkPort, 0);
-    switch (m_settings.ActiveNetworkPort) {
-    case 0:
-        LanHost = m_settings.WiredHostIP;
-        break;
-    case 1:
-    case 2:
-        LanHost = m_settings.WifiHostIP;
-        break;
-    default:
-        break;
-    }
+    LanHost = chosenControllerHost(m_settings, LanHost);
 
     const CommandOutcome outcome = m_commands.connectController(link, LanHost);
     if (link.cancelled())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cyclepublisher.h"
 #include "devicecommands.h"
 #include "history.h"
 #include "linkstatus.h"
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class BrokerLamp;
 class DeviceLink;
 class HistoryChart;
 class IniFile;
@@ -24,6 +26,7 @@ class LedLamp;
 class MeasurementLog;
 class MeasurementLogWindow;
 class MeterOutputTable;
+class MqttPublishingWindow;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -78,6 +81,8 @@ public:
     // window cannot be opened.
     void setMeasurementLog(std::unique_ptr<MeasurementLog> log);
     MeasurementLog *measurementLog() const { return m_measurementLog.get(); }
+    // What goes to the MQTT broker, with the settings file's [MQTT] section.
+    const CyclePublisher &publishing() const { return m_publishing; }
 
     // A fresh view of the settings file, so each access sees its current content.
     std::unique_ptr<IniFile> OpenIniFile() const;
@@ -121,6 +126,7 @@ public:
     void SaveDataExecute();
     void SaveDataAsExecute();
     void MeasurementLogExecute();
+    void MqttPublishingExecute();
     void ClosingExecute();
 
 signals:
@@ -179,6 +185,7 @@ private:
     LinkStatus m_linkStatus;
     Readings m_readings;
     std::unique_ptr<MeasurementLog> m_measurementLog;
+    CyclePublisher m_publishing;
 
     TProgressInfoForm1 *m_progress;
     // Runs the connect, disconnect and reset commands.
@@ -194,6 +201,7 @@ private:
     std::map<Device, LedLamp *> m_statusLamps;
     QLabel *m_linkMessage = nullptr;
     QLabel *m_logStatus = nullptr;
+    BrokerLamp *m_brokerLamp = nullptr;
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 
@@ -202,5 +210,6 @@ private:
     QPointer<TForm14> m_aquariumTypeWindow;
     QPointer<MeasurementLogWindow> m_logWindow;
     QPointer<TrafficMonitorWindow> m_trafficMonitor;
+    QPointer<MqttPublishingWindow> m_mqttWindow;
     TForm3 *m_serialPortsWindow = nullptr;
 };

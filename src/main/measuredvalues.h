@@ -72,8 +72,12 @@ struct MeasuredValue
     // Its column in the export, written with `exportDecimals` decimals; none without a heading.
     const char *exportHeading = nullptr;
     int exportDecimals = 0;
-    // Its column in the measurement log.
+    // Its column in the measurement log; also its id wherever other programs get it.
     const char *logColumn = nullptr;
+    // The unit the value is shown in, for other programs; null for a value without one.
+    const char *unit = nullptr;
+    // Home Assistant's sensor device class; null where none fits.
+    const char *homeAssistantClass = nullptr;
 };
 
 // Signal numbers of the meter's and the controller's output lamps, beside the value labels.
@@ -145,7 +149,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .historyChart = 1, .historyCaption = "Temp",
          .historyPoint = historyPoint<&History::HistTemperature>,
          .exportHeading = "Temperature", .exportDecimals = 1,
-         .logColumn = "temperature"},
+         .logColumn = "temperature", .unit = "°C", .homeAssistantClass = "temperature"},
         {.quantity = Quantity::SaltDensity, .device = Meter,
          .blockOffset = 2, .registerCount = 2, .serialRequest = &SaltDensity,
          .decode = fromFloat<&M::SaltDensity>,
@@ -166,7 +170,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .historyChart = 3, .historyCaption = "pH",
          .historyPoint = historyPoint<&History::HistPH>,
          .exportHeading = "pH alkalinity", .exportDecimals = 2,
-         .logColumn = "ph"},
+         .logColumn = "ph", .homeAssistantClass = "ph"},
         {.quantity = Quantity::Redox, .device = Meter,
          .blockOffset = 8, .registerCount = 1, .serialRequest = &Redox,
          .decode = fromWord<&M::Redox, decodeSigned>,
@@ -177,7 +181,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .historyChart = 4, .historyCaption = "ORP",
          .historyPoint = historyPoint<&History::HistRedox>,
          .exportHeading = "Redox poten.", .exportDecimals = 0,
-         .logColumn = "redox"},
+         .logColumn = "redox", .unit = "mV", .homeAssistantClass = "voltage"},
         {.quantity = Quantity::KH, .device = Controller,
          .blockOffset = 10, .registerCount = 1,
          .decode = fromWord<&M::KH, decodeKH>,
@@ -195,7 +199,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .shown = plain<&M::NO3>, .onScale = plain<&M::NO3>,
          .historyChart = 16, .historyCaption = "NO3",
          .historyPoint = historyPoint<&History::HistNO3>,
-         .logColumn = "no3"},
+         .logColumn = "no3", .unit = "mg/l"},
         {.quantity = Quantity::PO4, .device = Controller,
          .blockOffset = 14, .registerCount = 2,
          .decode = fromFloat<&M::PO4>,
@@ -205,7 +209,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .shown = plain<&M::PO4>, .onScale = po4OnScale,
          .historyChart = 17, .historyCaption = "PO4",
          .historyPoint = historyPoint<&History::HistPO4>,
-         .logColumn = "po4"},
+         .logColumn = "po4", .unit = "mg/l"},
         {.quantity = Quantity::Ca, .device = Controller,
          .blockOffset = 18, .registerCount = 1,
          .decode = fromWord<&M::Ca, decodeSigned>,
@@ -214,7 +218,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .shown = plain<&M::Ca>, .onScale = plain<&M::Ca>,
          .historyChart = 18, .historyCaption = "Ca",
          .historyPoint = historyPoint<&History::HistCa>,
-         .logColumn = "ca"},
+         .logColumn = "ca", .unit = "mg/l"},
         {.quantity = Quantity::Mg, .device = Controller,
          .blockOffset = 20, .registerCount = 1,
          .decode = fromWord<&M::Mg, decodeSigned>,
@@ -222,7 +226,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .saltWaterScale = {1000, 1900, 50, "%g mg"},
          .otherTypesScale = ScaleRange{0, 30, 2, "%g mg"},
          .shown = plain<&M::Mg>, .onScale = plain<&M::Mg>,
-         .logColumn = "mg"},
+         .logColumn = "mg", .unit = "mg/l"},
         {.quantity = Quantity::PH3, .device = Controller,
          .blockOffset = 22, .registerCount = 1,
          .decode = fromWord<&M::PH3, decodePH>,
@@ -232,7 +236,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .otherTypesScale = ScaleRange{3, 10, 0.5, "%g GH"},
          .enlargedScale = pHScale,
          .shown = plain<&M::PH3>, .onScale = plain<&M::PH3>,
-         .logColumn = "ph3"},
+         .logColumn = "ph3", .homeAssistantClass = "ph"},
         {.quantity = Quantity::PH4, .device = Controller,
          .blockOffset = 24, .registerCount = 1,
          .decode = fromWord<&M::PH4, decodePH>,
@@ -240,7 +244,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .inMainWindow = false,
          .saltWaterScale = pHScale,
          .shown = plain<&M::PH4>, .onScale = plain<&M::PH4>,
-         .logColumn = "ph4"},
+         .logColumn = "ph4", .homeAssistantClass = "ph"},
     }};
 }();
 // clang-format on

@@ -4,6 +4,7 @@
 #include "devicelink.h"
 #include "measuredvalues.h"
 
+#include <algorithm>
 #include <ranges>
 #include <span>
 #include <utility>
@@ -48,6 +49,13 @@ bool PollCycle::run(LinkSession &session, const QString &lanHost)
     session.setLamp(LinkLamp::LanRequest, false);
     session.setLamp(LinkLamp::LanReply, false);
     return linkUp && !session.link().clock().waitsAbandoned();
+}
+
+bool PollCycle::answered(Device device) const
+{
+    return acceptedOutputs(device) || std::ranges::any_of(m_accepted, [device](Quantity quantity) {
+               return measuredValue(quantity).device == device;
+           });
 }
 
 bool PollCycle::readMeasurementBlock(LinkSession &session, Block &block)

@@ -33,6 +33,9 @@ public:
     {
         return device == Device::Meter ? m_meterOutputsAccepted : m_controllerOutputsAccepted;
     }
+    // Whether the device answered the last run: one of its values or its output states was
+    // accepted.
+    bool answered(Device device) const;
     // The link the meter's readings of the last run came over: its own port, or the
     // controller's measurement block while the port was closed.
     Device meterReadingsLink() const { return m_meterReadingsLink; }

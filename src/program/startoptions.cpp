@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 StartOptions failure(const QString &text)
@@ -69,6 +71,16 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
         return failure(QCoreApplication::translate("StartOptions", "Cannot create the folder %1.")
                            .arg(QDir::toNativeSeparators(absolute)));
     return {StartOptions::Action::Run, absolute, absolute, {}};
+}
+
+int finishWithText(const StartOptions &options)
+{
+    const bool failed = options.action == StartOptions::Action::Fail;
+    const QByteArray text = options.text.toLocal8Bit();
+    std::fputs(text.constData(), failed ? stderr : stdout);
+    if (failed && !text.endsWith('\n'))
+        std::fputc('\n', stderr);
+    return failed ? 2 : 0;
 }
 
 bool asksOnlyForText(int argc, const char *const *argv)

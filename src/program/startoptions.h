@@ -22,6 +22,10 @@ struct StartOptions
     QString text;
 };
 
+// Prints the text the options ask for instead of running: help and version to standard
+// output, a mistake to standard error. Returns the exit status: 0, or 2 for a mistake.
+int finishWithText(const StartOptions &options);
+
 // Reads `arguments` (the program's name first). `defaultSettingsFolder` is used unless
 // --settings-dir names another one; a named folder that does not exist yet is created, so
 // each setup can keep its files apart from the others.

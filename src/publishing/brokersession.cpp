@@ -230,5 +230,6 @@ void BrokerSession::report(BrokerState state)
         text += tr("; cycles waiting: %1").arg(m_outbox.size());
     if (m_dropped > 0)
         text += tr("; oldest cycles dropped: %1 (only the last 24 hours are kept)").arg(m_dropped);
-    emit statusChanged(state, text);
+    const bool failing = state == BrokerState::Off || state == BrokerState::Retrying;
+    emit statusChanged(state, text, failing ? m_reason : QString());
 }

@@ -43,7 +43,9 @@ public:
     void setAvailability(PublishedDevice device, bool available);
 
 signals:
-    void statusChanged(BrokerState state, const QString &text);
+    // `reason` is why the broker is not reached, or why nothing is published; empty while
+    // connecting or connected.
+    void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:
     void connectToBroker();

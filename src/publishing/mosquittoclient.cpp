@@ -3,9 +3,11 @@
 #include <mosquitto.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -122,13 +124,23 @@ std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByte
     if (!check(mosquitto_publish(m_handle.get(), &messageId, topic.constData(), int(payload.size()),
                                  payload.constData(), 1, true)))
         return std::nullopt;
+    ++m_unacknowledged;
     return messageId;
 }
 
 void MosquittoClient::disconnect()
 {
-    if (m_handle)
-        mosquitto_disconnect(m_handle.get());
+    if (!m_handle)
+        return;
+    // libmosquitto closes the socket as soon as the goodbye is written. Acknowledgements still
+    // unread then turn the close into a reset, and a broker that loses the goodbye in it sends
+    // the last will: they are read first.
+    const QDeadlineTimer deadline(GoodbyeTimeoutMs);
+    while (m_unacknowledged > 0 && !deadline.hasExpired() &&
+           mosquitto_loop(m_handle.get(), int(std::max<qint64>(deadline.remainingTime(), 1)), 1) ==
+               MOSQ_ERR_SUCCESS) {
+    }
+    mosquitto_disconnect(m_handle.get());
 }
 
 void MosquittoClient::connected(mosquitto *, void *self, int code)
@@ -143,6 +155,7 @@ void MosquittoClient::connected(mosquitto *, void *self, int code)
 void MosquittoClient::published(mosquitto *, void *self, int messageId)
 {
     auto *client = static_cast<MosquittoClient *>(self);
+    --client->m_unacknowledged;
     if (client->onAcknowledged)
         client->onAcknowledged(messageId);
 }

@@ -19,6 +19,8 @@ class MosquittoClient
 {
 public:
     static constexpr int KeepAliveSeconds = 30;
+    // The longest disconnect() waits for the broker's acknowledgements of what was published.
+    static constexpr int GoodbyeTimeoutMs = 1000;
 
     // An empty `clientId` lets libmosquitto make one up. The last will goes to `willTopic`
     // unless it is empty.
@@ -50,7 +52,8 @@ public:
 
     // A retained message at QoS 1; its id for onAcknowledged, or none on failure.
     std::optional<int> publish(const QByteArray &topic, const QByteArray &payload);
-    // Says goodbye to the broker, which then drops the last will.
+    // Says goodbye to the broker, which then drops the last will. Waits first, up to
+    // GoodbyeTimeoutMs, for the broker to acknowledge every message published.
     void disconnect();
 
     // Why the connection failed; the first reason wins.
@@ -67,6 +70,8 @@ private:
     MqttSettings m_settings;
     std::unique_ptr<mosquitto, void (*)(mosquitto *)> m_handle;
     QString m_failure;
+    // Messages published and not acknowledged yet.
+    int m_unacknowledged = 0;
     // libmosquitto reports TLS trouble only in its log.
     QString m_loggedError;
 };

@@ -89,7 +89,7 @@ void MqttPublisher::publishCycle(const QDateTime &time, const QHash<QString, dou
     }
     for (auto state = outputStates.cbegin(); state != outputStates.cend(); ++state) {
         const auto output = std::size_t(state.key());
-        if (state.key() < 0 || output >= OutputCount ||
+        if (state.key() < 0 || output >= PublishedOutputCount ||
             !m_available[std::size_t(deviceOfOutput(output))])
             continue;
         cycle.outputsRead.set(output);
@@ -124,9 +124,10 @@ QFuture<MqttPublisher::ConnectionTest> MqttPublisher::testConnection(const MqttS
     return future;
 }
 
-void MqttPublisher::takeStatus(BrokerState state, const QString &text)
+void MqttPublisher::takeStatus(BrokerState state, const QString &text, const QString &reason)
 {
     m_state = state;
     m_statusText = text;
+    m_reason = reason;
     emit statusChanged(state, text);
 }

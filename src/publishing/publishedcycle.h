@@ -15,6 +15,6 @@ struct PublishedCycle
     QDateTime time;
     // In the order of the publisher's quantities; empty for a value the cycle did not accept.
     std::vector<std::optional<double>> values;
-    std::bitset<OutputCount> outputsRead;
-    std::bitset<OutputCount> outputsOn;
+    std::bitset<PublishedOutputCount> outputsRead;
+    std::bitset<PublishedOutputCount> outputsOn;
 };

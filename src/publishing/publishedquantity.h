@@ -10,13 +10,14 @@ enum class PublishedDevice { Meter, Controller };
 
 // The switched outputs, in the order the publisher takes their states and names: the meter's
 // first, then the controller's.
-inline constexpr std::size_t MeterOutputCount = 6;
-inline constexpr std::size_t ControllerOutputCount = 8;
-inline constexpr std::size_t OutputCount = MeterOutputCount + ControllerOutputCount;
+inline constexpr std::size_t PublishedMeterOutputs = 6;
+inline constexpr std::size_t PublishedControllerOutputs = 8;
+inline constexpr std::size_t PublishedOutputCount =
+    PublishedMeterOutputs + PublishedControllerOutputs;
 
 constexpr PublishedDevice deviceOfOutput(std::size_t output)
 {
-    return output < MeterOutputCount ? PublishedDevice::Meter : PublishedDevice::Controller;
+    return output < PublishedMeterOutputs ? PublishedDevice::Meter : PublishedDevice::Controller;
 }
 
 // One measured value as the broker gets it.

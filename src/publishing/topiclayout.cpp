@@ -19,7 +19,7 @@ QByteArray deviceName(PublishedDevice device)
 // Outputs count from 1 within their device, as on the devices' own output windows.
 int numberWithinDevice(std::size_t output)
 {
-    return int(output < MeterOutputCount ? output : output - MeterOutputCount) + 1;
+    return int(output < PublishedMeterOutputs ? output : output - PublishedMeterOutputs) + 1;
 }
 
 QString outputObjectId(std::size_t output)
@@ -90,7 +90,7 @@ std::vector<MqttMessage> TopicLayout::discovery() const
             {DiscoveryPrefix + "/sensor/" + node + '/' + objectId.toUtf8() + "/config",
              compactJson(config)});
     }
-    for (std::size_t output = 0; output < OutputCount; ++output) {
+    for (std::size_t output = 0; output < PublishedOutputCount; ++output) {
         const QString objectId = outputObjectId(output);
         QJsonObject config = entityConfig(objectId, m_outputNames.value(qsizetype(output)),
                                           deviceOfOutput(output), outputTopic(output));
@@ -112,7 +112,7 @@ std::vector<MqttMessage> TopicLayout::cycle(const PublishedCycle &cycle) const
             messages.push_back(
                 {valueTopic(index), valueText(*value, m_quantities[index].decimals)});
     }
-    for (std::size_t output = 0; output < OutputCount; ++output) {
+    for (std::size_t output = 0; output < PublishedOutputCount; ++output) {
         if (cycle.outputsRead[output])
             messages.push_back({outputTopic(output), cycle.outputsOn[output] ? "ON" : "OFF"});
     }

@@ -96,7 +96,7 @@ TEST(MainWindowMenus, menusListTheirActionsInOrder)
                   "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
                   "Connect to VELM|Disconnect from VELM|Connect to DOVIK System|"
                   "Disconnect from DOVIK System|Traffic monitor|-|USB connection "
-                  "settings...|-|Reset DOVIK",
+                  "settings...|MQTT publishing...|-|Reset DOVIK",
                   "Network:LAN parameters",
                   "Messages:Messages settings|Messages recipients...",
                   "Audio:Audio settings",
@@ -131,6 +131,7 @@ TEST(MainWindowMenus, actionsCarryTheirNames_andOnlyBuiltOnesAreEnabled)
         {"DOVIKMessages", true},
         {"DOVIK_MessageRecipients", true},
         {"DOVIKAudioTests", true},
+        {"MqttPublishing", true},
     };
     for (const auto &[name, enabled] : expected) {
         QAction *action = child<QAction>(*rig.form, QLatin1StringView(name));

@@ -4,6 +4,8 @@ installed_files() {
     local id=org.corvalen.Corvalen
     local files=(
         usr/bin/corvalen
+        usr/bin/corvalen-service
+        "usr/lib/systemd/system/corvalen@.service"
         "usr/share/applications/$id.desktop"
         "usr/share/metainfo/$id.metainfo.xml"
         "usr/share/icons/hicolor/scalable/apps/$id.svg"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the tree: exactly the program, its
-# desktop entry, its metainfo and its icons, each where desktops look for them.
+# desktop entry, its metainfo and its icons, each where desktops look for them, and the service
+# with its systemd unit.
 #   installedtree.sh BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "$0")/installedfiles.sh"
@@ -21,6 +22,14 @@ diff <(installed_files) <(cd "$prefix" && find . -type f -printf '%P\n' | sort -
 [ -x "$prefix/usr/bin/corvalen" ] || fail "usr/bin/corvalen is not executable"
 line="$("$prefix/usr/bin/corvalen" --version)" || fail "corvalen --version failed"
 [ "$line" = "Corvalen $version" ] || fail "corvalen --version printed '$line'"
+line="$("$prefix/usr/bin/corvalen-service" --version)" || fail "corvalen-service --version failed"
+[ "$line" = "Corvalen $version" ] || fail "corvalen-service --version printed '$line'"
+
+# The service's unit, as systemd would read an instance of it, finding the service in the tree.
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify --man=no --recursive-errors=no --root="$prefix" corvalen@reef.service ||
+        fail "systemd-analyze finds fault with corvalen@.service"
+fi
 
 # Each PNG is as large as the folder it sits in says (width and height from its header).
 for size in 16 24 32 48 64 128 256; do

@@ -124,32 +124,34 @@ bool Broker::start()
         m_problem = QStringLiteral("mosquitto is not installed; scripts/install-deps installs it");
         return false;
     }
+    m_log.clear();
     m_process.start(mosquitto,
                     {QStringLiteral("-c"), m_folder.filePath(QStringLiteral("mosquitto.conf"))});
-    QByteArray log;
-    const QDeadlineTimer deadline(WaitMs);
-    const auto logUntil = [&](const QByteArray &words) {
-        while (!log.contains(words) && m_process.state() != QProcess::NotRunning &&
-               !deadline.hasExpired()) {
-            m_process.waitForReadyRead(int(deadline.remainingTime()));
-            log += m_process.readAll();
-        }
-        return log.contains(words);
-    };
     // mosquitto 2.0.11 says "running" before its main loop starts, and a SIGTERM that comes
     // before the loop is forgotten. Only the loop takes connections.
-    bool started = logUntil(" running");
+    bool started = waitForLog(" running");
     if (started) {
         const int probe = connectedSocket(m_host, m_port);
-        started = logUntil("New connection from");
+        started = waitForLog("New connection from");
         ::close(probe);
     }
     if (!started) {
-        m_problem = QStringLiteral("mosquitto did not start:\n") + QString::fromLocal8Bit(log);
+        m_problem = QStringLiteral("mosquitto did not start:\n") + QString::fromLocal8Bit(m_log);
         return false;
     }
     m_problem.clear();
     return true;
+}
+
+bool Broker::waitForLog(const QByteArray &text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_log.contains(text) && m_process.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
+        m_log += m_process.readAll();
+    }
+    return m_log.contains(text);
 }
 
 bool Broker::writeConfiguration(const Options &options)

@@ -56,6 +56,11 @@ public:
     // A CA unknown to the broker, for a client that must not trust it.
     QString makeForeignCa();
 
+    // Waits for the broker to log `text`; false when it did not in time.
+    bool waitForLog(const QByteArray &text, int timeoutMs = WaitMs);
+    // What the broker logged since it started.
+    QByteArray log() const { return m_log; }
+
 private:
     bool writeConfiguration(const Options &options);
     bool makeCertificates();
@@ -66,6 +71,7 @@ private:
     std::uint16_t m_port = 0;
     QProcess m_process;
     QString m_problem;
+    QByteArray m_log;
 };
 
 // A subscriber of the test's own, on libmosquitto's thread, that keeps every message it gets.

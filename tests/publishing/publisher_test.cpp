@@ -116,7 +116,7 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     ASSERT_TRUE(reaches(*publisher, BrokerState::Connected))
         << publisher->statusText().toStdString();
 
-    const std::size_t configCount = testQuantities().size() + OutputCount;
+    const std::size_t configCount = testQuantities().size() + PublishedOutputCount;
     const auto allConfigs = [&](const std::vector<Subscriber::Message> &messages) {
         return messages.size() >= configCount;
     };
@@ -283,6 +283,29 @@ TEST_F(PublisherTest, closedPublisher_saysOfflineBeforeItGoes)
     ASSERT_TRUE(subscriber.waitForPayload(topic("status"), "online"));
     publisher.reset();
     EXPECT_TRUE(subscriber.waitForPayload(topic("status"), "offline"));
+}
+
+// Closed while the broker's acknowledgements of a cycle are still on their way: the goodbye
+// reaches the broker, which then drops the last will, instead of being lost in a reset
+// connection.
+TEST_F(PublisherTest, closedRightAfterACycle_leavesCleanly_withoutTheLastWill)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QString::fromLatin1(topic("status"))});
+    ASSERT_TRUE(subscriber.subscribed());
+    auto publisher = publisherFor(settingsFor(broker));
+    publisher->setAvailability(PublishedDevice::Meter, true);
+    ASSERT_TRUE(reaches(*publisher, BrokerState::Connected));
+    for (int cycle = 0; cycle < 5; ++cycle)
+        publisher->publishCycle(CycleTime.addSecs(cycle), {{"temperature", 25.25}}, {{0, true}});
+    publisher.reset();
+
+    ASSERT_TRUE(broker.waitForLog("Client corvalen_reef "));
+    EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
+        << broker.log().toStdString();
+    EXPECT_FALSE(broker.log().contains("Client corvalen_reef disconnected due to"));
+    EXPECT_FALSE(broker.log().contains("Client corvalen_reef closed its connection"));
 }
 
 TEST_F(PublisherTest, tls_withTheBrokersCa_publishes_whileAnotherCaIsRefusedWithTheReason)

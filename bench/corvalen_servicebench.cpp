@@ -1,0 +1,294 @@
+// Runs corvalen-service against corvalen-sim and a mosquitto broker of its own, as systemd
+// would run it, and reports next to their goals:
+// - the time from the reply that ends a poll cycle (the meter's output states, read last) to
+//   its value at a subscriber, median of --cycles cycles; the service logs when each reply
+//   came (its frame log, stamped with the monotonic clock the subscriber uses too);
+// - the CPU the service uses while it polls both devices and publishes, over --seconds
+//   seconds of its threads' run time, and its resident memory.
+//   corvalen-servicebench [--cycles N] [--seconds N]
+
+#include "brokerrig.h"
+#include "simprocess.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr double LatencyGoalMs = 50;
+constexpr double CpuGoalPercent = 0.1;
+constexpr double MemoryGoalMb = 20;
+constexpr int WaitMs = 60'000;
+const QByteArray Prefix = "corvalen/bench/";
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void report(const QString &what, double value, const char *unit, double goal)
+{
+    out() << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5")
+                 .arg(what)
+                 .arg(value, 0, 'f', 3)
+                 .arg(QLatin1StringView(unit))
+                 .arg(goal)
+                 .arg(value <= goal ? QStringLiteral("ok") : QStringLiteral("MISSED"))
+          << Qt::endl;
+}
+
+double steadyMs(SteadyClock::time_point time)
+{
+    return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// corvalen-service on a settings folder named "bench", with the simulator's devices and the
+// broker in its velm.conf.
+class Service
+{
+public:
+    Service(const SimProcess &sim, const Broker &broker)
+        : m_folder(m_root.filePath(QStringLiteral("bench")))
+    {
+        QDir().mkpath(m_folder);
+        QFile settings(m_folder + QStringLiteral("/velm.conf"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[VELM]\nCOM=" + sim.meterPort().toUtf8() +
+                           "\n[SETTINGS]\nDOVIK Host IP=" + sim.tcpHost().toUtf8() +
+                           "\nDOVIK Active Network port=0\n[MQTT]\nHost=" + broker.host().toUtf8() +
+                           "\nPort=" + QByteArray::number(broker.port()) + '\n');
+    }
+
+    ~Service() { stop(); }
+
+    // `frameLog` has the service log every frame with the monotonic clock's time.
+    bool start(bool frameLog)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (frameLog) {
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                               QStringLiteral("corvalen.link.frames.debug=true"));
+            environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                               QStringLiteral("%{time boot} %{message}"));
+        }
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
+                        {QStringLiteral("--settings-dir"), m_folder});
+        return m_process.waitForStarted();
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(WaitMs);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // The lines the service logged so far.
+    QList<QByteArray> takeLines()
+    {
+        m_pending += m_process.readAllStandardError();
+        QList<QByteArray> lines = m_pending.split('\n');
+        m_pending = lines.takeLast();
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_folder;
+    QProcess m_process;
+    QByteArray m_pending;
+};
+
+// "%{time boot}": seconds of the monotonic clock with milliseconds, first on the line.
+std::optional<double> lineTimeMs(const QByteArray &line)
+{
+    bool ok = false;
+    const double seconds = line.trimmed().split(' ').value(0).toDouble(&ok);
+    return ok ? std::optional<double>(seconds * 1000) : std::nullopt;
+}
+
+bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
+{
+    Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "meter/output1")});
+    if (!subscriber.subscribed())
+        return false;
+    Service service(sim, broker);
+    const double startedMs = steadyMs(SteadyClock::now());
+    if (!service.start(true))
+        return false;
+
+    // Times of the replies the service read from the meter's port, in order.
+    std::vector<double> repliesMs;
+    QList<QByteArray> lines;
+    const QDeadlineTimer deadline(WaitMs + cycles * 10'000);
+    while (subscriber.messages().size() < std::size_t(cycles) + 1 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const QByteArray &line : service.takeLines()) {
+            const std::optional<double> at = lineTimeMs(line);
+            if (at && line.contains(" serial rx "))
+                repliesMs.push_back(*at);
+            if (at && (*at < startedMs - 1 || *at > steadyMs(SteadyClock::now()) + 1)) {
+                QTextStream(stderr)
+                    << "the service's log clock is not the monotonic one: " << line << '\n';
+                return false;
+            }
+        }
+    }
+    service.stop();
+    const std::vector<Subscriber::Message> messages = subscriber.messages();
+    if (messages.size() < std::size_t(cycles) + 1)
+        return false;
+
+    // The first cycle also carries the broker's connection; the others are polling as usual.
+    std::vector<double> latencies;
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        const double arrivedMs = steadyMs(messages[i].arrived);
+        const auto reply = std::upper_bound(repliesMs.begin(), repliesMs.end(), arrivedMs);
+        if (reply != repliesMs.begin())
+            latencies.push_back(arrivedMs - *std::prev(reply));
+    }
+    if (latencies.empty())
+        return false;
+    std::sort(latencies.begin(), latencies.end());
+    report(QStringLiteral("the cycle's last reply to its value at a subscriber, median of %1")
+               .arg(latencies.size()),
+           median(latencies), "ms", LatencyGoalMs);
+    out() << QStringLiteral("  fastest %1 ms, slowest %2 ms (the log's clock counts whole ms)")
+                 .arg(latencies.front(), 0, 'f', 1)
+                 .arg(latencies.back(), 0, 'f', 1)
+          << Qt::endl;
+    return true;
+}
+
+// Nanoseconds all of the process's threads have run, from the scheduler's statistics.
+std::optional<double> runTimeNs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double sum = 0;
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        sum += stat.readAll().split(' ').value(0).toDouble();
+    }
+    return threads.isEmpty() ? std::nullopt : std::optional<double>(sum);
+}
+
+// A "Name:   1234 kB" line of /proc/PID/status, in MB.
+std::optional<double> statusMb(qint64 pid, const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).simplified().split(' ').value(0).toDouble() / 1024;
+    }
+    return std::nullopt;
+}
+
+bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int seconds)
+{
+    Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "time")});
+    if (!subscriber.subscribed())
+        return false;
+    Service service(sim, broker);
+    if (!service.start(false))
+        return false;
+    // Both links up and a cycle published: from here on it is polling as usual.
+    if (!subscriber.waitFor(
+            [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; },
+            WaitMs))
+        return false;
+
+    const std::size_t cyclesBefore = subscriber.messages().size();
+    const std::optional<double> before = runTimeNs(service.pid());
+    const SteadyClock::time_point from = SteadyClock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::optional<double> after = runTimeNs(service.pid());
+    const double elapsedNs =
+        std::chrono::duration<double, std::nano>(SteadyClock::now() - from).count();
+    const std::size_t cycles = subscriber.messages().size() - cyclesBefore;
+    const std::optional<double> resident = statusMb(service.pid(), "VmRSS");
+    const std::optional<double> peak = statusMb(service.pid(), "VmHWM");
+    service.stop();
+    if (!before || !after || !resident || !peak || cycles == 0)
+        return false;
+
+    report(QStringLiteral("service CPU while polling both devices and publishing (%1 s, %2 "
+                          "cycles published)")
+               .arg(seconds)
+               .arg(cycles),
+           (*after - *before) / elapsedNs * 100, "% of a core", CpuGoalPercent);
+    report(QStringLiteral("service resident memory"), *resident, "MB", MemoryGoalMb);
+    out() << QStringLiteral("  peak %1 MB").arg(*peak, 0, 'f', 1) << Qt::endl;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption cyclesOption(QStringLiteral("cycles"),
+                                          QStringLiteral("Cycles to time (default 20)."),
+                                          QStringLiteral("count"), QStringLiteral("20"));
+    const QCommandLineOption secondsOption(
+        QStringLiteral("seconds"), QStringLiteral("Seconds to count the CPU over (default 60)."),
+        QStringLiteral("seconds"), QStringLiteral("60"));
+    parser.addOptions({cyclesOption, secondsOption});
+    parser.process(application);
+
+    const Broker broker;
+    if (!broker.problem().isEmpty()) {
+        QTextStream(stderr) << broker.problem() << '\n';
+        return 1;
+    }
+    const std::unique_ptr<SimProcess> sim = simOnTheControllerPort();
+    if (!sim) {
+        QTextStream(stderr) << "the simulator found no loopback address with port 5050 free\n";
+        return 1;
+    }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        out() << "load average before: " << load.readAll().trimmed() << Qt::endl;
+    if (!measureLatency(*sim, broker, parser.value(cyclesOption).toInt())) {
+        QTextStream(stderr) << "the subscriber did not get the cycles\n";
+        return 1;
+    }
+    if (!measureCpuAndMemory(*sim, broker, parser.value(secondsOption).toInt())) {
+        QTextStream(stderr) << "the service did not publish while its CPU was counted\n";
+        return 1;
+    }
+    return 0;
+}

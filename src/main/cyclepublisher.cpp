@@ -1,0 +1,144 @@
+#include "cyclepublisher.h"
+
+#include "linkstatus.h"
+#include "measuredvalues.h"
+#include "mqttpublisher.h"
+#include "pollcycle.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <cstring>
+
+namespace {
+
+// The digits after the point of a display pattern such as "#0.00".
+int decimalsOf(const char *pattern)
+{
+    const char *point = std::strchr(pattern, '.');
+    return point ? int(std::strlen(point + 1)) : 0;
+}
+
+PublishedDevice publishedDevice(Device device)
+{
+    return device == Device::Meter ? PublishedDevice::Meter : PublishedDevice::Controller;
+}
+
+QString textOrNone(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+} // namespace
+
+std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
+{
+    std::vector<PublishedQuantity> quantities;
+    for (const MeasuredValue &value : measuredValues) {
+        quantities.push_back({
+            .id = QString::fromLatin1(value.logColumn),
+            .name = QString::fromUtf8(value.heading),
+            .unit = textOrNone(value.unit),
+            .deviceClass = textOrNone(value.homeAssistantClass),
+            .decimals = decimalsOf(value.pattern),
+            .device = publishedDevice(value.device),
+        });
+    }
+    return quantities;
+}
+
+QString CyclePublisher::setupName(const QString &settingsFolder)
+{
+    return QFileInfo(settingsFolder).fileName();
+}
+
+CyclePublisher::CyclePublisher(QObject *parent)
+    : QObject(parent)
+{}
+
+CyclePublisher::~CyclePublisher() = default;
+
+void CyclePublisher::start(const MqttSettings &settings, const OutputNames &outputNames)
+{
+    // The new connection takes the old one's client id: the old one leaves first, so that its
+    // goodbye cannot end the new one.
+    m_publisher.reset();
+    m_publisher = std::make_unique<MqttPublisher>(
+        settings, publishedQuantities(), QStringList(outputNames.begin(), outputNames.end()));
+    connect(m_publisher.get(), &MqttPublisher::statusChanged, this, &CyclePublisher::statusChanged);
+    m_told = {};
+    tellAvailability();
+    emit statusChanged(m_publisher->state(), m_publisher->statusText());
+}
+
+void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadingsLink)
+{
+    const auto up = [&status](Device device) {
+        return status.state(device) == LinkStatus::State::Up;
+    };
+    // With its own port closed, the meter's readings come in the controller's measurement
+    // block, and are as current as the controller's link.
+    m_online[std::size_t(Device::Meter)] =
+        up(Device::Meter) || (meterReadingsLink == Device::Controller && up(Device::Controller));
+    m_online[std::size_t(Device::Controller)] = up(Device::Controller);
+    tellAvailability();
+}
+
+void CyclePublisher::devicesOffline()
+{
+    m_online = {};
+    tellAvailability();
+}
+
+void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &values,
+                                const QDateTime &when)
+{
+    if (!m_publisher)
+        return;
+    QHash<QString, double> accepted;
+    for (const Quantity quantity : cycle.acceptedQuantities()) {
+        const MeasuredValue &value = measuredValue(quantity);
+        accepted.insert(QString::fromLatin1(value.logColumn), value.shown(values));
+    }
+    QHash<int, bool> outputStates;
+    if (cycle.acceptedOutputs(Device::Meter)) {
+        for (std::size_t i = 0; i < values.MeterOutputStates.size(); ++i)
+            outputStates.insert(int(i), values.MeterOutputStates[i] == 1);
+    }
+    if (cycle.acceptedOutputs(Device::Controller)) {
+        for (std::size_t i = 0; i < values.ControllerOutputStates.size(); ++i)
+            outputStates.insert(int(PublishedMeterOutputs + i),
+                                values.ControllerOutputStates[i] != 0);
+    }
+    // A cycle that reached neither device has nothing to tell.
+    if (!accepted.isEmpty() || !outputStates.isEmpty())
+        m_publisher->publishCycle(when, accepted, outputStates);
+}
+
+BrokerState CyclePublisher::state() const
+{
+    return m_publisher ? m_publisher->state() : BrokerState::Off;
+}
+
+QString CyclePublisher::statusText() const
+{
+    return m_publisher ? m_publisher->statusText() : QString();
+}
+
+QString CyclePublisher::reason() const
+{
+    return m_publisher ? m_publisher->reason() : QString();
+}
+
+void CyclePublisher::tellAvailability()
+{
+    if (!m_publisher)
+        return;
+    for (const Device device : {Device::Meter, Device::Controller}) {
+        const std::size_t index = std::size_t(device);
+        if (m_told[index] == m_online[index])
+            continue;
+        m_publisher->setAvailability(publishedDevice(device), m_online[index]);
+        m_told[index] = m_online[index];
+    }
+}

@@ -1,0 +1,48 @@
+// corvalen-service: polls one setup's devices without a window, keeps its measurement log and
+// publishes its values, until SIGTERM or SIGINT.
+#include "measurementlog.h"
+#include "monitoringservice.h"
+#include "programversion.h"
+#include "qtdevicelink.h"
+#include "realclock.h"
+#include "settingspath.h"
+#include "startoptions.h"
+#include "terminationsignals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <csignal>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    // A write past the file-size limit fails with an error the log reports, as on a full disk,
+    // instead of ending the service.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
+    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
+    const StartOptions options = parseStartOptions(app.arguments(), settingsFolder());
+    if (options.action != StartOptions::Action::Run)
+        return finishWithText(options);
+
+    // Before the clock, the log and the publisher start threads of their own.
+    TerminationSignals termination;
+    if (!termination.isValid()) {
+        qCCritical(lcService).noquote() << "cannot watch for SIGTERM:" << termination.errorString();
+        return 1;
+    }
+    RealClock clock;
+    auto log = std::make_unique<MeasurementLog>(
+        options.logFolder.isEmpty() ? MeasurementLog::defaultFolder() : options.logFolder, clock,
+        QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs());
+    MonitoringService service(makeQtDeviceLink(clock), options.settingsFolder, std::move(log));
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&](int signalNumber) {
+        qCInfo(lcService).noquote() << "ending on" << strsignal(signalNumber);
+        service.stop();
+        QCoreApplication::quit();
+    });
+    service.start();
+    return app.exec();
+}

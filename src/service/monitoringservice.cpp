@@ -1,0 +1,171 @@
+#include "monitoringservice.h"
+
+#include "clock.h"
+#include "devicelink.h"
+#include "inifile.h"
+#include "loggedvalues.h"
+#include "measurementlog.h"
+#include "settingspath.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+Q_LOGGING_CATEGORY(lcService, "corvalen.service", QtInfoMsg)
+
+namespace {
+
+QString deviceName(Device device)
+{
+    return device == Device::Meter ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
+}
+
+} // namespace
+
+MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
+                                     std::unique_ptr<MeasurementLog> log, QObject *parent)
+    : QObject(parent)
+    , m_link(std::move(link))
+    , m_settingsFolder(std::move(settingsFolder))
+    , m_log(std::move(log))
+    , m_pollCycle(m_values, [](std::uint8_t) {})
+    , m_poller(*m_link, [this](LinkSession &session) { return poll(session); })
+    , m_commands(*m_link)
+{
+    connect(&m_poller, &Poller::cycleEnded, this, &MonitoringService::onCycleEnded);
+    connect(m_link.get(), &DeviceLink::linkLost, this, &MonitoringService::onLinkLost);
+    connect(&m_publishing, &CyclePublisher::statusChanged, this,
+            [told = QString()](BrokerState, const QString &text) mutable {
+                if (text != told && !text.isEmpty())
+                    qCInfo(lcService).noquote() << text;
+                told = text;
+            });
+    connect(m_log.get(), &MeasurementLog::statusChanged, this, [](const QString &text) {
+        if (text.isEmpty())
+            qCInfo(lcService).noquote() << tr("The measurement log is written again.");
+        else
+            qCWarning(lcService).noquote() << text;
+    });
+}
+
+MonitoringService::~MonitoringService() = default;
+
+void MonitoringService::start()
+{
+    const IniFile ini(settingsFilePath(m_settingsFolder));
+    if (!ini.errorString().isEmpty())
+        qCWarning(lcService).noquote()
+            << tr("%1; polling with the default settings.").arg(ini.errorString());
+    readStartupSettings(ini, m_settings);
+    m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
+    m_lanHost = chosenControllerHost(m_settings, QString());
+    if (m_lanHost.isEmpty())
+        qCWarning(lcService).noquote()
+            << tr("\"DOVIK Active Network port\" %1 chooses no address: DOVIK is not polled.")
+                   .arg(m_settings.ActiveNetworkPort);
+    m_publishing.start(readMqttSettings(ini, CyclePublisher::setupName(m_settingsFolder)),
+                       m_settings.OutputNames);
+    qCInfo(lcService).noquote() << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
+                                       .arg(m_settings.MeterPortName, m_lanHost)
+                                       .arg(ControllerTcpPort)
+                                       .arg(m_log->filePath());
+    m_poller.setPollFlag(true);
+    m_poller.setPolling(true);
+}
+
+void MonitoringService::stop()
+{
+    m_stopped = true;
+    m_poller.setPolling(false);
+    m_link->clock().abandonWaits();
+    m_publishing.devicesOffline();
+}
+
+bool MonitoringService::poll(LinkSession &session)
+{
+    connectDownLinks(session);
+    m_cycleRan = !session.cancelled() &&
+                 (session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan));
+    if (m_cycleRan)
+        m_pollCycle.run(session, m_lanHost);
+    // Polling goes on with both links down: the next ticks connect them again.
+    return !session.cancelled();
+}
+
+void MonitoringService::connectDownLinks(LinkSession &session)
+{
+    if (!session.isUp(Route::MeterPort) && attemptDue(m_reconnect[std::size_t(Device::Meter)]))
+        connected(Device::Meter, m_commands.connectMeter(session));
+    if (!session.cancelled() && !session.isUp(Route::ControllerLan) && !m_lanHost.isEmpty() &&
+        attemptDue(m_reconnect[std::size_t(Device::Controller)]))
+        connected(Device::Controller, m_commands.connectController(session, m_lanHost));
+}
+
+bool MonitoringService::attemptDue(Reconnect &reconnect)
+{
+    const std::int64_t now = m_link->clock().elapsedMs();
+    if (reconnect.lastAttemptMs && now - *reconnect.lastAttemptMs < ReconnectIntervalMs)
+        return false;
+    reconnect.lastAttemptMs = now;
+    return true;
+}
+
+void MonitoringService::connected(Device device, const CommandOutcome &outcome)
+{
+    Reconnect &reconnect = m_reconnect[std::size_t(device)];
+    if (outcome.done) {
+        reconnect.lastFailure.clear();
+        m_linkStatus.connected(device);
+        linksChanged();
+        return;
+    }
+    // A connect that the ending service cut short failed for no reason of its own.
+    if (outcome.error.isEmpty() || outcome.error == reconnect.lastFailure)
+        return;
+    reconnect.lastFailure = outcome.error;
+    qCWarning(lcService).noquote() << tr("%1; trying again every %2 s")
+                                          .arg(outcome.error.simplified())
+                                          .arg(ReconnectIntervalMs / 1000);
+}
+
+void MonitoringService::onCycleEnded()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_cycleRan)
+        m_linkStatus.cycleEnded(now, m_pollCycle.answered(Device::Meter),
+                                m_pollCycle.answered(Device::Controller));
+    linksChanged();
+    if (!m_cycleRan)
+        return;
+    m_log->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
+    // Once the broker was told that both devices are offline, nothing follows.
+    if (!m_stopped)
+        m_publishing.cycleEnded(m_pollCycle, m_values, now);
+}
+
+void MonitoringService::onLinkLost(Device device)
+{
+    m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
+    linksChanged();
+}
+
+void MonitoringService::linksChanged()
+{
+    m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
+    // Once stopping, both devices stay offline whatever the last cycle brought.
+    if (!m_stopped)
+        m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
+
+    for (const Device device : {Device::Meter, Device::Controller}) {
+        const LinkStatus::State state = m_linkStatus.state(device);
+        LinkStatus::State &told = m_toldStates[std::size_t(device)];
+        if (state == LinkStatus::State::Up && told != state)
+            qCInfo(lcService).noquote()
+                << tr("%1: polling %2").arg(deviceName(device), m_commands.linkPlace(device));
+        told = state;
+    }
+    const QString message = m_linkStatus.message(QLocale(), m_commands.linkPlace(Device::Meter),
+                                                 m_commands.linkPlace(Device::Controller));
+    if (message != m_toldLinkMessage && !message.isEmpty())
+        qCWarning(lcService).noquote() << message;
+    m_toldLinkMessage = message;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "cyclepublisher.h"
+#include "devicecommands.h"
+#include "linkstatus.h"
+#include "measurements.h"
+#include "pollcycle.h"
+#include "poller.h"
+#include "settingsglobals.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class DeviceLink;
+class MeasurementLog;
+
+Q_DECLARE_LOGGING_CATEGORY(lcService)
+
+// Polls the meter and the controller with no window, as the settings file in its folder sets
+// them up: the meter on its serial port, the controller at the address "DOVIK Active Network
+// port" chooses. Every cycle goes to the measurement log, and to the MQTT broker the file's
+// [MQTT] section names. A link that is down is connected again at a poll tick, no sooner
+// than ReconnectIntervalMs after the last attempt, so a device that is away is not flooded
+// with attempts, nor the system log with their failures: each reason is told once.
+class MonitoringService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::int64_t ReconnectIntervalMs = 5000;
+
+    MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
+                      std::unique_ptr<MeasurementLog> log, QObject *parent = nullptr);
+    // Waits for the log to store what it holds, and tells the broker the setup goes offline.
+    ~MonitoringService() override;
+
+    // Reads the settings file and starts polling; the first tick connects both devices.
+    void start();
+    // Ends polling for good: a cycle under way stops at its next wait, and both devices go
+    // offline.
+    void stop();
+
+    DeviceLink &link() const { return *m_link; }
+    Poller &poller() { return m_poller; }
+    const LinkStatus &linkStatus() const { return m_linkStatus; }
+    const CyclePublisher &publishing() const { return m_publishing; }
+    const MeasuredValues &values() const { return m_values; }
+    // The controller's address, as the settings file chooses it.
+    QString controllerHost() const { return m_lanHost; }
+
+private:
+    struct Reconnect
+    {
+        std::optional<std::int64_t> lastAttemptMs;
+        // The last failure told, so that the same one is not told again.
+        QString lastFailure;
+    };
+
+    bool poll(LinkSession &session);
+    void connectDownLinks(LinkSession &session);
+    bool attemptDue(Reconnect &reconnect);
+    void connected(Device device, const CommandOutcome &outcome);
+    void onCycleEnded();
+    void onLinkLost(Device device);
+    // Takes the links as they are now, tells the publisher, and the system log what changed.
+    void linksChanged();
+
+    std::unique_ptr<DeviceLink> m_link;
+    QString m_settingsFolder;
+    std::unique_ptr<MeasurementLog> m_log;
+    SettingsGlobals m_settings;
+    QString m_lanHost;
+    MeasuredValues m_values;
+    PollCycle m_pollCycle;
+    Poller m_poller;
+    DeviceCommands m_commands;
+    LinkStatus m_linkStatus;
+    CyclePublisher m_publishing;
+    std::array<Reconnect, 2> m_reconnect;
+    std::array<LinkStatus::State, 2> m_toldStates{LinkStatus::State::Down, LinkStatus::State::Down};
+    QString m_toldLinkMessage;
+    // The last tick found a link up and ran a poll cycle.
+    bool m_cycleRan = false;
+    bool m_stopped = false;
+};

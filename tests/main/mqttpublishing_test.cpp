@@ -1,0 +1,291 @@
+#include "mainwindowrig.h"
+
+#include "brokerlamp.h"
+#include "brokerrig.h"
+#include "cyclepublisher.h"
+#include "inifile.h"
+#include "ledlamp.h"
+#include "localescope.h"
+#include "mqttpublishingwindow.h"
+#include "valuepanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+
+#include <set>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int WaitMs = Broker::WaitMs;
+
+QByteArray mqttSection(const Broker &broker, const QByteArray &more = {})
+{
+    return "[AQUA]\nTYPE=1\n[MQTT]\nHost=" + broker.host().toUtf8() +
+           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n" + more;
+}
+
+bool reaches(const TForm1 &form, BrokerState state)
+{
+    return QTest::qWaitFor([&] { return form.publishing().state() == state; }, WaitMs);
+}
+
+MqttPublishingWindow *openWindow(TForm1 &form)
+{
+    form.findChild<QAction *>(QStringLiteral("MqttPublishing"))->trigger();
+    return form.findChild<MqttPublishingWindow *>();
+}
+
+template<typename T> T *field(const QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1StringView(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+} // namespace
+
+// What Home Assistant is told of each value: its id, the name the main window shows, its
+// unit and class, the decimals the main window shows, and its device.
+TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
+{
+    using enum PublishedDevice;
+    const struct
+    {
+        const char *id;
+        const char *name;
+        const char *unit;
+        const char *deviceClass;
+        int decimals;
+        PublishedDevice device;
+    } expected[] = {
+        {"temperature", "Temp.", "°C", "temperature", 1, Meter},
+        {"salt_density", "Gc", "", "", 3, Meter},
+        {"ph", "pH", "", "ph", 2, Meter},
+        {"redox", "ORP", "mV", "voltage", 0, Meter},
+        {"kh", "KH", "", "", 0, Controller},
+        {"no3", "NO3", "mg/l", "", 0, Controller},
+        {"po4", "PO4", "mg/l", "", 2, Controller},
+        {"ca", "Ca", "mg/l", "", 0, Controller},
+        {"mg", "Mg", "mg/l", "", 0, Controller},
+        {"ph3", "GH", "", "ph", 2, Controller},
+        {"ph4", "pH(4)", "", "ph", 2, Controller},
+    };
+    const std::vector<PublishedQuantity> quantities = CyclePublisher::publishedQuantities();
+    ASSERT_EQ(quantities.size(), std::size(expected));
+    for (std::size_t i = 0; i < quantities.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(quantities[i].id, QString::fromUtf8(expected[i].id));
+        EXPECT_EQ(quantities[i].name, QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(quantities[i].unit, QString::fromUtf8(expected[i].unit));
+        EXPECT_EQ(quantities[i].deviceClass, QString::fromUtf8(expected[i].deviceClass));
+        EXPECT_EQ(quantities[i].decimals, expected[i].decimals);
+        EXPECT_EQ(quantities[i].device, expected[i].device);
+    }
+
+    // The names are the headings over the main window's values; pH(4) shows only enlarged.
+    MainWindowRig rig;
+    std::set<QString> headings;
+    for (const char *panel : {"Panel2", "Panel4"}) {
+        for (const QLabel *label : rig.form->findChild<ValuePanel *>(QLatin1StringView(panel))
+                                       ->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(rig.form.get()))
+                headings.insert(label->text());
+        }
+    }
+    for (const PublishedQuantity &quantity : quantities)
+        EXPECT_EQ(headings.count(quantity.name), quantity.id == "ph4" ? 0u : 1u)
+            << quantity.name.toStdString();
+}
+
+TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOfflineWithItsLink)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    const LocaleScope locale{QLocale::c()};
+    MainWindowRig rig(mqttSection(broker));
+    TForm1 &form = *rig.form;
+    ASSERT_TRUE(reaches(form, BrokerState::Connected))
+        << form.publishing().statusText().toStdString();
+
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+    form.Timer2Timer();
+    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
+    ASSERT_TRUE(subscriber.waitFor([](const std::vector<Subscriber::Message> &messages) {
+        return std::ranges::any_of(messages, [](const Subscriber::Message &message) {
+            return message.topic == "corvalen/reef/time";
+        });
+    }));
+
+    const auto last = [&](const char *topic) {
+        const std::vector<QByteArray> payloads = subscriber.payloads(topic);
+        return payloads.empty() ? QByteArray() : payloads.back();
+    };
+    // Label16 temperature, Label17 pH, Label18 salt density: their patterns have no optional
+    // digits, so the window shows what the broker gets.
+    const std::pair<const char *, int> shown[] = {{"corvalen/reef/meter/temperature", 16},
+                                                  {"corvalen/reef/meter/ph", 17},
+                                                  {"corvalen/reef/meter/salt_density", 18}};
+    for (const auto &[topic, label] : shown)
+        EXPECT_EQ(QString::fromLatin1(last(topic)),
+                  form.findChild<QLabel *>(QStringLiteral("Label%1").arg(label))->text())
+            << topic;
+    EXPECT_EQ(last("corvalen/reef/meter/redox"), QByteArray::number(form.values().Redox));
+    for (int output = 1; output <= 6; ++output) {
+        const bool on = form.findChild<LedLamp *>(QStringLiteral("hhAled%1").arg(output))->isOn();
+        EXPECT_EQ(last(QByteArray("corvalen/reef/meter/output") + QByteArray::number(output)),
+                  on ? "ON" : "OFF")
+            << output;
+    }
+    // The controller was never connected: none of its values, and it is offline.
+    EXPECT_TRUE(subscriber.payloads("corvalen/reef/controller/kh").empty());
+    EXPECT_TRUE(subscriber.payloads("corvalen/reef/controller/output1").empty());
+    EXPECT_EQ(last("corvalen/reef/controller/availability"), "offline");
+
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    form.Timer2Timer();
+    EXPECT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "offline"));
+}
+
+TEST(MqttPublishingWindow, showsTheStoredSettings_withThePasswordAsDots_andEscapeClosesIt)
+{
+    MainWindowRig rig("[AQUA]\nTYPE=1\n[MQTT]\nHost=broker.lan\nPort=8883\nUser=reef\n"
+                      "Password=s3cret\nCA file=/etc/ssl/reef-ca.crt\n");
+    TForm1 &form = *rig.form;
+    form.show();
+    QPointer<MqttPublishingWindow> window = openWindow(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(openWindow(form), window) << "opens once";
+    EXPECT_TRUE(window->isVisible());
+
+    EXPECT_EQ(field<QLineEdit>(*window, "Host")->text(), QStringLiteral("broker.lan"));
+    EXPECT_EQ(field<QSpinBox>(*window, "Port")->value(), 8883);
+    EXPECT_EQ(field<QLineEdit>(*window, "User")->text(), QStringLiteral("reef"));
+    const QLineEdit *password = field<QLineEdit>(*window, "Password");
+    EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(password->displayText().contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(field<QLineEdit>(*window, "CaFile")->text(), QStringLiteral("/etc/ssl/reef-ca.crt"));
+    // The settings folder's name makes the default prefix.
+    EXPECT_EQ(field<QLineEdit>(*window, "TopicPrefix")->text(),
+              defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
+    const QPoint offCentre = window->frameGeometry().center() - form.frameGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << ", " << offCentre.y();
+
+    QTest::keyClick(field<QLineEdit>(*window, "Host"), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWithIt)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
+    const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
+    ASSERT_TRUE(lampText && lamp);
+    EXPECT_EQ(lampText->text(), QStringLiteral("MQTT off"));
+    EXPECT_FALSE(lamp->isOn());
+
+    MqttPublishingWindow *window = openWindow(form);
+    ASSERT_NE(window, nullptr);
+    field<QLineEdit>(*window, "Host")->setText(broker.host());
+    field<QSpinBox>(*window, "Port")->setValue(broker.port());
+    field<QLineEdit>(*window, "TopicPrefix")->setText(QStringLiteral("corvalen/reef"));
+    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
+    EXPECT_FALSE(window->isVisible());
+
+    const IniFile stored(rig.settingsPath());
+    EXPECT_EQ(stored.readString(QStringLiteral("MQTT"), QStringLiteral("Host"), {}), broker.host());
+    EXPECT_EQ(stored.readInteger(QStringLiteral("MQTT"), QStringLiteral("Port"), 0), broker.port());
+    struct stat status
+    {};
+    ASSERT_EQ(::stat(QFile::encodeName(rig.settingsPath()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(reaches(form, BrokerState::Connected))
+        << form.publishing().statusText().toStdString();
+    EXPECT_EQ(lampText->text(), QStringLiteral("MQTT connected"));
+    EXPECT_TRUE(lamp->isOn());
+    EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
+}
+
+// A broker that refuses the password: the window's test and the status bar give its own words,
+// the window stays usable while the test runs, and the password is shown nowhere.
+TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNowhere)
+{
+    Broker broker(
+        Broker::Options{.user = QStringLiteral("reef"), .password = QStringLiteral("right")});
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    MainWindowRig rig(mqttSection(broker, "User=reef\nPassword=wrong-s3cret\n"));
+    TForm1 &form = *rig.form;
+    ASSERT_TRUE(reaches(form, BrokerState::Retrying));
+    const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
+    const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
+    EXPECT_TRUE(lampText->text().startsWith(QStringLiteral("MQTT retrying: ")));
+    EXPECT_TRUE(lampText->text().contains(QStringLiteral("not authorised")))
+        << lampText->text().toStdString();
+    EXPECT_TRUE(lamp->isOn());
+    EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
+    EXPECT_FALSE(lampText->toolTip().contains(QStringLiteral("s3cret")));
+
+    MqttPublishingWindow *window = openWindow(form);
+    ASSERT_NE(window, nullptr);
+    QAction *test = window->findChild<QAction *>(QStringLiteral("TestConnection"));
+    test->trigger();
+    // The test runs elsewhere: the window is back at once, and takes no second one meanwhile.
+    EXPECT_TRUE(window->testing());
+    EXPECT_FALSE(test->isEnabled());
+    EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connecting to ")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(window->result()->text().contains(QStringLiteral("not authorised")))
+        << window->result()->text().toStdString();
+    EXPECT_FALSE(window->result()->text().contains(QStringLiteral("s3cret")));
+
+    field<QLineEdit>(*window, "Password")->setText(QStringLiteral("right"));
+    test->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
+    EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connected to ")))
+        << window->result()->text().toStdString();
+}
+
+// A settings file that could not be read whole is never written: the window says why it shows
+// defaults, and Save says the settings were not stored, naming the file.
+TEST(MqttPublishingWindow, unreadableSettingsFile_isSaidSo_andNotOverwritten)
+{
+    MainWindowRig rig([](const QString &path) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(IniFile::MaxFileSize + 1, '#'));
+    });
+    TForm1 &form = *rig.form;
+    // The main window's own word on the file comes first.
+    QCoreApplication::processEvents();
+    rig.errors.clear();
+    MqttPublishingWindow *window = openWindow(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->result()->text().contains(rig.settingsPath()))
+        << window->result()->text().toStdString();
+
+    field<QLineEdit>(*window, "Host")->setText(QStringLiteral("broker.lan"));
+    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("The MQTT settings were not stored.")));
+    EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QFileInfo(rig.settingsPath()).size(), IniFile::MaxFileSize + 1);
+    EXPECT_EQ(form.publishing().state(), BrokerState::Off);
+}

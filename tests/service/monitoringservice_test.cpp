@@ -1,0 +1,193 @@
+#include "brokerrig.h"
+#include "measurementlog.h"
+#include "monitoringservice.h"
+#include "simrig.h"
+#include "terminationsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+// Every text the service logs while it lives.
+class ServiceLogCapture
+{
+public:
+    ServiceLogCapture() { s_previous = qInstallMessageHandler(collect); }
+    ~ServiceLogCapture() { qInstallMessageHandler(s_previous); }
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (QLatin1StringView(context.category) == QLatin1StringView("corvalen.service")) {
+            QMutexLocker lock(&s_mutex);
+            s_lines.append(text);
+        }
+        s_previous(type, context, text);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// The service on simulated devices in virtual time, with a settings folder of its own.
+struct ServiceRig
+{
+    explicit ServiceRig(const QByteArray &moreSettings = {})
+    {
+        QFile settings(folder.filePath(QStringLiteral("velm.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[SETTINGS]\nDOVIK Host IP=10.0.0.5\nDOVIK Active Network port=0\n" +
+                           moreSettings);
+        auto log = std::make_unique<MeasurementLog>(folder.path(), sim.clock, 0);
+        measurementLog = log.get();
+        service =
+            std::make_unique<MonitoringService>(std::move(sim.link), folder.path(), std::move(log));
+    }
+
+    // One tick of the poll timer, after the timer's interval; the time it came.
+    std::int64_t tick()
+    {
+        sim.clock.advance(Poller::Interval);
+        const std::int64_t at = sim.clock.elapsedMs();
+        service->poller().Timer1Timer();
+        return at;
+    }
+
+    QTemporaryDir folder;
+    SimRig sim;
+    MeasurementLog *measurementLog = nullptr;
+    std::unique_ptr<MonitoringService> service;
+};
+
+} // namespace
+
+TEST(MonitoringService, pollsBothDevices_andLogsEveryCycle)
+{
+    ServiceRig rig;
+    rig.service->start();
+    rig.tick();
+
+    EXPECT_TRUE(rig.sim.meterPort->isOpen());
+    EXPECT_TRUE(rig.sim.lan->isConnected());
+    EXPECT_EQ(rig.service->controllerHost(), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(rig.service->linkStatus().state(Device::Meter), LinkStatus::State::Up);
+    EXPECT_EQ(rig.service->linkStatus().state(Device::Controller), LinkStatus::State::Up);
+    EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
+    EXPECT_TRUE(rig.service->poller().timer1Active());
+
+    const std::size_t temperatureAndKh[] = {0, 4};
+    const LogColumns logged =
+        rig.measurementLog->buckets(temperatureAndKh, 0, rig.sim.clock.elapsedMs() + 1, 1);
+    ASSERT_EQ(logged[0].size(), 1u);
+    EXPECT_EQ(logged[0][0].mean, double(rig.service->values().Temperature));
+    EXPECT_EQ(logged[1].size(), 1u);
+}
+
+// A device that is away is tried again at the first tick once the interval has passed since
+// the last attempt, not before: the meter that comes back is opened then.
+TEST(MonitoringService, linkThatIsDown_isTriedAgainAtTheFirstTickAfterTheInterval)
+{
+    ServiceRig rig;
+    rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
+    rig.service->start();
+    const std::int64_t firstAttempt = rig.tick();
+    ASSERT_FALSE(rig.sim.meterPort->isOpen());
+    // The controller still answers, with the meter's values in its block: polling goes on.
+    EXPECT_TRUE(rig.service->poller().timer1Active());
+    EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
+
+    rig.sim.meterPort->failOpen({});
+    for (int tick = 0; tick < 10 && !rig.sim.meterPort->isOpen(); ++tick) {
+        const std::int64_t tickedAt = rig.tick();
+        EXPECT_EQ(rig.sim.meterPort->isOpen(),
+                  tickedAt >= firstAttempt + MonitoringService::ReconnectIntervalMs)
+            << "tick at " << tickedAt - firstAttempt << " ms after the first attempt";
+    }
+    EXPECT_TRUE(rig.sim.meterPort->isOpen());
+    EXPECT_EQ(rig.service->linkStatus().state(Device::Meter), LinkStatus::State::Up);
+}
+
+TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
+{
+    ServiceLogCapture capture;
+    ServiceRig rig;
+    rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
+    rig.service->start();
+    const std::int64_t firstAttempt = rig.tick();
+    while (rig.tick() < firstAttempt + 3 * MonitoringService::ReconnectIntervalMs) {
+    }
+    ASSERT_FALSE(rig.sim.meterPort->isOpen());
+
+    const QStringList told = capture.lines().filter(QStringLiteral("No such file or directory"));
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("trying again every 5 s")))
+        << told[0].toStdString();
+    EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK: polling 10.0.0.5:5050")).size(), 1)
+        << capture.lines().join(u'\n').toStdString();
+}
+
+// As SIGTERM comes: while a cycle waits for a reply. The cycle ends, but does not bring the
+// devices back online.
+TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    ServiceRig rig("[MQTT]\nHost=" + broker.host().toUtf8() + "\nPort=" +
+                   QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n");
+    rig.service->start();
+    rig.tick();
+    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
+    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/controller/availability", "online"));
+
+    rig.sim.clock.schedule(300, [&rig] { rig.service->stop(); });
+    rig.tick();
+    EXPECT_FALSE(rig.service->poller().timer1Active());
+    EXPECT_FALSE(rig.service->poller().polling());
+
+    rig.service.reset();
+    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/status", "offline"));
+    EXPECT_EQ(subscriber.payloads("corvalen/reef/meter/availability").back(), "offline");
+    EXPECT_EQ(subscriber.payloads("corvalen/reef/controller/availability").back(), "offline");
+    // Nor does the cycle that ended after the stop publish anything after them.
+    const std::vector<Subscriber::Message> messages = subscriber.messages();
+    const auto last = [&messages](const QByteArray &topic) {
+        return std::find_if(
+            messages.rbegin(), messages.rend(),
+            [&topic](const Subscriber::Message &message) { return message.topic == topic; });
+    };
+    EXPECT_GT(last("corvalen/reef/time"), last("corvalen/reef/meter/availability"))
+        << "a cycle was published after the devices went offline";
+}
+
+TEST(TerminationSignals, sigtermAndSigint_arriveOnTheEventLoop_insteadOfEndingTheProgram)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        TerminationSignals termination;
+        ASSERT_TRUE(termination.isValid()) << termination.errorString().toStdString();
+        QSignalSpy received(&termination, &TerminationSignals::received);
+        // To this thread only, which blocks it: the test's other threads do not.
+        ASSERT_EQ(std::raise(signalNumber), 0);
+        ASSERT_TRUE(received.wait(5000));
+        EXPECT_EQ(received.size(), 1);
+        EXPECT_EQ(received.at(0).at(0).toInt(), signalNumber);
+    }
+}

@@ -1,0 +1,304 @@
+// corvalen-service as it runs under systemd: a process of its own against corvalen-sim and a
+// mosquitto broker, watched through a subscriber.
+#include "brokerrig.h"
+#include "measurementlog.h"
+#include "realclock.h"
+#include "simprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 30'000;
+const QByteArray Prefix = "corvalen/reef/";
+
+QByteArray topic(const char *rest)
+{
+    return Prefix + rest;
+}
+
+// The index of the first message on `topic` with `payload` from `from` on; the end for none.
+std::size_t find(const std::vector<Subscriber::Message> &messages, const QByteArray &topic,
+                 const QByteArray &payload, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < messages.size(); ++i) {
+        if (messages[i].topic == topic && (payload.isNull() || messages[i].payload == payload))
+            return i;
+    }
+    return messages.size();
+}
+
+bool isNumber(const QByteArray &payload)
+{
+    bool ok = false;
+    payload.toDouble(&ok);
+    return ok;
+}
+
+// The service on a settings folder named "reef", so its topics start with corvalen/reef/.
+class ServiceProcess
+{
+public:
+    ServiceProcess(const SimProcess &sim, const Broker &broker)
+        : m_folder(m_root.filePath(QStringLiteral("reef")))
+    {
+        QDir().mkpath(m_folder);
+        QFile settings(m_folder + QStringLiteral("/velm.conf"));
+        if (!settings.open(QIODevice::WriteOnly))
+            return;
+        settings.write("[VELM]\nCOM=" + sim.meterPort().toUtf8() +
+                       "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() +
+                       "\n[SETTINGS]\nDOVIK Host IP=" + sim.tcpHost().toUtf8() +
+                       "\nDOVIK Active Network port=0\n[MQTT]\nHost=" + broker.host().toUtf8() +
+                       "\nPort=" + QByteArray::number(broker.port()) + '\n');
+    }
+
+    ~ServiceProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
+                        {QStringLiteral("--settings-dir"), m_folder});
+        return m_process.waitForStarted();
+    }
+
+    // Waits for the service to log `text`.
+    bool waitForOutput(const QByteArray &text, int timeoutMs = WaitMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!m_output.contains(text) && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
+            m_output += m_process.readAll();
+        }
+        return m_output.contains(text);
+    }
+
+    // Sends `signalNumber` and waits for the end; true when the service ended by itself with
+    // status 0.
+    bool endWith(int signalNumber)
+    {
+        ::kill(pid_t(m_process.processId()), signalNumber);
+        const bool ended = m_process.waitForFinished(WaitMs);
+        m_output += m_process.readAll();
+        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    QString folder() const { return m_folder; }
+    std::string output() const { return m_output.toStdString(); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_folder;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The columns of temperature and KH the log in `folder` holds, from `fromMs` on.
+LogColumns loggedTemperatureAndKh(const QString &folder, std::int64_t fromMs)
+{
+    RealClock clock;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    MeasurementLog log(folder, clock, now - clock.elapsedMs());
+    const std::size_t temperatureAndKh[] = {0, 4};
+    return log.buckets(temperatureAndKh, fromMs, now + 1, 1);
+}
+
+class ServiceProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+        ASSERT_TRUE(sim) << "no loopback address with port 5050 free";
+        ASSERT_TRUE(subscriber.subscribed());
+    }
+
+    // Both devices online, and a whole cycle of both at the subscriber: its time comes last.
+    bool bothDevicesPublish()
+    {
+        return subscriber.waitFor(
+            [](const std::vector<Subscriber::Message> &messages) {
+                const auto has = [&](const char *rest, const QByteArray &payload) {
+                    return find(messages, topic(rest), payload) < messages.size();
+                };
+                const std::size_t cycle = find(messages, topic("controller/kh"), {});
+                return has("meter/availability", "online") &&
+                       has("controller/availability", "online") && has("status", "online") &&
+                       has("meter/temperature", {}) &&
+                       find(messages, topic("time"), {}, cycle) < messages.size();
+            },
+            WaitMs);
+    }
+
+    Broker broker;
+    std::unique_ptr<SimProcess> sim = simOnTheControllerPort();
+    Subscriber subscriber{broker, {QString::fromLatin1(Prefix + '#')}};
+};
+
+} // namespace
+
+TEST_F(ServiceProcessTest, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogClosed)
+{
+    const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
+    ServiceProcess service(*sim, broker);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(bothDevicesPublish()) << service.output();
+
+    for (const char *value : {"meter/temperature", "meter/ph", "controller/kh", "controller/ca"}) {
+        const std::vector<QByteArray> payloads = subscriber.payloads(topic(value));
+        ASSERT_FALSE(payloads.empty()) << value;
+        EXPECT_TRUE(isNumber(payloads.back())) << value << ": " << payloads.back().toStdString();
+    }
+    for (const char *lamp : {"meter/output1", "controller/output8"}) {
+        const std::vector<QByteArray> payloads = subscriber.payloads(topic(lamp));
+        ASSERT_FALSE(payloads.empty()) << lamp;
+        EXPECT_TRUE(payloads.back() == "ON" || payloads.back() == "OFF") << lamp;
+    }
+
+    const std::size_t beforeEnd = subscriber.messages().size();
+    ASSERT_TRUE(service.endWith(SIGTERM)) << service.output();
+    EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
+        return find(messages, topic("meter/availability"), "offline", beforeEnd) <
+                   messages.size() &&
+               find(messages, topic("controller/availability"), "offline", beforeEnd) <
+                   messages.size() &&
+               find(messages, topic("status"), "offline", beforeEnd) < messages.size();
+    })) << service.output();
+    // A goodbye, not a dropped connection: the broker keeps the last will to itself.
+    EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
+        << broker.log().toStdString();
+
+    // Closed cleanly, the log has folded its journal into the file.
+    const QStringList files = QDir(service.folder()).entryList(QDir::Files);
+    EXPECT_EQ(files, (QStringList{"measurements.db", "velm.conf"}))
+        << files.join(u' ').toStdString();
+    const LogColumns logged = loggedTemperatureAndKh(service.folder(), started);
+    EXPECT_EQ(logged[0].size(), 1u);
+    EXPECT_EQ(logged[1].size(), 1u);
+}
+
+TEST_F(ServiceProcessTest, killedService_leavesTheBrokersLastWillOfOffline)
+{
+    ServiceProcess service(*sim, broker);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(bothDevicesPublish()) << service.output();
+
+    const std::size_t beforeEnd = subscriber.messages().size();
+    service.endWith(SIGKILL);
+    EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
+        return find(messages, topic("status"), "offline", beforeEnd) < messages.size();
+    }));
+}
+
+// The controller restarts: while it is away its values stop and it shows offline; once it
+// answers again on its address the service is back without anybody's help.
+TEST_F(ServiceProcessTest, controllerThatRestarts_isOfflineMeanwhile_andPolledAgainOnceBack)
+{
+    ServiceProcess service(*sim, broker);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(bothDevicesPublish()) << service.output();
+    const QString host = sim->tcpHost();
+
+    ASSERT_TRUE(sim->stop());
+    std::size_t offline = 0;
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Subscriber::Message> &messages) {
+            offline = find(messages, topic("controller/availability"), "offline");
+            return offline < messages.size();
+        },
+        WaitMs))
+        << service.output();
+
+    sim = std::make_unique<SimProcess>(QStringList{
+        QStringLiteral("--host"), host, QStringLiteral("--port"), QStringLiteral("5050")});
+    ASSERT_TRUE(sim->isReady());
+    EXPECT_TRUE(subscriber.waitFor(
+        [&](const std::vector<Subscriber::Message> &messages) {
+            const std::size_t online =
+                find(messages, topic("controller/availability"), "online", offline);
+            return online < messages.size() &&
+                   find(messages, topic("controller/kh"), {}, online) < messages.size();
+        },
+        WaitMs))
+        << service.output();
+    EXPECT_TRUE(service.endWith(SIGTERM)) << service.output();
+}
+
+// With the broker away the service goes on polling and logging; the cycles wait, and reach
+// the broker in order once it is back.
+TEST_F(ServiceProcessTest, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater)
+{
+    broker.stop();
+    const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
+    ServiceProcess service(*sim, broker);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.waitForOutput("cycles waiting: 2")) << service.output();
+    const QDateTime brokerBack = QDateTime::currentDateTime();
+
+    ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
+    Subscriber late(broker, {QString::fromLatin1(topic("time"))});
+    ASSERT_TRUE(late.subscribed());
+    ASSERT_TRUE(late.waitFor(
+        [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; },
+        WaitMs))
+        << service.output();
+    const std::vector<QByteArray> times = late.payloads(topic("time"));
+    EXPECT_LT(QDateTime::fromString(QString::fromLatin1(times[0]), Qt::ISODateWithMs), brokerBack);
+    EXPECT_LT(times[0], times[1]) << "in order";
+
+    ASSERT_TRUE(service.endWith(SIGTERM)) << service.output();
+    const LogColumns logged = loggedTemperatureAndKh(service.folder(), started);
+    EXPECT_EQ(logged[0].size(), 1u);
+    EXPECT_EQ(logged[1].size(), 1u);
+}
+
+// As the program's own: without a display, --help and --version print and end, a mistake
+// ends with status 2.
+TEST(ServiceCommandLine, helpVersionAndMistakes_endAsTheProgramsDo)
+{
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *standardOutput;
+        const char *standardError;
+    } cases[] = {
+        {{"--version"}, 0, "Corvalen 6.23\n", ""},
+        {{"--help"}, 0, "--settings-dir <folder>", ""},
+        {{"--bogus"}, 2, "", "Unknown option 'bogus'."},
+        {{"--settings-dir"}, 2, "", "Missing value after '--settings-dir'."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1StringView(name));
+        service.setProcessEnvironment(environment);
+        service.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(service.waitForFinished(WaitMs));
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), c.exitCode);
+        const QByteArray out = service.readAllStandardOutput();
+        const QByteArray err = service.readAllStandardError();
+        EXPECT_TRUE(out.contains(c.standardOutput)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.standardError)) << err.toStdString();
+        EXPECT_EQ(out.isEmpty(), QByteArrayView(c.standardOutput).isEmpty());
+    }
+}
