@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -37,6 +38,8 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
 
     RealClock clock;
     TForm1 form(makeQtDeviceLink(clock), folder.path());
+    int wakes = 0;
+    QObject::connect(&clock, &Clock::woken, [&wakes] { ++wakes; });
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
@@ -52,12 +55,12 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
         return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
     };
     // The window is done when it has written the last byte; the simulator may still be
-    // taking it in.
+    // taking it in, and writes the file anew as it does.
+    QFileSystemWatcher receivedFolder({received});
+    QObject::connect(&receivedFolder, &QFileSystemWatcher::directoryChanged, &clock, &Clock::wake);
     const auto receivedFile = [&](const QString &name, const QByteArray &expected) {
         const QString path = received + QLatin1Char('/') + name;
-        for (int waited = 0; readFile(path) != expected && waited < SimProcess::WaitMs;
-             waited += 50)
-            clock.delay(50);
+        clock.waitFor(SimProcess::WaitMs, [&] { return readFile(path) == expected; });
         return readFile(path);
     };
 
@@ -75,6 +78,9 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
               image + QByteArray(56, 0x1A));
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The serial port wakes the clock as the loaders' answers come, which is what ends a wait
+    // for one: at least for the pages' "+" and the blocks' 0x06.
+    EXPECT_GE(wakes, 3 + 2);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("loader saved 256 bytes")));
 }
 
