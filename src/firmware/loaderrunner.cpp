@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "loaderdialogue.h"
 #include "serialport.h"
+#include "shorttimeslices.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &c
                             const std::function<bool()> &stopped,
                             const std::function<void(const LoaderStep &step)> &shown)
 {
+    const ShortTimeSlices promptly;
     LoaderStep step = dialogue.start();
     for (;;) {
         if (!step.write.isEmpty())

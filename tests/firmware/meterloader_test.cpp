@@ -1,5 +1,6 @@
 #include "loaderrunner.h"
 #include "meterloader.h"
+#include "shorttimeslices.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
 #include "simwire.h"
@@ -187,6 +188,23 @@ TEST(MeterLoader, loaderThatNeverAsks_isAwaitedInOneWaitThatStopsWithTheUploadOr
             EXPECT_EQ(rig.sim.clock.elapsedMs(), stopAtMs) << c.name;
         }
     }
+}
+
+TEST(MeterLoader, upload_runsOnShortTimeSlices_andGivesThemBackAfterwards)
+{
+    const std::uint64_t before = ShortTimeSlices::currentSliceNs();
+    if (before == 0)
+        GTEST_SKIP() << "this system tells no time slice";
+    MeterLoaderRig rig;
+    MeterLoaderDialogue dialogue(sampleFirmwareImage(300), 2);
+    std::uint64_t during = 0;
+
+    runLoaderDialogue(
+        dialogue, *rig.sim.meterPort, rig.sim.clock, [] { return false; },
+        [&](const LoaderStep &) { during = ShortTimeSlices::currentSliceNs(); });
+
+    EXPECT_EQ(during, 100'000u);
+    EXPECT_EQ(ShortTimeSlices::currentSliceNs(), before);
 }
 
 TEST(MeterLoader, onlyALonePlusStartsAPage)
