@@ -15,6 +15,37 @@
 
 namespace {
 
+// Real time with the protocols' pauses cut to a fifth: the simulated devices answer within
+// milliseconds and need none of the time real ones take over a reset or a save. Waits for an
+// answer keep their bounds. The pauses themselves are pinned by the tests in virtual time.
+class HurriedClock final : public Clock
+{
+public:
+    HurriedClock() { connect(this, &Clock::woken, &m_real, &Clock::wake); }
+
+    std::int64_t elapsedMs() const override { return m_real.elapsedMs(); }
+    void delay(std::uint32_t ms) override
+    {
+        const WaitScope scope(*this);
+        m_real.delay(ms / PauseDivisor);
+    }
+    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) override
+    {
+        const WaitScope scope(*this);
+        return m_real.waitFor(ms, ready);
+    }
+    bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) override
+    {
+        const WaitScope scope(*this);
+        return m_real.waitOnDevice(ms, settled);
+    }
+
+private:
+    static constexpr std::uint32_t PauseDivisor = 5;
+
+    RealClock m_real;
+};
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -22,7 +53,7 @@ QByteArray readFile(const QString &path)
 }
 
 // Both uploads through the main window's commands, over pseudo-terminals to corvalen-sim,
-// which keeps what its loaders received in files.
+// which keeps what its loaders received in files, on a clock that cuts the pauses short.
 TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
 {
     QTemporaryDir folder;
@@ -36,7 +67,7 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
                    "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() + "\n");
     settings.close();
 
-    RealClock clock;
+    HurriedClock clock;
     TForm1 form(makeQtDeviceLink(clock), folder.path());
     int wakes = 0;
     QObject::connect(&clock, &Clock::woken, [&wakes] { ++wakes; });
