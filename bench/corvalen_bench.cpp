@@ -366,7 +366,6 @@ int outputsPassBench(const QCommandLineParser &options)
     form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
     QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
     outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
-    form.Timer1()->stop();
     const std::int64_t startedNs = monotonicNs();
     form.Timer1Timer();
     const double passMs = double(monotonicNs() - startedNs) / 1e6;

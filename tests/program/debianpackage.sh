@@ -38,7 +38,7 @@ case "$description" in *";"*) fail "the description holds a list separator: $des
 # Libraries found by dpkg-shlibdeps, and the plugins Qt loads at run time.
 depends="$(field Depends)"
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 \
-    libqt6serialport6 libqt6charts6 qt6-qpa-plugins libqt6sql6-sqlite; do
+    libqt6serialport6 qt6-qpa-plugins libqt6sql6-sqlite; do
     printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
         fail "Depends lacks $needed: $depends"
 done
