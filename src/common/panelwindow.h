@@ -5,6 +5,7 @@
 class QAction;
 class QGroupBox;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,12 +27,17 @@ public:
     QAction *addBarAction(const QString &actionName, const QString &buttonName, const QString &text,
                           bool atRight = false);
 
+    // A line below the body, hidden until it has something to say, such as why a file the
+    // window keeps could not be read.
+    void showStatus(const QString &text);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     QGroupBox *m_panel;
     QVBoxLayout *m_body;
+    QLabel *m_status;
     QHBoxLayout *m_leftButtons;
     QHBoxLayout *m_rightButtons;
 };

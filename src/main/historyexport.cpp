@@ -3,6 +3,7 @@
 #include "measuredvalues.h"
 #include "safefile.h"
 
+#include <QFileInfo>
 #include <QStringEncoder>
 
 #include <ranges>
@@ -38,5 +39,7 @@ QByteArray historyCsv(const History &history, const QLocale &locale)
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
                     QString *errorText)
 {
-    return replaceFile(path, historyCsv(history, locale), errorText);
+    // The default file name is relative to the folder Corvalen was started from; an error names
+    // the folder as well.
+    return replaceFile(QFileInfo(path).absoluteFilePath(), historyCsv(history, locale), errorText);
 }

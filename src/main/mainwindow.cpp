@@ -101,10 +101,12 @@ void showStaleness(QLabel *label, QRgb color, bool stale, const QDateTime &taken
         font.setItalic(stale);
         label->setFont(font);
     }
-    label->setToolTip(stale ? QCoreApplication::translate("TForm1", "Last reading at %1; "
-                                                                    "not refreshed since.")
-                                  .arg(QLocale().toString(taken, QLocale::ShortFormat))
-                            : QString());
+    const QString tip = stale ? QCoreApplication::translate("TForm1", "Last reading at %1; "
+                                                                      "not refreshed since.")
+                                    .arg(QLocale().toString(taken, QLocale::ShortFormat))
+                              : QString();
+    if (label->toolTip() != tip)
+        label->setToolTip(tip);
 }
 
 // No picture: the action appears in menus only.
@@ -310,9 +312,22 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
 
-    m_serialPortsWindow = new TForm3(windowContext(), this);
-    m_networkWindow = new TForm8(windowContext(), this);
+TForm3 *TForm1::serialPortsWindow()
+{
+    // Neither window shows in the first frame: they are made when the user first opens them,
+    // and keep their state from then on.
+    if (!m_serialPortsWindow)
+        m_serialPortsWindow = new TForm3(windowContext(), this);
+    return m_serialPortsWindow;
+}
+
+TForm8 *TForm1::networkWindow()
+{
+    if (!m_networkWindow)
+        m_networkWindow = new TForm8(windowContext(), this);
+    return m_networkWindow;
 }
 
 TForm1::~TForm1() = default;
@@ -727,9 +742,10 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
 void TForm1::LANParametersExecute()
 {
     m_poller.setPolling(false);
-    m_networkWindow->show();
-    m_networkWindow->raise();
-    m_networkWindow->activateWindow();
+    TForm8 *window = networkWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::EnableMeasuresExecute()
@@ -1068,10 +1084,11 @@ void TForm1::VELMParamSetExecute()
 
 void TForm1::USBConnectionSettingsExecute()
 {
-    m_serialPortsWindow->move(frameGeometry().center() - m_serialPortsWindow->rect().center());
-    m_serialPortsWindow->show();
-    m_serialPortsWindow->raise();
-    m_serialPortsWindow->activateWindow();
+    TForm3 *window = serialPortsWindow();
+    window->move(frameGeometry().center() - window->rect().center());
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::SaveDataExecute()

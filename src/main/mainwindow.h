@@ -67,10 +67,11 @@ public:
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
     // The serial port window, created with the main window and only shown and hidden.
-    TForm3 *serialPortsWindow() const { return m_serialPortsWindow; }
+    // Made when first asked for, and only shown and hidden afterwards.
+    TForm3 *serialPortsWindow();
     MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
     // The network settings window, made at start-up.
-    TForm8 *networkWindow() const { return m_networkWindow; }
+    TForm8 *networkWindow();
 
     // The host every TCP connection attempt uses.
     QString LanHost;

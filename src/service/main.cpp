@@ -23,7 +23,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
     QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
-    const StartOptions options = parseStartOptions(app.arguments(), settingsFolder());
+    const StartOptions options = parseStartOptions(
+        app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()});
     if (options.action != StartOptions::Action::Run)
         return finishWithText(options);
 
@@ -35,8 +36,7 @@ int main(int argc, char **argv)
     }
     RealClock clock;
     auto log = std::make_unique<MeasurementLog>(
-        options.logFolder.isEmpty() ? MeasurementLog::defaultFolder() : options.logFolder, clock,
-        QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs());
+        options.logFolder, clock, QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs());
     MonitoringService service(makeQtDeviceLink(clock), options.settingsFolder, std::move(log));
     QObject::connect(&termination, &TerminationSignals::received, &app, [&](int signalNumber) {
         qCInfo(lcService).noquote() << "ending on" << strsignal(signalNumber);

@@ -1,5 +1,6 @@
 #include "historyexport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -123,6 +124,21 @@ TEST(HistoryExport, missingFolder_failsNamingTheFileAndTheReason)
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// "VELM.csv" is saved in the folder Corvalen was started from, which the user may not know.
+TEST(HistoryExport, relativePath_failsNamingTheWholePath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString startFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString error;
+    const bool saved = saveHistoryCsv("missing/VELM.csv", History(), QLocale::c(), &error);
+    QDir::setCurrent(startFolder);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(error.contains(QDir(dir.path()).canonicalPath() + "/missing/VELM.csv"))
+        << error.toStdString();
 }
 
 #ifdef Q_OS_UNIX
