@@ -857,6 +857,19 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
     }
 }
 
+TEST(MainWindowClosing, endingWithTheTrafficMonitorOpen_touchesNoFreedLink)
+{
+    MainWindowRig rig;
+    rig.form->TrafficMonitorExecute();
+    QPointer<TrafficMonitorWindow> monitor = rig.form->findChild<TrafficMonitorWindow *>();
+    ASSERT_NE(monitor, nullptr);
+
+    // The main window frees its link before the windows it owns.
+    rig.form.reset();
+
+    EXPECT_TRUE(monitor.isNull());
+}
+
 TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
 {
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
