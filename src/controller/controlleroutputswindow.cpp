@@ -64,11 +64,6 @@ std::vector<GridColumn> outputColumns()
     };
 }
 
-record::ClockTime clockTime(QTime time)
-{
-    return {std::uint8_t(time.hour()), std::uint8_t(time.minute())};
-}
-
 } // namespace
 
 TForm6::TForm6(WindowContext context, QWidget *parent)
@@ -148,8 +143,8 @@ void TForm6::ResetExecute()
 void TForm6::showRecord(int row, const ControllerOutputRecord &record)
 {
     m_grid->setCode(row, Day, record.day);
-    m_grid->setTime(row, From, QTime(record.from.hour, record.from.minute));
-    m_grid->setTime(row, To, QTime(record.to.hour, record.to.minute));
+    m_grid->setClockTime(row, From, record.from);
+    m_grid->setClockTime(row, To, record.to);
     m_grid->setCode(row, Parameter, record.parameter);
     m_grid->setCode(row, State, record.state);
     m_grid->setNumber(row, Value, record.value);
@@ -175,8 +170,8 @@ std::optional<ControllerOutputRecord> TForm6::rowRecord(int row, QString &proble
     ControllerOutputRecord record;
     record.output = std::uint8_t(FirstOutput + row);
     record.day = std::uint8_t(*m_grid->code(row, Day));
-    record.from = clockTime(*m_grid->time(row, From));
-    record.to = clockTime(*m_grid->time(row, To));
+    record.from = *m_grid->clockTime(row, From);
+    record.to = *m_grid->clockTime(row, To);
     record.parameter = std::uint8_t(*m_grid->code(row, Parameter));
     record.state = std::uint8_t(*m_grid->code(row, State));
     record.value = std::uint16_t(*m_grid->number(row, Value));

@@ -156,8 +156,8 @@ void TForm4::showRecords()
             continue;
         const int row = n - 1;
         m_grid->setCode(row, DayColumn, output.Day);
-        m_grid->setTime(row, FromColumn, QTime(output.FromHour, output.FromMinute));
-        m_grid->setTime(row, ToColumn, QTime(output.ToHour, output.ToMinute));
+        m_grid->setClockTime(row, FromColumn, {output.FromHour, output.FromMinute});
+        m_grid->setClockTime(row, ToColumn, {output.ToHour, output.ToMinute});
         m_grid->setCode(row, ParameterColumn, output.Parameter);
         m_grid->setCode(row, StateColumn, output.State);
         m_grid->setNumber(row, ValueColumn, output.Value);
@@ -200,15 +200,15 @@ std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
             return std::nullopt;
         }
     }
-    const QTime from = *m_grid->time(row, FromColumn);
-    const QTime to = *m_grid->time(row, ToColumn);
+    const record::ClockTime from = *m_grid->clockTime(row, FromColumn);
+    const record::ClockTime to = *m_grid->clockTime(row, ToColumn);
     MeterOutput output;
     output.Number = std::uint8_t(n);
     output.Day = std::uint8_t(*m_grid->code(row, DayColumn));
-    output.FromHour = std::uint8_t(from.hour());
-    output.FromMinute = std::uint8_t(from.minute());
-    output.ToHour = std::uint8_t(to.hour());
-    output.ToMinute = std::uint8_t(to.minute());
+    output.FromHour = from.hour;
+    output.FromMinute = from.minute;
+    output.ToHour = to.hour;
+    output.ToMinute = to.minute;
     output.Parameter = std::uint8_t(*m_grid->code(row, ParameterColumn));
     output.State = std::uint8_t(*m_grid->code(row, StateColumn));
     output.Value = std::uint16_t(*m_grid->number(row, ValueColumn));

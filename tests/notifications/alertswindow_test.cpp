@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,24 @@ TEST_F(AlertsWindow, withoutAFile_opensEmpty_andSaveWritesTheHeaderAndTwentyEmpt
 
     trigger("Save");
     EXPECT_EQ(rig.readFile("messages.conf"), bom + header + emptyLine.repeated(20));
+}
+
+TEST_F(AlertsWindow, valueCell_refusesNumbersBeyond65535WhileTyping_andSaysSo)
+{
+    open()->show();
+    ProgrammeGrid &grid = *window->grid();
+    const int value = 4;
+    grid.setCurrentCell(0, value);
+    grid.editItem(grid.item(0, value));
+    auto *editor = qobject_cast<QLineEdit *>(grid.indexWidget(grid.model()->index(0, value)));
+    ASSERT_NE(editor, nullptr);
+
+    QTest::keyClicks(editor, QStringLiteral("70000"));
+
+    EXPECT_EQ(editor->text(), "7000");
+    const auto *note = grid.viewport()->findChild<QLabel *>(QStringLiteral("RefusedInputNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("0 to 65535")));
 }
 
 TEST_F(AlertsWindow, flagsSurviveSavingAndReopening_andAddedRowsAreDropped)
