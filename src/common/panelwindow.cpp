@@ -1,5 +1,7 @@
 #include "panelwindow.h"
 
+#include "windowhabits.h"
+
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@ PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owne
     , m_body(new QVBoxLayout)
     , m_leftButtons(new QHBoxLayout)
     , m_rightButtons(new QHBoxLayout)
+    , m_habits(new WindowHabits(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(clientSize);
@@ -46,12 +49,14 @@ QAction *PanelWindow::addBarAction(const QString &actionName, const QString &but
         button->setText(action->text());
     });
     (atRight ? m_rightButtons : m_leftButtons)->addWidget(button);
+    m_barButtons.insert(action, button);
+    if (atRight)
+        m_habits->setCloseAction(action);
     return action;
 }
 
-void PanelWindow::showEvent(QShowEvent *event)
+void PanelWindow::setDefaultAction(QAction *action)
 {
-    if (QWidget *owner = parentWidget())
-        move(owner->window()->frameGeometry().center() - rect().center());
-    QWidget::showEvent(event);
+    m_barButtons.value(action)->setDefault(true);
+    m_habits->setConfirmAction(action);
 }

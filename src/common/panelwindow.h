@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 class QAction;
@@ -7,10 +8,12 @@ class QGroupBox;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
+class WindowHabits;
 
 // The layout the settings windows share: a captioned panel filling the window, holding the
-// window's body above a tool bar whose buttons run from the left, with Close at the right
-// end. The window deletes itself when closed and opens centred on its owner.
+// window's body above a tool bar whose buttons run from the left, with Close (or Cancel) at
+// the right end. The window deletes itself when closed and keeps the habits of every
+// secondary window; Escape runs the action at the right end.
 class PanelWindow : public QWidget
 {
     Q_OBJECT
@@ -25,13 +28,15 @@ public:
     // object names given. Buttons added with `atRight` go to the right end of the bar.
     QAction *addBarAction(const QString &actionName, const QString &buttonName, const QString &text,
                           bool atRight = false);
-
-protected:
-    void showEvent(QShowEvent *event) override;
+    // Enter that no control of the window takes runs `action`, one of the bar's: the window's
+    // OK.
+    void setDefaultAction(QAction *action);
 
 private:
     QGroupBox *m_panel;
     QVBoxLayout *m_body;
     QHBoxLayout *m_leftButtons;
     QHBoxLayout *m_rightButtons;
+    WindowHabits *m_habits;
+    QHash<QAction *, QPushButton *> m_barButtons;
 };

@@ -5,6 +5,7 @@
 #include "itemlists.h"
 #include "programmegrid.h"
 #include "settingsglobals.h"
+#include "windowhabits.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -97,6 +98,7 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     layout->addLayout(buttonRow({load, m_sentToDovik, reset, closeForm}, this));
     TableFormat();
     adjustSize();
+    (new WindowHabits(this))->setCloseAction(closeForm);
 }
 
 void TForm6::changeEvent(QEvent *event)

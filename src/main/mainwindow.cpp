@@ -1007,7 +1007,6 @@ void TForm1::VELMParamSetExecute()
 
 void TForm1::USBConnectionSettingsExecute()
 {
-    m_serialPortsWindow->move(frameGeometry().center() - m_serialPortsWindow->rect().center());
     m_serialPortsWindow->show();
     m_serialPortsWindow->raise();
     m_serialPortsWindow->activateWindow();

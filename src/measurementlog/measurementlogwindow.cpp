@@ -3,6 +3,7 @@
 #include "loggedquantity.h"
 #include "measurementlogcsv.h"
 #include "safefile.h"
+#include "windowhabits.h"
 
 #include <QAreaSeries>
 #include <QComboBox>
@@ -168,6 +169,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
 
     connect(&m_log, &MeasurementLog::cycleStored, this, &MeasurementLogWindow::followNewValues);
     applyRangeChoice();
+    new WindowHabits(this);
 }
 
 void MeasurementLogWindow::applyRangeChoice()

@@ -11,8 +11,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QGroupBox>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,36 +53,21 @@ std::vector<GridColumn> gridColumns()
 } // namespace
 
 TForm4::TForm4(const WindowContext &context, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : PanelWindow(tr("VELM Outputs parameters"), {840, 320}, parent)
     , m_context(context)
     , m_grid(new ProgrammeGrid(gridColumns(), MeterOutputCount, this))
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(tr("VELM Output parameters configuration"));
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
+    body()->addWidget(m_grid);
 
-    auto *panel = new QGroupBox(tr("VELM Outputs parameters"), this);
-    auto *panelLayout = new QVBoxLayout(panel);
-    panelLayout->addWidget(m_grid);
-
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"), &TForm4::LoadFromVELMExecute);
     m_sentToVelm = addAction("SentToVELM", tr("Sent to VELM"), &TForm4::SentToVELMExecute);
     m_reset = addAction("Reset", tr("Reset"), &TForm4::ResetExecute);
-    m_formClose = addAction("FormClose", tr("Close"), &TForm4::FormCloseExecute);
-    toolBar->addActions({m_loadFromVelm, m_sentToVelm, m_reset});
-    auto *spacer = new QWidget(toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolBar->addWidget(spacer);
-    toolBar->addAction(m_formClose);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(panel, 1);
-    layout->addWidget(toolBar);
-    resize(840, 320);
-    if (parent)
-        move(parent->window()->frameGeometry().center() - rect().center());
+    m_formClose = addBarAction(QStringLiteral("FormClose"), QStringLiteral("FormCloseButton"),
+                               tr("Close"), true);
+    connect(m_formClose, &QAction::triggered, this, &TForm4::FormCloseExecute);
 
     m_commands =
         new CommandRunner(this, m_context, {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose});
@@ -107,8 +90,8 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
 
 QAction *TForm4::addAction(const char *name, const QString &text, void (TForm4::*handler)())
 {
-    auto *action = new QAction(text, this);
-    action->setObjectName(QLatin1StringView(name));
+    const QString actionName = QLatin1StringView(name);
+    QAction *action = addBarAction(actionName, actionName + QStringLiteral("Button"), text);
     connect(action, &QAction::triggered, this, handler);
     return action;
 }
@@ -122,7 +105,7 @@ void TForm4::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    QWidget::changeEvent(event);
+    PanelWindow::changeEvent(event);
 }
 
 void TForm4::FormActivate()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "meteroutput.h"
+#include "panelwindow.h"
 #include "windowcontext.h"
 
 #include <optional>
-#include <QWidget>
 #include <vector>
 
 class CommandRunner;
@@ -14,7 +14,7 @@ class QAction;
 
 // "VELM Output parameters configuration": the programmes of the meter's six outputs in a
 // grid, read from the meter by the poll tick's read pass, edited, and written back.
-class TForm4 : public QWidget
+class TForm4 : public PanelWindow
 {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "safefile.h"
 #include "trafficlog.h"
 #include "trafficmodel.h"
+#include "windowhabits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +110,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     rows->addLayout(commands);
     rows->addWidget(m_view, 1);
     resize(1000, 500);
+    new WindowHabits(this);
 
     m_link->setTrafficObserver(m_log.get());
 }

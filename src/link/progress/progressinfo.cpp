@@ -1,5 +1,7 @@
 #include "progressinfo.h"
 
+#include "windowhabits.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -67,10 +69,7 @@ void TProgressInfoForm1::Start()
     m_busyIndicator->setRange(0, 0);
     m_label->setText(tr("Transferring Data..."));
     layout()->activate();
-    if (QWidget *owner = parentWidget()) {
-        const QRect frame = owner->window()->frameGeometry();
-        move(frame.center() - rect().center());
-    }
+    centreOnOwner(this);
     show();
     raise();
 }
