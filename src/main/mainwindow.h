@@ -121,6 +121,7 @@ public:
     void SaveDataAsExecute();
     void MeasurementLogExecute();
     void ClosingExecute();
+    void AboutExecute();
 
 signals:
     // The main window is closing: the program ends, whatever other window is open or waits

@@ -1,10 +1,12 @@
 #include "mainwindowrig.h"
 
+#include "aboutbox.h"
 #include "aquariumtypewindow.h"
 #include "controlleroutputswindow.h"
 #include "inifile.h"
 #include "measurementlog.h"
 #include "programmegrid.h"
+#include "programversion.h"
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 
@@ -16,7 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -358,6 +365,78 @@ TEST(AquariumTypeKeys, theQuestionIsAnsweredFromTheKeyboard)
                       .readInteger(QStringLiteral("AQUA"), QStringLiteral("TYPE"), 0),
                   item.type);
     }
+}
+
+TEST(MainWindowKeys, everyMenuAndEntry_hasALetterOfItsOwn_andAltOpensTheMenu)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    const auto letter = [](const QAction *action) {
+        return QKeySequence::mnemonic(action->text());
+    };
+    QSet<QKeySequence> menuLetters;
+    for (QAction *menu : form.menuBar()->actions()) {
+        SCOPED_TRACE(menu->text().toStdString());
+        EXPECT_FALSE(letter(menu).isEmpty());
+        EXPECT_FALSE(menuLetters.contains(letter(menu)));
+        menuLetters.insert(letter(menu));
+        QSet<QKeySequence> entryLetters;
+        for (const QAction *entry : menu->menu()->actions()) {
+            if (entry->isSeparator())
+                continue;
+            EXPECT_FALSE(letter(entry).isEmpty()) << entry->text().toStdString();
+            EXPECT_FALSE(entryLetters.contains(letter(entry))) << entry->text().toStdString();
+            entryLetters.insert(letter(entry));
+        }
+    }
+
+    form.show();
+    ASSERT_TRUE(activate(&form));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QAction *file = form.menuBar()->actions().constFirst();
+    EXPECT_EQ(form.menuBar()->activeAction(), file);
+    EXPECT_TRUE(file->menu()->isVisible());
+    QTest::keyClick(file->menu(), Qt::Key_Escape);
+}
+
+TEST(MainWindowKeys, ctrlS_savesTheHistory)
+{
+    MainWindowRig rig;
+    TForm1 &form = *rig.form;
+    QTemporaryDir folder;
+    form.exportFileName = folder.filePath(QStringLiteral("VELM.csv"));
+    form.show();
+    ASSERT_TRUE(activate(&form));
+
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+
+    EXPECT_TRUE(QFile::exists(form.exportFileName));
+    EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST(AboutBox, showsTheVersion_andLinksTheGuideWhereItIsInstalled)
+{
+    MainWindowRig rig;
+    trigger(*rig.form, "About");
+    auto *box = rig.form->findChild<QMessageBox *>(QStringLiteral("AboutBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains(QStringLiteral("Corvalen %1").arg(ProgramVersion)));
+    box->close();
+
+    // An installation as the package makes it: the program in bin, the guide in share/doc.
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/bin")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/share/doc/corvalen")));
+    const QString guide = root.filePath(QStringLiteral("usr/share/doc/corvalen/README.md"));
+    const QString program = root.filePath(QStringLiteral("usr/bin"));
+    const QString withoutGuide = aboutText(program);
+    EXPECT_FALSE(withoutGuide.contains(QStringLiteral("href"))) << withoutGuide.toStdString();
+    EXPECT_TRUE(withoutGuide.contains(QStringLiteral("README.md")));
+    QFile(guide).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(aboutText(program).contains(
+        QStringLiteral("<a href=\"%1\">").arg(QUrl::fromLocalFile(guide).toString())))
+        << aboutText(program).toStdString();
 }
 
 } // namespace
