@@ -10,7 +10,7 @@
 
 PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owner)
     : QWidget(owner, Qt::Window)
-    , m_panel(new QGroupBox(caption, this))
+    , m_panel(new QGroupBox(QString(caption).replace(u'&', QStringLiteral("&&")), this))
     , m_body(new QVBoxLayout)
     , m_leftButtons(new QHBoxLayout)
     , m_rightButtons(new QHBoxLayout)

@@ -18,6 +18,7 @@ class PanelWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // The caption is shown as it is written: an "&" in it is no shortcut.
     PanelWindow(const QString &caption, QSize clientSize, QWidget *owner);
 
     QGroupBox *panel() const { return m_panel; }
