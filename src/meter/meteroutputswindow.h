@@ -47,9 +47,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // A button at the left of the tool bar, bound to a new action named `name`.
     QAction *addAction(const char *name, const QString &text, void (TForm4::*handler)());
-    // Rows of the outputs whose record holds a programme (Number equal to the output).
+    // Rows of the outputs whose record holds a programme (Number equal to the output), all of
+    // them, edited or not.
     void showRecords();
+    void showRecord(int n);
     // The row of output n as a record, or the message that names the cell it cannot read.
     std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
     void sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,
