@@ -163,7 +163,7 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     EXPECT_EQ(pump.name, "Pump1");
     EXPECT_EQ(pump.parameter, "NO3 - Nitrates");
     EXPECT_EQ(pump.value, "4464");
-    EXPECT_EQ(pump.frequency, "disabled");
+    EXPECT_EQ(pump.frequency, "9");
     EXPECT_TRUE(pump.audio && pump.sms);
     EXPECT_EQ(window->rowAt(19).number, "20");
     EXPECT_FALSE(rig.poller.polling() || rig.poller.refreshing());
@@ -178,9 +178,9 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
               hex("03 10 0E 74 00 0A 01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00 4E 20"));
     EXPECT_EQ(rig.sim.controller.read(3700, 10)->first(18),
               hex("01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00"));
-    // The loaded message goes back unchanged, its unknown frequency code as "disabled".
+    // The loaded message goes back unchanged, its unknown frequency code too.
     EXPECT_EQ(rig.sim.controller.read(3720, 10)->first(18),
-              hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 01 00"));
+              hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 09 00"));
     EXPECT_TRUE(rig.errors.isEmpty());
 
     delete window;
