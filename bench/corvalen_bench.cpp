@@ -1,46 +1,64 @@
-// Runs the real main window on the real links against corvalen-sim and reports the figures
-// that matter to a keeper's PC: how fast the window is up, how much CPU polling costs and
-// how much memory the program holds; with --firmware, how long both firmware uploads take
-// next to the waits their protocols cannot do without.
+// Measures Corvalen against the goals that matter to a keeper's PC and prints one row per
+// figure: what was measured, the goal, and "ok" or "MISSED". bench/run runs each part in a
+// process of its own:
+//   --startup       Corvalen started next to an empty main window, both real programs, timed
+//                   from their start until their window is mapped and painted
+//   --poll          CPU and memory while the main window polls both simulated devices
+//   --outputs-pass  one read pass of the meter's six output programmes
+//   --uploads       both firmware uploads over paced cables to simulated loaders, the wait for
+//                   a loader that never asks, and sx sending the same image to rx as a peer
 
 #include "firmwarewindow.h"
 #include "linkstate.h"
 #include "mainwindow.h"
+#include "measurementlog.h"
 #include "meteroutputtable.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "simfirmwarefiles.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QWindow>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char **environ;
 
 namespace {
 
-// Milliseconds since this process was started by the system.
-double processAgeMs()
+std::int64_t monotonicNs()
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray statLine = stat.readAll();
-    const QList<QByteArray> fields = statLine.mid(statLine.lastIndexOf(')') + 2).split(' ');
-    const double startedSeconds = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
-    const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
-    return (upSeconds - startedSeconds) * 1000.0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 double cpuSeconds()
@@ -51,28 +69,319 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double residentMegabytes(const char *field)
+double residentMegabytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
 }
 
-void report(const char *what, double value, const char *unit, double goal)
+QString number(double value, int decimals = 2)
 {
-    QTextStream(stdout) << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5\n")
-                               .arg(QLatin1StringView(what))
-                               .arg(value, 0, 'f', 2)
-                               .arg(QLatin1StringView(unit))
-                               .arg(goal)
-                               .arg(value <= goal ? QStringLiteral("ok")
-                                                  : QStringLiteral("MISSED"));
+    return QString::number(value, 'f', decimals);
 }
+
+void row(const QString &figure, const QString &measured, const QString &goal, bool met)
+{
+    QTextStream(stdout) << figure << ": " << measured << " (goal: " << goal << ") "
+                        << (met ? "ok" : "MISSED") << Qt::endl;
+}
+
+void note(const QString &text)
+{
+    QTextStream(stdout) << "  " << text << Qt::endl;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    qWarning("Cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    return false;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The settings the bench gives the program: a salt-water tank, so no first-start question.
+QByteArray settingsText(const QString &meterPort, const QString &controllerPort,
+                        const QString &controllerHost)
+{
+    return QStringLiteral("[AQUA]\nTYPE=1\n[VELM]\nCOM=%1\n[DOVIK]\nCOM=%2\n"
+                          "[SETTINGS]\nDOVIK Host IP=%3\n")
+        .arg(meterPort, controllerPort, controllerHost)
+        .toUtf8();
+}
+
+// The main window as the program builds it, measurement log included, on the real links.
+struct Program
+{
+    explicit Program(const QString &settingsFolder)
+        : form(makeQtDeviceLink(clock), settingsFolder)
+    {
+        form.setMeasurementLog(std::make_unique<MeasurementLog>(
+            settingsFolder, clock, QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
+        form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
+    }
+
+    void showAndWait()
+    {
+        form.show();
+        const auto exposed = [this] {
+            return form.windowHandle() && form.windowHandle()->isExposed();
+        };
+        if (!clock.waitFor(10'000, exposed))
+            qFatal("The main window was not shown within 10 s.");
+    }
+
+    RealClock clock;
+    TForm1 form;
+};
+
+// ---- Start-up ----
+
+struct StartFigures
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// CPU time of every thread of process `pid` so far, to the nanosecond.
+double processCpuMs(pid_t pid)
+{
+    double ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = readFile(tasks.filePath(task + QStringLiteral("/schedstat")));
+        ns += stat.split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+xcb_atom_t internAtom(xcb_connection_t *x, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        x, xcb_intern_atom(x, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Starts `command` and times it until its first top-level window is shown: mapped, and
+// painted, which the program does on the window's first exposure. A ping sent to the window
+// once it is mapped is answered after that, as a program handles its events in order; windows
+// of its own that are no top-level window of the program do not answer. The CPU time is what
+// the program used up to the answer. The program is ended afterwards.
+std::optional<StartFigures> timeStart(const QStringList &command)
+{
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([x] { xcb_disconnect(x); });
+    if (xcb_connection_has_error(x)) {
+        qWarning("No X display to watch.");
+        return std::nullopt;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const xcb_atom_t protocols = internAtom(x, "WM_PROTOCOLS");
+    const xcb_atom_t ping = internAtom(x, "_NET_WM_PING");
+    // Windows being mapped, and the answers to pings, which go to the root window for those
+    // who watch its structure.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    std::vector<QByteArray> arguments;
+    for (const QString &argument : command)
+        arguments.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const std::int64_t startedNs = monotonicNs();
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        qWarning("Cannot start %s", argv[0]);
+        return std::nullopt;
+    }
+
+    std::vector<xcb_window_t> pinged;
+    std::optional<StartFigures> figures;
+    pollfd display{xcb_get_file_descriptor(x), POLLIN, 0};
+    while (!figures && monotonicNs() - startedNs < 30'000'000'000LL &&
+           waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::poll(&display, 1, 100);
+        while (xcb_generic_event_t *event = xcb_poll_for_event(x)) {
+            const auto type = event->response_type & 0x7F;
+            const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+            if (type == XCB_MAP_NOTIFY && !mapped->override_redirect) {
+                pinged.push_back(mapped->window);
+                xcb_client_message_event_t request{};
+                request.response_type = XCB_CLIENT_MESSAGE;
+                request.format = 32;
+                request.window = mapped->window;
+                request.type = protocols;
+                request.data.data32[0] = ping;
+                request.data.data32[2] = mapped->window;
+                xcb_send_event(x, 0, mapped->window, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&request));
+                xcb_flush(x);
+            } else if (type == XCB_CLIENT_MESSAGE && message->data.data32[0] == ping &&
+                       std::find(pinged.begin(), pinged.end(), message->data.data32[2]) !=
+                           pinged.end() &&
+                       !figures) {
+                figures = StartFigures{double(monotonicNs() - startedNs) / 1e6, processCpuMs(pid)};
+            }
+            std::free(event);
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!figures)
+        qWarning("%s showed no window within 30 s.", argv[0]);
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int startupBench(const QCommandLineParser &options)
+{
+    QTemporaryDir settings;
+    if (!writeFile(settings.filePath(QStringLiteral("velm.conf")),
+                   settingsText(QString(), QString(), QStringLiteral("127.0.0.1"))))
+        return 1;
+    const QStringList program = {options.value(QStringLiteral("program")),
+                                 QStringLiteral("--settings-dir"), settings.path()};
+    const QStringList empty = {QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/corvalen-emptywindow")};
+    const int runs = options.value(QStringLiteral("runs")).toInt();
+
+    // A first start of each fills the system's caches and creates the program's files.
+    if (!timeStart(program) || !timeStart(empty))
+        return 1;
+    std::vector<double> programWall, programCpu, emptyWall, emptyCpu;
+    for (int run = 0; run < runs; ++run) {
+        const std::optional<StartFigures> ours = timeStart(program);
+        const std::optional<StartFigures> yardstick = timeStart(empty);
+        if (!ours || !yardstick)
+            return 1;
+        programWall.push_back(ours->wallMs);
+        programCpu.push_back(ours->cpuMs);
+        emptyWall.push_back(yardstick->wallMs);
+        emptyCpu.push_back(yardstick->cpuMs);
+    }
+    const double wallRatio = median(programWall) / median(emptyWall);
+    const double cpuRatio = median(programCpu) / median(emptyCpu);
+    row(QStringLiteral("Start-up to the main window shown"),
+        QStringLiteral("%1 ms against %2 ms for an empty QMainWindow = %3 x; CPU %4 ms against "
+                       "%5 ms = %6 x (medians of %7 alternate starts)")
+            .arg(number(median(programWall), 0), number(median(emptyWall), 0), number(wallRatio),
+                 number(median(programCpu), 0), number(median(emptyCpu), 0), number(cpuRatio))
+            .arg(runs),
+        QStringLiteral("at most 1.5 x the empty window's time"), wallRatio <= 1.5);
+    return 0;
+}
+
+// ---- Polling ----
+
+int pollBench(const QCommandLineParser &options)
+{
+    QTemporaryDir settings;
+    if (!writeFile(settings.filePath(QStringLiteral("velm.conf")),
+                   settingsText(options.value(QStringLiteral("meter")), QString(),
+                                options.value(QStringLiteral("host")))))
+        return 1;
+    const bool windowsOpen = options.isSet(QStringLiteral("log-and-monitor"));
+    const int seconds = options.value(QStringLiteral("seconds")).toInt();
+
+    Program program(settings.path());
+    program.showAndWait();
+    if (windowsOpen) {
+        program.form.findChild<QAction *>(QStringLiteral("MeasurementLog"))->trigger();
+        program.form.findChild<QAction *>(QStringLiteral("TrafficMonitor"))->trigger();
+    }
+    program.form.ConnectToVELMExecute();
+    program.form.ConnectToDOVIKSystemExecute();
+
+    const double cpuBefore = cpuSeconds();
+    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
+    const double megabytes = residentMegabytes();
+
+    // Figures of a program that lost its devices would flatter it.
+    const MeasuredValues &values = program.form.values();
+    const bool bothPolled = values.Temperature != 0 && values.KH != 0;
+    const QString how =
+        windowsOpen ? QStringLiteral(", the log and the traffic monitor open") : QString();
+    const QString polled = bothPolled ? QString() : QStringLiteral(" [a device gave no values]");
+    const double cpuGoal = windowsOpen ? 0.2 : 0.1;
+    row(QStringLiteral("CPU while polling both devices%1").arg(how),
+        QStringLiteral("%1 % of a core over %2 s%3")
+            .arg(number(cpuPercent, 3))
+            .arg(seconds)
+            .arg(polled),
+        QStringLiteral("at most %1 %").arg(cpuGoal), bothPolled && cpuPercent <= cpuGoal);
+    const double memoryGoal = windowsOpen ? 50 : 45;
+    row(QStringLiteral("Resident memory after %1 s polling%2").arg(seconds).arg(how),
+        QStringLiteral("%1 MB%2").arg(number(megabytes, 1), polled),
+        QStringLiteral("at most %1 MB").arg(memoryGoal), bothPolled && megabytes <= memoryGoal);
+    return 0;
+}
+
+// One read pass of the meter's six output programmes with both links up, run as the tick
+// after "Load from VELM" runs it. Each output waits for the clearing of both links (0.5 s and
+// 2 s) and for one serial reply (2 s); closing the LAN link adds 0.1 s.
+int outputsPassBench(const QCommandLineParser &options)
+{
+    QTemporaryDir settings;
+    if (!writeFile(settings.filePath(QStringLiteral("velm.conf")),
+                   settingsText(options.value(QStringLiteral("meter")), QString(),
+                                options.value(QStringLiteral("host")))))
+        return 1;
+    Program program(settings.path());
+    TForm1 &form = program.form;
+    program.showAndWait();
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    form.StopTimers();
+    form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
+    QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
+    outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
+    const std::int64_t startedNs = monotonicNs();
+    form.Timer1Timer();
+    const double passMs = double(monotonicNs() - startedNs) / 1e6;
+    int outputsRead = 0;
+    for (const MeterOutput &output : form.meterOutputs().MeterOutputs)
+        outputsRead += output.Number != 0 ? 1 : 0;
+    const double waitsMs = 6.0 * (LanReplyWait + 2 * SerialReplyWait) + 100;
+    row(QStringLiteral("Meter outputs read pass"),
+        QStringLiteral("%1 ms, %2 of 6 outputs read").arg(number(passMs, 0)).arg(outputsRead),
+        QStringLiteral("all 6 read, at most the protocol's waits %1 ms + 500 ms")
+            .arg(number(waitsMs, 0)),
+        outputsRead == 6 && passMs <= waitsMs + 500);
+    return 0;
+}
+
+// ---- Firmware uploads ----
 
 // Milliseconds `bytes` spend on a line at `baud`, ten bits a byte.
 double lineMs(double bytes, double baud)
@@ -80,115 +389,277 @@ double lineMs(double bytes, double baud)
     return bytes * 10.0 * 1000.0 / baud;
 }
 
+constexpr int MeterBaud = 19200;
+constexpr int ControllerBaud = 115200;
+
 // The meter loader's waits: 500 ms after the switch, 1800 ms for the greeting, 300 ms after
-// each of "u", "i" and "w"; per page the 5 ms pause after the marker, the page and the "+"
-// on the line at 19200 baud, and one 1 ms poll step.
-double meterProtocolMs(int pages)
+// each of "u", "i" and "w". Per page the 5 ms pause after the marker (the marker crosses the
+// line meanwhile) and the page on the line; each page but the last is asked for with a "+".
+double meterMandatedMs(int pages)
 {
-    return 500 + 1800 + 3 * 300 + pages * (5 + lineMs(128 + 1, 19200) + 1);
+    return 500 + 1800 + 3 * 300 + pages * (5 + lineMs(128, MeterBaud)) +
+           (pages - 1) * lineMs(1, MeterBaud);
 }
 
-// The controller loader's waits: the port reopened with 500 ms on either side, one reset
-// request with its two 100 ms waits, 10 ms, one wake-up of 100 ms, one 100 ms poll for the
-// start request, 10 ms; per block the answer polls of 10 ms that the block and its answer
-// need at 115200 baud; 3000 ms after the end of the transfer.
-double controllerProtocolMs(int blocks)
+// The controller loader's waits with a controller that answers at once: the port reopened
+// with 500 ms on either side, one reset request with its two 100 ms waits, 10 ms, one
+// wake-up of 100 ms, one 100 ms poll for the start request, 10 ms, and 3000 ms after the
+// end of the transfer.
+constexpr double ControllerFixedWaitsMs = 1000 + 200 + 10 + 100 + 100 + 10 + 3000;
+
+// Per block the block (132 bytes) and its answer on the line.
+double controllerLineMs(int blocks)
 {
-    const double answerPolls = std::ceil(lineMs(132 + 1, 115200) / 10.0);
-    return 1000 + 200 + 10 + 100 + 100 + 10 + blocks * answerPolls * 10 + 3000;
+    return blocks * lineMs(132 + 1, ControllerBaud);
 }
+
+// corvalen-cable in a process of its own.
+class Cable
+{
+public:
+    Cable(int baud, const QStringList &arguments)
+    {
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvalen-cable"),
+                        QStringList{QStringLiteral("--baud"), QString::number(baud),
+                                    QStringLiteral("--link-dir"), m_links.path()} +
+                            arguments);
+        m_process.setReadChannel(QProcess::StandardOutput);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10'000)) {
+        }
+        const QByteArray ready = m_process.readLine().trimmed();
+        if (!ready.startsWith("ready"))
+            qFatal("corvalen-cable did not start: %s",
+                   m_process.readAllStandardError().constData());
+        // Without it the cable's own delays under load count against what goes over it.
+        if (ready != "ready")
+            note(QStringLiteral("the cable runs %1").arg(QString::fromLatin1(ready.mid(6))));
+    }
+    ~Cable()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Cable(const Cable &) = delete;
+    Cable &operator=(const Cable &) = delete;
+
+    QString pcPort() const { return m_links.filePath(QStringLiteral("pc")); }
+    QString peerPort() const { return m_links.filePath(QStringLiteral("peer")); }
+
+    // Ends the cable once the bytes written to it are through, and takes in what it tells.
+    void finish()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(60'000) || m_process.exitCode() != 0)
+            qFatal("corvalen-cable failed: %s", m_process.readAllStandardError().constData());
+        for (const QByteArray &line : m_process.readAllStandardOutput().split('\n')) {
+            const qsizetype blank = line.indexOf(' ');
+            if (blank > 0)
+                m_told.insert(line.left(blank), line.mid(blank + 1).split(' '));
+        }
+    }
+    // When the last byte reached the far end, in monotonic nanoseconds.
+    std::int64_t farEndLastByteNs() const
+    {
+        return m_told.value("far-end-last-byte-ns").value(0).toLongLong();
+    }
+    // How long an end ("pc" or "peer") took to send on after it was handed bytes.
+    QString turnaround(const char *end) const { return spread(QByteArray(end) + "-turnaround-us"); }
+    // How late the cable itself handed bytes to the pc end.
+    QString lateness() const { return spread("late-to-pc-us"); }
+
+private:
+    QString spread(const QByteArray &key) const
+    {
+        const QList<QByteArray> figures = m_told.value(key);
+        return QStringLiteral("%1 µs (90 % within %2 µs, 99 % within %3 µs)")
+            .arg(QString::fromLatin1(figures.value(0)), QString::fromLatin1(figures.value(1)),
+                 QString::fromLatin1(figures.value(2)));
+    }
+
+    QTemporaryDir m_links;
+    QProcess m_process;
+    QHash<QByteArray, QList<QByteArray>> m_told;
+};
 
 struct Upload
 {
-    QString memo;
-    double wallMs;
-    double cpuSeconds;
+    QString memoLastLine;
+    double ms = 0;
+    double cpuSeconds = 0;
+    bool imageReceived = false;
+    QString turnaround;
+    QString cableLateness;
 };
 
-Upload upload(TForm1 &form, const char *command, const QString &path)
+// Uploads `file` through the firmware window that `command` opens, over a cable to the
+// device's loader, and times it until the loader has the last byte or the window is done,
+// whichever is later. `during` runs inside the upload's waits `afterMs` after it starts.
+Upload upload(const char *command, const char *deviceKind, int baud, const QString &file,
+              const QByteArray &expectedImage, const QStringList &cableFaults = {},
+              std::uint32_t afterMs = 0, const std::function<void(TForm2 &)> &during = {})
 {
-    form.findChild<QAction *>(QLatin1StringView(command))->trigger();
-    TForm2 *window = form.findChildren<TForm2 *>().constLast();
-    if (!window->loadFile(path))
-        qFatal("Cannot load %s", qPrintable(path));
+    QTemporaryDir folder;
+    const QString received = folder.filePath(QStringLiteral("received.bin"));
+    Cable cable(baud, QStringList{QStringLiteral("--device"), QLatin1String(deviceKind),
+                                  QStringLiteral("--received"), received} +
+                          cableFaults);
+    if (!writeFile(folder.filePath(QStringLiteral("velm.conf")),
+                   settingsText(cable.pcPort(), cable.pcPort(), QStringLiteral("127.0.0.1"))))
+        qFatal("Cannot write the settings.");
+    Program program(folder.path());
+    program.form.findChild<QAction *>(QLatin1StringView(command))->trigger();
+    TForm2 *window = program.form.findChildren<TForm2 *>().constLast();
+    if (!window->loadFile(file))
+        qFatal("Cannot load %s", qPrintable(file));
+    if (during)
+        QTimer::singleShot(afterMs, window, [window, &during] { during(*window); });
+
     const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    const std::int64_t startedNs = monotonicNs();
     window->TMSFMXBarButton2Click();
-    Upload result{window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(),
-                  double(wall.elapsed()), cpuSeconds() - cpuBefore};
-    window->close();
+    const std::int64_t windowDoneNs = monotonicNs();
+    Upload result;
+    result.cpuSeconds = cpuSeconds() - cpuBefore;
+    result.memoLastLine = window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+                              ->toPlainText()
+                              .section(QLatin1Char('\n'), -1);
+    cable.finish();
+    result.ms = double(std::max(windowDoneNs, cable.farEndLastByteNs()) - startedNs) / 1e6;
+    result.turnaround = cable.turnaround("pc");
+    result.cableLateness = cable.lateness();
+    result.imageReceived = readFile(received) == expectedImage;
     return result;
 }
 
-// The simulator writes what its loader took in as it goes; give it a moment for the last
-// bytes.
-bool receivedMatches(RealClock &clock, const QString &path, const QByteArray &expected)
+struct PeerRun
 {
-    for (int waited = 0; waited < 5000; waited += 50) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == expected)
-            return true;
-        clock.delay(50);
-    }
-    return false;
-}
+    double ms = 0;
+    bool imageReceived = false;
+    QString sxTurnaround;
+    QString rxTurnaround;
+};
 
-void reportUpload(const char *what, const Upload &upload, double protocolMs, bool matches)
-{
-    QTextStream out(stdout);
-    out << what << ": " << upload.memo.section(QLatin1Char('\n'), -1) << '\n';
-    out << QStringLiteral("  %1 s, protocol waits %2 s: ratio %3 (goal: at most 1.1) %4\n")
-               .arg(upload.wallMs / 1000, 0, 'f', 2)
-               .arg(protocolMs / 1000, 0, 'f', 2)
-               .arg(upload.wallMs / protocolMs, 0, 'f', 3)
-               .arg(upload.wallMs / protocolMs <= 1.1 ? QStringLiteral("ok")
-                                                      : QStringLiteral("MISSED"));
-    out << QStringLiteral("  CPU during the upload: %1 % of one core\n")
-               .arg(upload.cpuSeconds * 1000 / upload.wallMs * 100, 0, 'f', 2);
-    out << "  image received by the simulator equals the source: " << (matches ? "yes" : "NO")
-        << Qt::endl;
-}
-
-int firmwareBench(const QCommandLineParser &options)
+// sx sends the image to rx over the same kind of cable: XMODEM with 128-byte blocks and an
+// 8-bit checksum, as the controller's loader speaks.
+PeerRun sxToRx(const QString &imagePath, const QByteArray &image)
 {
     QTemporaryDir folder;
-    QFile conf(folder.filePath(QStringLiteral("velm.conf")));
-    if (!conf.open(QIODevice::WriteOnly))
-        return 1;
-    conf.write(QStringLiteral("[AQUA]\nTYPE=1\n[VELM]\nCOM=%1\n[DOVIK]\nCOM=%2\n")
-                   .arg(options.value(QStringLiteral("meter")),
-                        options.value(QStringLiteral("controller-usb")))
-                   .toUtf8());
-    conf.close();
-    const QString received = options.value(QStringLiteral("firmware-dir"));
+    const QString received = folder.filePath(QStringLiteral("received.bin"));
+    Cable cable(ControllerBaud, {});
+    const auto onTerminal = [](QProcess &process, const QString &terminal) {
+        process.setStandardInputFile(terminal);
+        process.setStandardOutputFile(terminal, QIODevice::Append);
+        process.setStandardErrorFile(QProcess::nullDevice());
+    };
+    QProcess rx;
+    onTerminal(rx, cable.peerPort());
+    // rx takes no file name with a folder in it.
+    rx.setWorkingDirectory(folder.path());
+    rx.start(QStringLiteral("rx"),
+             {QStringLiteral("-X"), QStringLiteral("-q"), QFileInfo(received).fileName()});
+    QProcess sx;
+    onTerminal(sx, cable.pcPort());
+    const std::int64_t startedNs = monotonicNs();
+    sx.start(QStringLiteral("sx"), {QStringLiteral("-X"), QStringLiteral("-q"), imagePath});
+    // The image is there when rx has it all; sx may still wait on its end of transfer.
+    const bool finished = rx.waitForFinished(300'000);
+    PeerRun run;
+    run.ms = double(monotonicNs() - startedNs) / 1e6;
+    if (!sx.waitForFinished(5'000)) {
+        sx.kill();
+        sx.waitForFinished();
+    }
+    // XMODEM fills the last block with 0x1A; this image is whole blocks, so there is none.
+    run.imageReceived = finished && rx.exitCode() == 0 && readFile(received) == image;
+    if (!run.imageReceived)
+        qWarning("rx did not receive the image (exit code %d).", rx.exitCode());
+    cable.finish();
+    run.sxTurnaround = cable.turnaround("pc");
+    run.rxTurnaround = cable.turnaround("peer");
+    return run;
+}
 
-    RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), folder.path());
-    form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
-
-    const int records = 4096;
+int uploadsBench()
+{
+    QTemporaryDir folder;
+    constexpr int records = 4096;
     const QByteArray program = sampleFirmwareImage(records * 16);
     const QString hexPath = folder.filePath(QStringLiteral("corval.hex"));
-    QFile hex(hexPath);
-    if (!hex.open(QIODevice::WriteOnly) || hex.write(intelHexOf(program)) < 0 || !hex.flush())
-        return 1;
-    hex.close();
-    const Upload meter = upload(form, "VELM_FirmwareUpdate", hexPath);
-    reportUpload("meter upload of 4096 HEX records (512 pages)", meter, meterProtocolMs(512),
-                 receivedMatches(clock, received + QStringLiteral("/meter-firmware.bin"), program));
-
     const QByteArray image = sampleFirmwareImage(256000);
     const QString imagePath = folder.filePath(QStringLiteral("corvalex.bin"));
-    QFile bin(imagePath);
-    if (!bin.open(QIODevice::WriteOnly) || bin.write(image) != image.size() || !bin.flush())
+    if (!writeFile(hexPath, intelHexOf(program)) || !writeFile(imagePath, image))
         return 1;
-    bin.close();
-    const Upload controller = upload(form, "DOVIK_FirmwareUpdate", imagePath);
-    reportUpload("controller upload of a 256000-byte image (2001 blocks)", controller,
-                 controllerProtocolMs(2001),
-                 receivedMatches(clock, received + QStringLiteral("/controller-firmware.bin"),
-                                 image + QByteArray(128, 0x1A)));
+
+    const int blocks = 256000 / 128 + 1;
+    const Upload controller = upload("DOVIK_FirmwareUpdate", "controller", ControllerBaud,
+                                     imagePath, image + QByteArray(128, 0x1A));
+    const PeerRun sx = sxToRx(imagePath, image);
+    const double controllerMandatedMs = controllerLineMs(blocks) + ControllerFixedWaitsMs;
+    const double controllerRatio = controller.ms / controllerMandatedMs;
+    const bool controllerDone =
+        controller.imageReceived && controller.memoLastLine == QLatin1String("Firmware updated");
+    // sx has no pauses to make; the blocks are what both do alike.
+    const double blockMs = (controller.ms - ControllerFixedWaitsMs) / blocks;
+    const double sxBlockMs = sx.ms / (blocks - 1);
+    row(QStringLiteral("Controller image upload, 256,000 bytes at 115200"),
+        QStringLiteral("%1 s = %2 x (line time %3 s + the protocol's fixed waits %4 s); %5 ms a "
+                       "block against %6 ms for sx to rx (%7 s in all) and %8 ms line time; "
+                       "image %9")
+            .arg(number(controller.ms / 1000), number(controllerRatio, 3),
+                 number(controllerLineMs(blocks) / 1000), number(ControllerFixedWaitsMs / 1000),
+                 number(blockMs), number(sxBlockMs), number(sx.ms / 1000),
+                 number(lineMs(133, ControllerBaud)),
+                 controllerDone ? QStringLiteral("received whole")
+                                : QStringLiteral("NOT received (%1)").arg(controller.memoLastLine)),
+        QStringLiteral("at most 1.05 x, and blocks faster than sx's"),
+        controllerDone && sx.imageReceived && controllerRatio <= 1.05 && blockMs < sxBlockMs);
+    note(QStringLiteral("from a 0x06 to the next block: Corvalen %1, sx %2; from a block to its "
+                        "0x06: rx %3; the cable's own delay %4; CPU %5 % of a core")
+             .arg(controller.turnaround, sx.sxTurnaround, sx.rxTurnaround, controller.cableLateness,
+                  number(controller.cpuSeconds * 1e5 / controller.ms)));
+    if (!sx.imageReceived)
+        note(QStringLiteral("sx to rx did not deliver the image: no baseline"));
+
+    const int pages = records * 16 / 128;
+    const Upload meter = upload("VELM_FirmwareUpdate", "meter", MeterBaud, hexPath, program);
+    const double meterRatio = meter.ms / meterMandatedMs(pages);
+    const bool meterDone =
+        meter.imageReceived &&
+        meter.memoLastLine == QLatin1String("Firmware has been succesfully updated.");
+    row(QStringLiteral("Meter HEX upload, 4,096 records at 19200"),
+        QStringLiteral("%1 s = %2 x (line time and the protocol's fixed waits %3 s); image %4")
+            .arg(number(meter.ms / 1000), number(meterRatio, 3),
+                 number(meterMandatedMs(pages) / 1000),
+                 meterDone ? QStringLiteral("received whole")
+                           : QStringLiteral("NOT received (%1)").arg(meter.memoLastLine)),
+        QStringLiteral("at most 1.05 x"), meterDone && meterRatio <= 1.05);
+    note(
+        QStringLiteral("from a \"+\" to the page's marker: %1; the cable's own delay %2; CPU %3 "
+                       "% of a core")
+            .arg(meter.turnaround, meter.cableLateness, number(meter.cpuSeconds * 1e5 / meter.ms)));
+
+    // The loader takes page 1 and never asks for page 2; the window is closed after a while.
+    constexpr std::uint32_t waitFromMs = 5'000;
+    constexpr std::uint32_t waitToMs = 25'000;
+    double cpuAtFrom = 0;
+    double cpuAtTo = 0;
+    const Upload silent = upload(
+        "VELM_FirmwareUpdate", "meter", MeterBaud, hexPath, program.first(128),
+        {QStringLiteral("--drop-plus"), QStringLiteral("2")}, waitFromMs, [&](TForm2 &window) {
+            cpuAtFrom = cpuSeconds();
+            QTimer::singleShot(waitToMs - waitFromMs, &window, [&] {
+                cpuAtTo = cpuSeconds();
+                window.close();
+            });
+        });
+    const double waitPercent = (cpuAtTo - cpuAtFrom) * 1e5 / (waitToMs - waitFromMs);
+    const bool waited = silent.imageReceived && cpuAtTo > 0;
+    row(QStringLiteral("Meter loader waiting for \"+\" (a loader that never asks)"),
+        QStringLiteral("%1 % of a core over %2 s of the wait%3")
+            .arg(number(waitPercent, 3))
+            .arg((waitToMs - waitFromMs) / 1000)
+            .arg(waited ? QString() : QStringLiteral(" [the upload did not wait as expected]")),
+        QStringLiteral("no CPU: at most 0.05 %"), waited && waitPercent <= 0.05);
     return 0;
 }
 
@@ -199,96 +670,31 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    options.addOption(
-        {QStringLiteral("meter"), QStringLiteral("Meter serial port."), QStringLiteral("path")});
-    options.addOption({QStringLiteral("host"), QStringLiteral("Controller address."),
-                       QStringLiteral("address"), QStringLiteral("127.0.0.1")});
-    options.addOption({QStringLiteral("seconds"), QStringLiteral("Polling time measured."),
-                       QStringLiteral("seconds"), QStringLiteral("60")});
-    options.addOption({QStringLiteral("delay-only"),
-                       QStringLiteral("Only measure the CPU used while waiting in Delay.")});
-    options.addOption({QStringLiteral("firmware"),
-                       QStringLiteral("Measure both firmware uploads instead of polling.")});
-    options.addOption({QStringLiteral("controller-usb"),
-                       QStringLiteral("Controller USB serial port."), QStringLiteral("path")});
-    options.addOption({QStringLiteral("firmware-dir"),
-                       QStringLiteral("The simulator's --firmware-dir."), QStringLiteral("path")});
+    options.addOptions({
+        {QStringLiteral("startup"), QStringLiteral("Time Corvalen's start-up.")},
+        {QStringLiteral("program"), QStringLiteral("Corvalen's executable."),
+         QStringLiteral("path")},
+        {QStringLiteral("runs"), QStringLiteral("Starts timed of each program."),
+         QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("poll"), QStringLiteral("Measure CPU and memory while polling.")},
+        {QStringLiteral("log-and-monitor"),
+         QStringLiteral("Poll with the measurement log and the traffic monitor open.")},
+        {QStringLiteral("outputs-pass"), QStringLiteral("Time a read of the meter's outputs.")},
+        {QStringLiteral("meter"), QStringLiteral("Meter serial port."), QStringLiteral("path")},
+        {QStringLiteral("host"), QStringLiteral("Controller address."), QStringLiteral("address")},
+        {QStringLiteral("seconds"), QStringLiteral("Polling time measured."),
+         QStringLiteral("seconds"), QStringLiteral("300")},
+        {QStringLiteral("uploads"), QStringLiteral("Time both firmware uploads.")},
+    });
     options.process(app);
 
-    if (options.isSet(QStringLiteral("firmware")))
-        return firmwareBench(options);
-
-    if (options.isSet(QStringLiteral("delay-only"))) {
-        RealClock clock;
-        const int seconds = options.value(QStringLiteral("seconds")).toInt();
-        const double cpuBefore = cpuSeconds();
-        clock.delay(std::uint32_t(seconds) * 1000);
-        report("CPU while waiting in Delay", (cpuSeconds() - cpuBefore) / seconds * 100.0,
-               "% of one core", 1);
-        return 0;
-    }
-
-    QTemporaryDir settings;
-    QFile conf(settings.filePath(QStringLiteral("velm.conf")));
-    if (!conf.open(QIODevice::WriteOnly))
-        return 1;
-    conf.write(
-        QStringLiteral("[AQUA]\nTYPE=1\n[VELM]\nCOM=%1\n[SETTINGS]\nDOVIK Host IP=%2\n")
-            .arg(options.value(QStringLiteral("meter")), options.value(QStringLiteral("host")))
-            .toUtf8());
-    conf.close();
-
-    RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), settings.path());
-    form.setErrorReporter([](const QString &text) { qFatal("%s", qPrintable(text)); });
-    form.show();
-    const auto exposed = [&] {
-        return form.windowHandle() && form.windowHandle()->isExposed();
-    };
-    for (int waited = 0; !exposed() && waited < 10'000; waited += 5)
-        clock.delay(5);
-    if (!exposed())
-        qFatal("The main window was not shown within 10 s.");
-    const double startupMs = processAgeMs();
-
-    // One read pass of the meter's six output programmes with both links up, run as the
-    // tick after "Load from VELM" runs it. Each output waits for the clearing of both links
-    // (0.5 s and 2 s) and for one serial reply (2 s); closing the LAN link adds 0.1 s.
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
-    form.StopTimers();
-    form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
-    QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
-    outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
-    QElapsedTimer pass;
-    pass.start();
-    form.Timer1Timer();
-    const double passMs = double(pass.elapsed());
-    int outputsRead = 0;
-    for (const MeterOutput &output : form.meterOutputs().MeterOutputs)
-        outputsRead += output.Number != 0 ? 1 : 0;
-    QTextStream(stdout) << QStringLiteral("meter outputs read: %1 of 6\n").arg(outputsRead);
-    const double mandatedMs = 6.0 * (LanReplyWait + 2 * SerialReplyWait) + 100;
-
-    // The pass closed the LAN link; polling starts afresh on both links.
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
-
-    const int seconds = options.value(QStringLiteral("seconds")).toInt();
-    const double cpuBefore = cpuSeconds();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    app.exec();
-    const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
-
-    QTextStream(stdout) << QStringLiteral("polled values: temperature %1, KH %2, Ca %3\n")
-                               .arg(form.values().Temperature)
-                               .arg(form.values().KH)
-                               .arg(form.values().Ca);
-
-    report("start-up to main window shown", startupMs, "ms", 500);
-    report("CPU while polling both devices", cpuPercent, "% of one core", 1);
-    report("meter outputs read pass", passMs, "ms", mandatedMs + 500);
-    report("resident memory", residentMegabytes("VmRSS:"), "MB", 80);
-    report("peak resident memory", residentMegabytes("VmHWM:"), "MB", 80);
-    return 0;
+    if (options.isSet(QStringLiteral("startup")))
+        return startupBench(options);
+    if (options.isSet(QStringLiteral("poll")))
+        return pollBench(options);
+    if (options.isSet(QStringLiteral("outputs-pass")))
+        return outputsPassBench(options);
+    if (options.isSet(QStringLiteral("uploads")))
+        return uploadsBench();
+    options.showHelp(2);
 }

@@ -1,24 +1,36 @@
-// The messages.conf reader: any text is read without harm, and what it reads is written
-// back to a text that reads the same.
+// The messages.conf reader: any text is read without harm, line by line, and the lines it
+// reads whole are written back to a text that reads the same.
 #include "alertrow.h"
 #include "fuzzcheck.h"
 #include "messagesfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    constexpr qsizetype MaxLines = 21;
     const QByteArrayView bytes(data, qsizetype(size));
-    const auto lines = messagesfile::decode(bytes, 21);
-    if (!lines)
-        return 0;
-    FUZZ_CHECK(lines->size() <= 21);
-    const auto again = messagesfile::decode(messagesfile::encode(*lines), 21);
-    FUZZ_CHECK(again && *again == *lines);
+    const auto lines = messagesfile::decode(bytes, MaxLines, AlertRow::ColumnCount);
+    FUZZ_CHECK(lines.size() <= MaxLines);
 
-    for (const QStringList &line : *lines) {
-        const AlertRow row = AlertRow::fromFields(line);
+    QList<QStringList> whole;
+    qsizetype previous = 0;
+    for (const messagesfile::Line &line : lines) {
+        FUZZ_CHECK(line.number > previous);
+        previous = line.number;
+        if (!line.fields)
+            continue;
+        FUZZ_CHECK(line.fields->size() == AlertRow::ColumnCount);
+        whole.append(*line.fields);
+
+        const AlertRow row = AlertRow::fromFields(*line.fields);
         FUZZ_CHECK(AlertRow::fromFields(row.fields()) == row);
         if (row.isComplete())
             (void)row.toRecord(1);
     }
+
+    const auto again =
+        messagesfile::decode(messagesfile::encode(whole), MaxLines, AlertRow::ColumnCount);
+    FUZZ_CHECK(again.size() == whole.size());
+    for (qsizetype i = 0; i < again.size(); ++i)
+        FUZZ_CHECK(again[i].fields == whole[i]);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 
+#include <csignal>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
@@ -47,29 +48,33 @@ QIcon programIcon()
 
 int main(int argc, char **argv)
 {
+#ifdef SIGXFSZ
+    // A write past the file-size limit then fails with an error the program reports, as on a
+    // full disk, instead of ending it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QElapsedTimer started;
     started.start();
-    // Help and version are printed without a window system, so they work on a bare console.
-    if (asksOnlyForText(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        nameApplication();
-        return finishWithText(parseStartOptions(app.arguments(), settingsFolder()));
-    }
-
-    QApplication app(argc, argv);
     nameApplication();
-    // Qt's own options (-platform, -style ...) are gone from app.arguments() by now.
-    const StartOptions options = parseStartOptions(app.arguments(), settingsFolder());
+    StartOptions options;
+    {
+        // The line is judged before the window system starts, so help, the version and a
+        // mistaken option are printed on a console without a display too.
+        const QCoreApplication console(argc, argv);
+        options = parseStartOptions(console.arguments(),
+                                    {settingsFolder(), MeasurementLog::defaultFolder()});
+    }
     if (options.action != StartOptions::Action::Run)
         return finishWithText(options);
+
+    QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvalen.Corvalen"));
     QApplication::setWindowIcon(programIcon());
 
     RealClock clock;
     TForm1 mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
     mainWindow.setMeasurementLog(std::make_unique<MeasurementLog>(
-        options.logFolder.isEmpty() ? MeasurementLog::defaultFolder() : options.logFolder, clock,
-        QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
+        options.logFolder, clock, QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
     // Other windows, or a command waiting inside one, must not keep the program running.
     QObject::connect(&mainWindow, &TForm1::closing, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -11,11 +11,6 @@ DeviceCommand::DeviceCommand(CommandRunner &runner, LinkSession &session)
     , m_session(session)
 {}
 
-QString DeviceCommand::deviceName(Route route)
-{
-    return route == Route::MeterPort ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
-}
-
 bool DeviceCommand::needs(Route route)
 {
     if (m_session.isUp(route))

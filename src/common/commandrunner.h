@@ -62,9 +62,6 @@ public:
     void setStatus(const QString &status);
     void setProgressMaximum(int steps);
 
-    // The device at the far end of `route`, as the user knows it.
-    static QString deviceName(Route route);
-
 private:
     friend class CommandRunner;
     DeviceCommand(CommandRunner &runner, LinkSession &session);

@@ -19,14 +19,20 @@ void LedLamp::setOn(bool on)
 
 void LedLamp::setOnColor(const QColor &color)
 {
+    if (m_onColor == color)
+        return;
     m_onColor = color;
-    update();
+    if (m_on)
+        update();
 }
 
 void LedLamp::setOffColor(const QColor &color)
 {
+    if (m_offColor == color)
+        return;
     m_offColor = color;
-    update();
+    if (!m_on)
+        update();
 }
 
 QSize LedLamp::sizeHint() const

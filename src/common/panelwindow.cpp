@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,12 +13,16 @@ PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owne
     : QWidget(owner, Qt::Window)
     , m_panel(new QGroupBox(QString(caption).replace(u'&', QStringLiteral("&&")), this))
     , m_body(new QVBoxLayout)
+    , m_status(new QLabel(this))
     , m_leftButtons(new QHBoxLayout)
     , m_rightButtons(new QHBoxLayout)
     , m_habits(new WindowHabits(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(clientSize);
+    m_status->setObjectName(QStringLiteral("StatusLine"));
+    m_status->setWordWrap(true);
+    m_status->hide();
 
     auto *bar = new QHBoxLayout;
     bar->addLayout(m_leftButtons);
@@ -26,6 +31,7 @@ PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owne
 
     auto *panelLayout = new QVBoxLayout(m_panel);
     panelLayout->addLayout(m_body, 1);
+    panelLayout->addWidget(m_status);
     panelLayout->addLayout(bar);
 
     auto *layout = new QVBoxLayout(this);
@@ -53,6 +59,12 @@ QAction *PanelWindow::addBarAction(const QString &actionName, const QString &but
     if (atRight)
         m_habits->setCloseAction(action);
     return action;
+}
+
+void PanelWindow::showStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->show();
 }
 
 void PanelWindow::setDefaultAction(QAction *action)

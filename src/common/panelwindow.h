@@ -6,6 +6,7 @@
 class QAction;
 class QGroupBox;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class WindowHabits;
@@ -33,9 +34,14 @@ public:
     // OK.
     void setDefaultAction(QAction *action);
 
+    // A line below the body, hidden until it has something to say, such as why a file the
+    // window keeps could not be read.
+    void showStatus(const QString &text);
+
 private:
     QGroupBox *m_panel;
     QVBoxLayout *m_body;
+    QLabel *m_status;
     QHBoxLayout *m_leftButtons;
     QHBoxLayout *m_rightButtons;
     WindowHabits *m_habits;

@@ -1,6 +1,8 @@
 #include "safefile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -62,6 +64,20 @@ bool syncToDisk([[maybe_unused]] QSaveFile &file, [[maybe_unused]] QString *reas
     return true;
 }
 
+// A name beside `path` that no file has yet.
+QString damagedCopyName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString stem =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral("-damaged-") +
+                            QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"));
+    QString name = stem + suffix;
+    for (int n = 2; QFileInfo(name).exists() || QFileInfo(name).isSymLink(); ++n)
+        name = stem + u'-' + QString::number(n) + suffix;
+    return name;
+}
+
 } // namespace
 
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, QString *errorText)
@@ -118,4 +134,39 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorTex
     if (!file.commit())
         return fail(errorText, cannotWrite(path, file.errorString()));
     return true;
+}
+
+std::optional<QString> keepDamagedCopy(const QString &path, QString *errorText)
+{
+    const auto failed = [errorText](const QString &text) -> std::optional<QString> {
+        fail(errorText, text);
+        return std::nullopt;
+    };
+    if (!QFileInfo(path).isFile())
+        return failed(cannotRead(path, notARegularFile()));
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return failed(cannotRead(path, source.errorString()));
+
+    const QString copyPath = damagedCopyName(path);
+    QSaveFile copy(copyPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(cannotWrite(copyPath, copy.errorString()));
+    // In blocks, since the file may be far larger than any the program reads whole.
+    constexpr qint64 BlockSize = 64 * 1024;
+    QString reason;
+    for (;;) {
+        const QByteArray block = source.read(BlockSize);
+        if (source.error() != QFileDevice::NoError)
+            return failed(cannotRead(path, source.errorString()));
+        if (block.isEmpty())
+            break;
+        if (!writeAll(copy, block, &reason))
+            return failed(cannotWrite(copyPath, reason));
+    }
+    if (!syncToDisk(copy, &reason))
+        return failed(cannotWrite(copyPath, reason));
+    if (!copy.commit())
+        return failed(cannotWrite(copyPath, copy.errorString()));
+    return copyPath;
 }

@@ -20,3 +20,9 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize, Q
 // is followed and its target replaced. With `permissions` the new file gets exactly those.
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorText,
                  std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Copies the regular file at `path`, whatever its size, to a new file beside it named
+// "<name>-damaged-<date>-<time>.<suffix>" (numbered when that name is taken), once every byte
+// of the copy has reached the disk. Returns the copy's path; on failure nothing, with
+// `errorText` naming the file and telling why.
+std::optional<QString> keepDamagedCopy(const QString &path, QString *errorText);

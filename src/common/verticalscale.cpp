@@ -71,6 +71,7 @@ void VerticalScale::setValueFormat(const QString &format)
 
 void VerticalScale::rangeChanged()
 {
+    m_sizeHint = QSize();
     updateGeometry();
     update();
 }
@@ -102,6 +103,8 @@ QStringList VerticalScale::tickLabels() const
 
 QSize VerticalScale::sizeHint() const
 {
+    if (m_sizeHint.isValid())
+        return m_sizeHint;
     const QFontMetrics metrics = fontMetrics();
     int labelWidth = 0;
     const QStringList labels = tickLabels();
@@ -109,7 +112,8 @@ QSize VerticalScale::sizeHint() const
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
     const int width = barWidth(metrics) + tickLength(metrics) + 2 * gap(metrics) + labelWidth;
     const int height = metrics.height() * std::max<int>(4, labels.size() + 1);
-    return {width, height};
+    m_sizeHint = QSize(width, height);
+    return m_sizeHint;
 }
 
 QSize VerticalScale::minimumSizeHint() const

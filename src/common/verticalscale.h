@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,4 +50,7 @@ private:
     double m_step = 10.0;
     double m_value = 0.0;
     QString m_valueFormat = QStringLiteral("%g");
+    // Layouts ask for the size hint again and again; the tick labels it is measured from
+    // change only with the range, the format, the font or the locale.
+    mutable QSize m_sizeHint;
 };

@@ -22,6 +22,13 @@ constexpr std::uint32_t RescueWait = 200;
 // Without the loader's start request the upload goes ahead only for files longer than this.
 constexpr qsizetype UnrequestedUploadMinimum = 10;
 
+// A poll for the block's answer ends as soon as the acknowledgement is in; any other answer
+// is taken when the poll is over.
+bool acknowledged(const QByteArray &arrived)
+{
+    return arrived.startsWith(Acknowledge);
+}
+
 } // namespace
 
 ControllerLoaderDialogue::ControllerLoaderDialogue(const QByteArray &image, const QString &portName,
@@ -198,7 +205,7 @@ LoaderStep ControllerLoaderDialogue::sendBlock()
     m_rx.clear();
     m_attempts = 0;
     m_stage = Stage::AwaitingAnswer;
-    return {block(m_block), AnswerPollWait};
+    return {block(m_block), AnswerPollWait, acknowledged};
 }
 
 LoaderStep ControllerLoaderDialogue::checkAnswer()
@@ -206,7 +213,7 @@ LoaderStep ControllerLoaderDialogue::checkAnswer()
     ++m_attempts;
     m_rx += takeReceived();
     if (m_rx.isEmpty() && m_attempts < AnswerPolls)
-        return {{}, AnswerPollWait};
+        return {{}, AnswerPollWait, acknowledged};
     const std::uint8_t answer = m_rx.isEmpty() ? 0 : std::uint8_t(m_rx[0]);
     if (answer == Acknowledge) {
         ++m_block;

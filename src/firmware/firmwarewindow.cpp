@@ -146,6 +146,13 @@ void TForm2::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+// An upload waiting for its loader's answer stops as soon as the window is closed.
+void TForm2::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_context.link.clock().wake();
+}
+
 void TForm2::FormActivate()
 {
     // Once a file was chosen the text tells about it and the upload; coming back to the

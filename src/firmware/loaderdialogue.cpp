@@ -37,8 +37,9 @@ void MemoText::append(const QString &text)
     m_lines += added;
 }
 
-LoaderStep LoaderDialogue::next(const QByteArray &received)
+LoaderStep LoaderDialogue::next(const QByteArray &received, std::uint32_t waitedMs)
 {
     m_unread += received;
+    m_waitedMs = waitedMs;
     return proceed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
@@ -14,6 +15,9 @@ struct LoaderStep
 {
     QByteArray write;
     std::uint32_t waitMs = 0;
+    // A wait for the loader's answer ends as soon as this holds for the bytes that arrived
+    // during it; without it the wait is a pause that lasts its whole time.
+    std::function<bool(const QByteArray &arrived)> answered = {};
 };
 
 // The text with its "\r\n" and lone "\r" line breaks made plain "\n".
@@ -53,8 +57,9 @@ public:
     virtual ~LoaderDialogue() = default;
 
     virtual LoaderStep start() = 0;
-    // The next step, given the bytes that arrived during the last step's wait.
-    LoaderStep next(const QByteArray &received);
+    // The next step, given the bytes that arrived during the last step's wait and how long
+    // that wait lasted (a wait for an answer may end early).
+    LoaderStep next(const QByteArray &received, std::uint32_t waitedMs = 0);
     // Ends the upload as failed, for a reason outside the dialogue (the port was lost).
     virtual void abandon(const QString &reason) = 0;
 
@@ -66,6 +71,8 @@ public:
 
 protected:
     virtual LoaderStep proceed() = 0;
+
+    std::uint32_t waitedMs() const { return m_waitedMs; }
 
     // Takes everything that arrived since the loader's bytes were last taken, as a read of
     // the port at this point would. Steps that do not read leave the bytes waiting.
@@ -81,6 +88,7 @@ protected:
 
 private:
     QByteArray m_unread;
+    std::uint32_t m_waitedMs = 0;
     bool m_finished = false;
     bool m_succeeded = false;
 };

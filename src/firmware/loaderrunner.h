@@ -15,9 +15,10 @@ enum class LoaderRun {
     PortClosed,
 };
 
-// Binds a dialogue to a port and the clock: writes what the dialogue asks for, waits, reads
-// what arrived and hands it back, until the dialogue finishes. `shown` runs after every step
-// is written, before its wait, so a window can follow the text and the progress.
+// Binds a dialogue to a port and the clock: writes what the dialogue asks for, waits (a wait
+// for the loader's answer only until it comes), reads what arrived and hands it back, until
+// the dialogue finishes. `shown` runs after every step is written, before its wait, so a
+// window can follow the text and the progress.
 LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
                             const std::function<bool()> &stopped,
                             const std::function<void(const LoaderStep &step)> &shown = {});

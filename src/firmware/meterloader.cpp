@@ -4,6 +4,8 @@
 #include "linkstate.h"
 #include "modbus.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint16_t LoaderRegister = 1000;
@@ -11,9 +13,16 @@ constexpr std::uint32_t SwitchWait = LanReplyWait;
 constexpr std::uint32_t GreetingWait = 1800;
 constexpr std::uint32_t CommandWait = 300;
 constexpr std::uint32_t MarkerWait = 5;
+// The loader may take RetryCount rounds of 65535 polls 1 ms apart to ask for a page.
+constexpr std::uint32_t PlusWaitMs = 65535u * RetryCount;
 const QByteArray Greeting = QByteArrayLiteral("?????");
 const QByteArray Ready = QByteArrayLiteral("+");
 constexpr char PageMarker = char(0xFF);
+
+bool answerArrived(const QByteArray &arrived)
+{
+    return !arrived.isEmpty();
+}
 
 const QString ErrorText = QStringLiteral("Error during write program into VELM memory.\r\n"
                                          "Please reset target processor and try again.");
@@ -52,10 +61,11 @@ LoaderStep MeterLoaderDialogue::proceed()
             fail(m_failure);
             return {};
         }
-        m_stage = Stage::AwaitingPlus;
-        return {{}, PlusPollMs};
+        // The loader asks for the first page at once; the pause after "w" holds its "+".
+        startPlusWait();
+        return checkPlus(0);
     case Stage::AwaitingPlus:
-        return pollForPlus();
+        return checkPlus(waitedMs());
     case Stage::Marked:
         return sendPage();
     }
@@ -102,18 +112,22 @@ LoaderStep MeterLoaderDialogue::startWrite()
     return {QByteArrayLiteral("w"), CommandWait};
 }
 
-LoaderStep MeterLoaderDialogue::pollForPlus()
+void MeterLoaderDialogue::startPlusWait()
+{
+    m_plusWaitLeftMs = PlusWaitMs;
+    m_stage = Stage::AwaitingPlus;
+}
+
+LoaderStep MeterLoaderDialogue::checkPlus(std::uint32_t waited)
 {
     // Only a read of a single "+" means the loader is ready; two at once do not.
     if (takeReceived() == Ready) {
         m_stage = Stage::Marked;
         return {QByteArray(1, PageMarker), MarkerWait};
     }
-    if (++m_polls < PlusPollsPerAttempt)
-        return {{}, PlusPollMs};
-    m_polls = 0;
-    if (++m_attempts < RetryCount)
-        return {{}, PlusPollMs};
+    m_plusWaitLeftMs -= std::min(waited, m_plusWaitLeftMs);
+    if (m_plusWaitLeftMs > 0)
+        return {{}, m_plusWaitLeftMs, answerArrived};
     fail(QStringLiteral("The meter's loader did not ask for page %1 of %2.")
              .arg(m_page + 1)
              .arg(pageCount()));
@@ -124,8 +138,6 @@ LoaderStep MeterLoaderDialogue::sendPage()
 {
     const QByteArray page = m_pages.mid(qsizetype(m_page) * PageSize, PageSize);
     ++m_page;
-    m_polls = 0;
-    m_attempts = 0;
     if (m_page == pageCount()) {
         m_memo.setText(QStringLiteral("Firmware has been succesfully updated."));
         m_progress.value = m_progress.maximum;
@@ -133,8 +145,8 @@ LoaderStep MeterLoaderDialogue::sendPage()
         return {page, 0};
     }
     m_progress.value = m_page * (PageSize / RowSize) + 1;
-    m_stage = Stage::AwaitingPlus;
-    return {page, PlusPollMs};
+    startPlusWait();
+    return {page, m_plusWaitLeftMs, answerArrived};
 }
 
 void MeterLoaderDialogue::abandon(const QString &reason)

@@ -12,8 +12,6 @@ public:
     static constexpr int PageSize = 128;
     // The progress counts the image in rows of this many bytes, eight to a page.
     static constexpr int RowSize = 16;
-    static constexpr std::uint32_t PlusPollMs = 1;
-    static constexpr int PlusPollsPerAttempt = 65535;
 
     MeterLoaderDialogue(const QByteArray &image, std::uint8_t slave);
 
@@ -37,7 +35,9 @@ private:
     LoaderStep checkGreeting();
     LoaderStep checkPageSize();
     LoaderStep startWrite();
-    LoaderStep pollForPlus();
+    void startPlusWait();
+    // `waited`: how much of the wait for "+" has passed since the last check.
+    LoaderStep checkPlus(std::uint32_t waited);
     LoaderStep sendPage();
     void fail(const QString &reason);
 
@@ -47,6 +47,5 @@ private:
     Stage m_stage = Stage::Switching;
     QString m_failure;
     int m_page = 0;
-    int m_polls = 0;
-    int m_attempts = 0;
+    std::uint32_t m_plusWaitLeftMs = 0;
 };

@@ -5,7 +5,7 @@
 
 std::unique_ptr<DeviceLink> makeQtDeviceLink(Clock &clock)
 {
-    return std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(),
-                                        std::make_unique<QtSerialPort>(),
+    return std::make_unique<DeviceLink>(clock, std::make_unique<QtSerialPort>(clock),
+                                        std::make_unique<QtSerialPort>(clock),
                                         std::make_unique<QtTcpClient>(clock));
 }

@@ -1,15 +1,18 @@
 #include "qtserialport.h"
 
+#include "clock.h"
 #include "devicelink.h"
 
-QtSerialPort::QtSerialPort(QObject *parent)
+QtSerialPort::QtSerialPort(Clock &clock, QObject *parent)
     : QObject(parent)
+    , m_clock(clock)
 {
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, &m_clock, &Clock::wake);
 }
 
 void QtSerialPort::setPortName(const QString &name)
@@ -99,5 +102,6 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
         m_error = m_port.errorString();
         m_port.close();
         reportLost();
+        m_clock.wake();
     }
 }

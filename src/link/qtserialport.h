@@ -4,12 +4,15 @@
 
 #include <QSerialPort>
 
-// SerialPort on QSerialPort, 8 data bits, no parity, one stop bit.
+class Clock;
+
+// SerialPort on QSerialPort, 8 data bits, no parity, one stop bit. Arriving bytes and a lost
+// device wake the clock, so a wait for an answer ends with it.
 class QtSerialPort final : public QObject, public SerialPort
 {
     Q_OBJECT
 public:
-    explicit QtSerialPort(QObject *parent = nullptr);
+    explicit QtSerialPort(Clock &clock, QObject *parent = nullptr);
 
     void setPortName(const QString &name) override;
     QString portName() const override;
@@ -30,6 +33,7 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
 
+    Clock &m_clock;
     QSerialPort m_port;
     QString m_error;
     bool m_accessDenied = false;

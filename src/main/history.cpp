@@ -4,10 +4,15 @@
 
 namespace {
 
-template<typename T> void push(HistoryArray<T> &array, T newest)
+template<typename Array, typename T> void push(Array &array, T newest)
 {
     std::move(array.begin() + 1, array.end(), array.begin());
     array.back() = std::move(newest);
+}
+
+template<typename T> std::optional<T> when(bool current, T value)
+{
+    return current ? std::optional<T>(value) : std::nullopt;
 }
 
 } // namespace
@@ -19,21 +24,43 @@ QDateTime historyEpoch()
 
 History::History()
 {
+    // Points not yet recorded hold zeros at the zero date-time, as a fresh history always has.
+    for (auto *array : {&HistTemperature, &HistDensity, &HistPH})
+        array->fill(0.0);
+    for (auto *array : {&HistRedox, &HistNO3, &HistCa})
+        array->fill(0);
+    for (auto *array : {&HistPO4, &HistKH})
+        array->fill(0.0f);
+    for (auto &array : HistOutputs)
+        array.fill(std::uint8_t(0));
     HistTime.fill(historyEpoch());
 }
 
-void recordHistoryPoint(History &history, const MeasuredValues &values, const QDateTime &now)
+CurrentReadings CurrentReadings::all()
 {
-    push(history.HistTemperature, double(values.Temperature));
-    push(history.HistDensity, double(values.SaltDensity) * 1000);
-    push(history.HistPH, double(values.PH));
-    push(history.HistRedox, std::int32_t(values.Redox));
-    push(history.HistNO3, std::int32_t(values.NO3));
-    push(history.HistPO4, values.PO4);
-    push(history.HistCa, std::int32_t(values.Ca));
-    push(history.HistKH, values.KH);
+    CurrentReadings current;
+    current.quantities.set();
+    current.meterOutputs = true;
+    return current;
+}
+
+void recordHistoryPoint(History &history, const MeasuredValues &values,
+                        const CurrentReadings &current, const QDateTime &now)
+{
+    const auto has = [&current](Quantity quantity) {
+        return current.quantities.test(std::size_t(quantity));
+    };
+    push(history.HistTemperature, when(has(Quantity::Temperature), double(values.Temperature)));
+    push(history.HistDensity, when(has(Quantity::SaltDensity), double(values.SaltDensity) * 1000));
+    push(history.HistPH, when(has(Quantity::PH), double(values.PH)));
+    push(history.HistRedox, when(has(Quantity::Redox), std::int32_t(values.Redox)));
+    push(history.HistNO3, when(has(Quantity::NO3), std::int32_t(values.NO3)));
+    push(history.HistPO4, when(has(Quantity::PO4), values.PO4));
+    push(history.HistCa, when(has(Quantity::Ca), std::int32_t(values.Ca)));
+    push(history.HistKH, when(has(Quantity::KH), values.KH));
     for (std::size_t output = 0; output < history.HistOutputs.size(); ++output)
-        push(history.HistOutputs[output], values.MeterOutputStates[output]);
+        push(history.HistOutputs[output],
+             when(current.meterOutputs, values.MeterOutputStates[output]));
     push(history.HistTime, now);
 }
 

@@ -6,12 +6,15 @@
 #include <QStringList>
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 inline constexpr std::size_t HistoryLength = 24;
 
-template<typename T> using HistoryArray = std::array<T, HistoryLength>;
+// A recorded value per point; empty where no current reading was there to record.
+template<typename T> using HistoryArray = std::array<std::optional<T>, HistoryLength>;
 
 // The zero date-time, 30 December 1899 at midnight local time: the time stamp of the points not
 // yet recorded.
@@ -33,11 +36,23 @@ struct History
     HistoryArray<float> HistKH{};
     // Index 0 is the meter's output 1.
     std::array<HistoryArray<std::uint8_t>, 6> HistOutputs{};
-    HistoryArray<QDateTime> HistTime;
+    std::array<QDateTime, HistoryLength> HistTime;
 };
 
-// Drops the oldest point and stores `values` as the newest, stamped `now`.
-void recordHistoryPoint(History &history, const MeasuredValues &values, const QDateTime &now);
+// Which readings are current when a point is recorded: the quantities by their Quantity
+// number, and the meter's output states.
+struct CurrentReadings
+{
+    std::bitset<QuantityCount> quantities;
+    bool meterOutputs = false;
+
+    static CurrentReadings all();
+};
+
+// Drops the oldest point and stores the current ones of `values` as the newest, stamped `now`;
+// a reading that is not current leaves its place in the point empty.
+void recordHistoryPoint(History &history, const MeasuredValues &values,
+                        const CurrentReadings &current, const QDateTime &now);
 
 // The texts of the measure period box, in the order of its indexes.
 QStringList measurePeriodItems();

@@ -3,6 +3,7 @@
 #include "measuredvalues.h"
 #include "safefile.h"
 
+#include <QFileInfo>
 #include <QStringEncoder>
 
 #include <ranges>
@@ -19,12 +20,17 @@ QByteArray historyCsv(const History &history, const QLocale &locale)
     QStringEncoder encoder(QStringConverter::System);
     for (std::size_t i = 0; i < HistoryLength; ++i) {
         csv += QByteArray::number(qulonglong(i + 1)) + ';';
-        for (const MeasuredValue &value : exported)
-            csv += fixedPoint(value.historyPoint(history, i) / value.historyFactor,
-                              value.exportDecimals) +
-                   ';';
-        for (const auto &output : history.HistOutputs)
-            csv += QByteArray::number(output[i]) + ';';
+        // A reading missing from a point leaves its field empty.
+        for (const MeasuredValue &value : exported) {
+            if (const std::optional<double> point = value.historyPoint(history, i))
+                csv += fixedPoint(*point / value.historyFactor, value.exportDecimals);
+            csv += ';';
+        }
+        for (const auto &output : history.HistOutputs) {
+            if (output[i])
+                csv += QByteArray::number(*output[i]);
+            csv += ';';
+        }
         csv += QByteArray(encoder(historyTimeText(history.HistTime[i], locale))) + ";\r\n";
     }
     return csv;
@@ -33,5 +39,7 @@ QByteArray historyCsv(const History &history, const QLocale &locale)
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
                     QString *errorText)
 {
-    return replaceFile(path, historyCsv(history, locale), errorText);
+    // The default file name is relative to the folder Corvalen was started from; an error names
+    // the folder as well.
+    return replaceFile(QFileInfo(path).absoluteFilePath(), historyCsv(history, locale), errorText);
 }

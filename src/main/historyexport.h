@@ -12,6 +12,6 @@
 QByteArray historyCsv(const History &history, const QLocale &locale);
 
 // Replaces the file at `path` only once it is completely written; on failure the earlier file
-// stays and `errorText`, when given, names the file and tells why.
+// stays and `errorText`, when given, names the file by its whole path and tells why.
 bool saveHistoryCsv(const QString &path, const History &history, const QLocale &locale,
                     QString *errorText);

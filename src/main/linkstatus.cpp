@@ -2,53 +2,116 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// Unanswered poll cycles in a row after which a device counts as not answering.
+constexpr int SilentCycles = 2;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("LinkStatus", text);
+}
+
+} // namespace
+
+void LinkStatus::connected(Device device)
+{
+    Link &state = link(device);
+    state.state = State::Up;
+    state.up = true;
+    state.unanswered = 0;
+}
+
+void LinkStatus::closed(Device device, const QDateTime &when, Closing why)
+{
+    Link &state = link(device);
+    state.state = State::Closed;
+    state.since = when;
+    state.closing = why;
+    state.unanswered = 0;
+}
+
 void LinkStatus::lost(Device device, const QDateTime &when, const QString &where)
 {
-    m_losses[device] = {when, where};
-    if (device == Device::Meter)
-        m_meterPortOpen = false;
-    else
-        m_lanConnected = false;
+    Link &state = link(device);
+    state.state = State::Lost;
+    state.up = false;
+    state.since = when;
+    state.where = where;
+    state.unanswered = 0;
+}
+
+void LinkStatus::cycleEnded(const QDateTime &when, bool meterAnswered, bool controllerAnswered)
+{
+    for (auto &[device, state] : m_links) {
+        if (!state.up)
+            continue;
+        const bool answered = device == Device::Meter ? meterAnswered : controllerAnswered;
+        if (answered) {
+            state.state = State::Up;
+            state.lastAnswer = when;
+            state.unanswered = 0;
+        } else if (state.state != State::Closed && ++state.unanswered >= SilentCycles &&
+                   state.state != State::Silent) {
+            state.state = State::Silent;
+            state.since = state.lastAnswer.isValid() ? state.lastAnswer : when;
+        }
+    }
 }
 
 void LinkStatus::update(bool meterPortOpen, bool lanConnected)
 {
-    m_meterPortOpen = meterPortOpen;
-    m_lanConnected = lanConnected;
-    std::erase_if(m_losses, [this](const auto &loss) { return isUp(loss.first); });
-}
-
-bool LinkStatus::isUp(Device device) const
-{
-    return device == Device::Meter ? m_meterPortOpen : m_lanConnected;
+    for (auto &[device, state] : m_links) {
+        const bool up = device == Device::Meter ? meterPortOpen : lanConnected;
+        if (up && !state.up && state.state != State::Closed)
+            state.state = State::Up;
+        else if (!up && (state.state == State::Up || state.state == State::Silent))
+            state.state = State::Down;
+        if (!up)
+            state.unanswered = 0;
+        state.up = up;
+    }
 }
 
 LinkStatus::State LinkStatus::state(Device device) const
 {
-    if (m_losses.contains(device))
-        return State::Lost;
-    return isUp(device) ? State::Up : State::Down;
+    return link(device).state;
 }
 
-bool LinkStatus::meterValuesStale() const
-{
-    return !m_losses.empty() && !m_meterPortOpen && !m_lanConnected;
-}
-
-bool LinkStatus::controllerValuesStale() const
-{
-    return m_losses.contains(Device::Controller);
-}
-
-QString LinkStatus::message(const QLocale &locale) const
+QString LinkStatus::message(const QLocale &locale, const QString &meterPlace,
+                            const QString &controllerPlace) const
 {
     QStringList sentences;
-    for (const auto &[device, loss] : m_losses) {
-        const QString text =
-            device == Device::Meter
-                ? QCoreApplication::translate("LinkStatus", "VELM link lost at %1 (%2).")
-                : QCoreApplication::translate("LinkStatus", "DOVIK link lost at %1 (%2).");
-        sentences.append(text.arg(locale.toString(loss.when, QLocale::ShortFormat), loss.where));
+    for (const auto &[device, state] : m_links) {
+        const bool meter = device == Device::Meter;
+        const QString when = locale.toString(state.since, QLocale::ShortFormat);
+        switch (state.state) {
+        case State::Down:
+        case State::Up:
+            break;
+        case State::Lost:
+            sentences.append(
+                (meter ? tr("VELM link lost at %1 (%2).") : tr("DOVIK link lost at %1 (%2)."))
+                    .arg(when, state.where));
+            break;
+        case State::Silent:
+            sentences.append((meter ? tr("VELM is not answering since %1 (%2).")
+                                    : tr("DOVIK is not answering since %1 (%2)."))
+                                 .arg(when, meter ? meterPlace : controllerPlace));
+            break;
+        case State::Closed:
+            if (state.closing == Closing::AfterMeterRead) {
+                sentences.append(tr("DOVIK was disconnected at %1 after the VELM outputs were "
+                                    "read over its link; choose Connect to DOVIK System to "
+                                    "connect again.")
+                                     .arg(when));
+            } else {
+                sentences.append((meter ? tr("Disconnected from VELM at %1.")
+                                        : tr("Disconnected from DOVIK at %1."))
+                                     .arg(when));
+            }
+            break;
+        }
     }
     return sentences.join(u' ');
 }

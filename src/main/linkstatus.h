@@ -7,39 +7,59 @@
 #include <QLocale>
 #include <QString>
 
-// What the main window tells about the two polled links: which one went away by itself and
-// when, and which values stopped refreshing because of it. A loss is forgotten as soon as its
-// link is up again, whether a connect command or the poll cycle brought it back; nothing here
-// reconnects.
+// What the main window tells about the two polled links: up, lost by itself, not answering,
+// or closed by a command, since when and where. A link lost or closed is up again as soon as
+// it is connected again or a poll cycle finds the device answering; nothing here reconnects.
 class LinkStatus
 {
 public:
-    enum class State { Down, Up, Lost };
+    enum class State {
+        Down,
+        Up,
+        // The link went away by itself.
+        Lost,
+        // The link is up but the device did not answer two poll cycles in a row.
+        Silent,
+        // A command ended the device's polling.
+        Closed,
+    };
+    enum class Closing {
+        // "Disconnect from VELM" or "Disconnect from DOVIK System".
+        Disconnected,
+        // The meter outputs were read over the controller's link, which closes it afterwards.
+        AfterMeterRead,
+    };
 
+    // A connect command brought the device's link up.
+    void connected(Device device);
+    void closed(Device device, const QDateTime &when, Closing why);
     // `where` names the port or the address, for the message.
     void lost(Device device, const QDateTime &when, const QString &where);
+    // A poll cycle ended; each device whose link was up answered it or not.
+    void cycleEnded(const QDateTime &when, bool meterAnswered, bool controllerAnswered);
     // Takes the links as they are now.
     void update(bool meterPortOpen, bool lanConnected);
 
     State state(Device device) const;
-    // The meter's values come over its port, or in the controller's measurement block while
-    // the port is closed; they stop once a link was lost and neither link is up.
-    bool meterValuesStale() const;
-    // The controller's values come only over its network link.
-    bool controllerValuesStale() const;
-    // One sentence per lost link; empty while none is lost.
-    QString message(const QLocale &locale) const;
+    // One sentence per link that is not simply up or down; empty when there is none.
+    // `meterPlace` and `controllerPlace` name the meter's port and the controller's address.
+    QString message(const QLocale &locale, const QString &meterPlace,
+                    const QString &controllerPlace) const;
 
 private:
-    struct Loss
+    struct Link
     {
-        QDateTime when;
+        State state = State::Down;
+        bool up = false;
+        QDateTime since;
         QString where;
+        Closing closing = Closing::Disconnected;
+        QDateTime lastAnswer;
+        int unanswered = 0;
     };
 
-    bool isUp(Device device) const;
+    Link &link(Device device) { return m_links[device]; }
+    const Link &link(Device device) const { return m_links.at(device); }
 
-    std::map<Device, Loss> m_losses;
-    bool m_meterPortOpen = false;
-    bool m_lanConnected = false;
+    std::map<Device, Link> m_links{{Device::Meter, {}}, {Device::Controller, {}}};
 };

@@ -31,6 +31,7 @@
 #include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
+#include "readings.h"
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
@@ -74,19 +75,39 @@ constexpr QRgb OutputLampOff = 0xFF800000;
 constexpr QRgb LinkLampOn = 0xFF00FF7F;
 constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
-// Values and names that no longer refresh because their link was lost: dimmed, still readable.
-constexpr QRgb StaleColor = 0xFF707070;
+// Values and names that no longer refresh: dark grey and in italics, still readable (over 5:1
+// against the lightest background), with the time of the last reading in their tool tip.
+constexpr QRgb StaleColor = 0xFF4D4D4D;
+constexpr QRgb StaleLampOn = 0xFF8FA88F;
+constexpr QRgb StaleLampOff = 0xFF8A8A8A;
 constexpr QRgb LostLinkColor = 0xFFFF0000;
 
-QRgb valueColor(const MeasuredValue &value, const LinkStatus &links, const MeasuredValues &values)
+QRgb valueColor(const MeasuredValue &value, const Readings &readings, const MeasuredValues &values)
 {
-    if (value.device == Device::Meter ? links.meterValuesStale() : links.controllerValuesStale())
+    if (readings.stale(value.quantity))
         return StaleColor;
     if (value.negativeInRed && value.shown(values) < 0)
         return NegativeValueColor;
     return ValueColor;
 }
 
+// Shows a label as stale or as live: the colour, italics, and a tool tip that tells when the
+// shown reading was taken.
+void showStaleness(QLabel *label, QRgb color, bool stale, const QDateTime &taken)
+{
+    setTextColor(label, color);
+    QFont font = label->font();
+    if (font.italic() != stale) {
+        font.setItalic(stale);
+        label->setFont(font);
+    }
+    const QString tip = stale ? QCoreApplication::translate("TForm1", "Last reading at %1; "
+                                                                      "not refreshed since.")
+                                    .arg(QLocale().toString(taken, QLocale::ShortFormat))
+                              : QString();
+    if (label->toolTip() != tip)
+        label->setToolTip(tip);
+}
 // The log's column of a measured value, found by its name; past the end for none.
 constexpr std::size_t logColumnOf(const MeasuredValue &value)
 {
@@ -229,7 +250,13 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
     connect(&m_poller, &Poller::refreshDue, this, &TForm1::Timer2Timer);
-    connect(&m_poller, &Poller::cycleEnded, this, &TForm1::logAcceptedValues);
+    connect(&m_poller, &Poller::cycleEnded, this, &TForm1::onCycleEnded);
+    // The read pass closes the controller's link that answered for the meter.
+    connect(m_meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
+        if (!m_commands.controllerConnected() &&
+            m_linkStatus.state(Device::Controller) != LinkStatus::State::Down)
+            linkClosed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
+    });
     connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
     connect(m_link.get(), &DeviceLink::linkLost, this, &TForm1::onLinkLost);
     connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
@@ -293,9 +320,22 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     resize(992, 626 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
 
-    m_serialPortsWindow = new TForm3(windowContext(), this);
-    m_networkWindow = new TForm8(windowContext(), this);
+TForm3 *TForm1::serialPortsWindow()
+{
+    // Neither window shows in the first frame: they are made when the user first opens them,
+    // and keep their state from then on.
+    if (!m_serialPortsWindow)
+        m_serialPortsWindow = new TForm3(windowContext(), this);
+    return m_serialPortsWindow;
+}
+
+TForm8 *TForm1::networkWindow()
+{
+    if (!m_networkWindow)
+        m_networkWindow = new TForm8(windowContext(), this);
+    return m_networkWindow;
 }
 
 TForm1::~TForm1() = default;
@@ -698,9 +738,10 @@ void TForm1::openFirmwareWindow(std::uint8_t deviceType)
 void TForm1::LANParametersExecute()
 {
     m_poller.setPolling(false);
-    m_networkWindow->show();
-    m_networkWindow->raise();
-    m_networkWindow->activateWindow();
+    TForm8 *window = networkWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::EnableMeasuresExecute()
@@ -768,7 +809,8 @@ void TForm1::Timer2Timer()
     showLinkStatus();
     showOutputLamps();
     if (m_historyClock.tick()) {
-        recordHistoryPoint(m_history, m_values, QDateTime::currentDateTime());
+        recordHistoryPoint(m_history, m_values, m_readings.currentReadings(),
+                           QDateTime::currentDateTime());
         showHistory();
     }
 }
@@ -799,7 +841,7 @@ void TForm1::showHistory()
     for (const MeasuredValue &value : measuredValues) {
         if (value.historyChart == 0)
             continue;
-        QList<double> points;
+        QList<std::optional<double>> points;
         for (std::size_t i = 0; i < HistoryLength; ++i)
             points.append(value.historyPoint(m_history, i));
         m_charts.at(value.historyChart)->setPoints(points);
@@ -832,7 +874,7 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
     QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
     setTextColor(label, HighlightColor);
     m_link->clock().delay(LabelHighlightMs);
-    setTextColor(label, valueColor(*value, m_linkStatus, m_values));
+    setTextColor(label, valueColor(*value, m_readings, m_values));
 }
 
 void TForm1::ComboBox1Change(int index)
@@ -875,6 +917,32 @@ void TForm1::showLinkLamp(LinkLamp lamp, bool on)
 void TForm1::onLinkLost(Device device)
 {
     m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
+    m_readings.deviceStopped(device);
+    showLinkStatus();
+}
+
+void TForm1::onCycleEnded()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::vector<Quantity> &accepted = m_pollCycle.acceptedQuantities();
+    const auto answered = [&](Device device) {
+        return m_pollCycle.acceptedOutputs(device) ||
+               std::ranges::any_of(accepted, [device](Quantity quantity) {
+                   return measuredValue(quantity).device == device;
+               });
+    };
+    m_readings.cycleEnded(accepted, m_pollCycle.acceptedOutputs(Device::Meter),
+                          m_pollCycle.acceptedOutputs(Device::Controller),
+                          m_pollCycle.meterReadingsLink(), now);
+    m_linkStatus.cycleEnded(now, answered(Device::Meter), answered(Device::Controller));
+    logAcceptedValues();
+    showLinkStatus();
+}
+
+void TForm1::linkClosed(Device device, LinkStatus::Closing why)
+{
+    m_linkStatus.closed(device, QDateTime::currentDateTime(), why);
+    m_readings.deviceStopped(device);
     showLinkStatus();
 }
 
@@ -882,29 +950,39 @@ void TForm1::showLinkStatus()
 {
     m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
     for (const auto &[device, lamp] : m_statusLamps) {
+        using enum LinkStatus::State;
         const LinkStatus::State state = m_linkStatus.state(device);
-        lamp->setOnColor(
-            QColor::fromRgba(state == LinkStatus::State::Lost ? LostLinkColor : LinkLampOn));
-        lamp->setOn(state != LinkStatus::State::Down);
+        const bool failing = state == Lost || state == Silent;
+        lamp->setOnColor(QColor::fromRgba(failing ? LostLinkColor : LinkLampOn));
+        lamp->setOn(state == Up || failing);
     }
-    m_linkMessage->setText(m_linkStatus.message(locale()));
-    m_linkMessage->setToolTip(m_linkMessage->text());
+    const QString message = m_linkStatus.message(locale(), m_commands.linkPlace(Device::Meter),
+                                                 m_commands.linkPlace(Device::Controller));
+    if (m_linkMessage->text() != message) {
+        m_linkMessage->setText(message);
+        m_linkMessage->setToolTip(message);
+    }
     showValueColors();
 }
 
 void TForm1::showValueColors()
 {
     for (const MeasuredValue &value : measuredValues) {
-        const QRgb color = valueColor(value, m_linkStatus, m_values);
-        setTextColor(panelOf(value)->valueLabel(value.label), color);
+        const QRgb color = valueColor(value, m_readings, m_values);
+        const bool stale = m_readings.stale(value.quantity);
+        const QDateTime taken = m_readings.lastTaken(value.quantity);
+        showStaleness(panelOf(value)->valueLabel(value.label), color, stale, taken);
         if (BigViewForm *bigView = bigViewOf(value))
-            setTextColor(bigView->panel()->valueLabel(value.label), color);
+            showStaleness(bigView->panel()->valueLabel(value.label), color, stale, taken);
     }
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
-        const bool meterOutput = i < SettingsGlobals::MeterOutputCount;
-        const bool stale =
-            meterOutput ? m_linkStatus.meterValuesStale() : m_linkStatus.controllerValuesStale();
-        setTextColor(m_outputLabels[i], stale ? StaleColor : OutputNameColor);
+        const Device device =
+            i < SettingsGlobals::MeterOutputCount ? Device::Meter : Device::Controller;
+        const bool stale = m_readings.outputsStale(device);
+        showStaleness(m_outputLabels[i], stale ? StaleColor : OutputNameColor, stale,
+                      m_readings.outputsTaken(device));
+        m_outputLamps[i]->setOnColor(QColor::fromRgba(stale ? StaleLampOn : OutputLampOn));
+        m_outputLamps[i]->setOffColor(QColor::fromRgba(stale ? StaleLampOff : OutputLampOff));
     }
 }
 
@@ -924,6 +1002,7 @@ void TForm1::ConnectToVELMExecute()
                                   return;
                               }
                               m_poller.setTimers(m_commands.meterPortOpen());
+                              m_linkStatus.connected(Device::Meter);
                               showLinkStatus();
                           }});
 }
@@ -932,6 +1011,8 @@ void TForm1::DisconnectFromVELMExecute()
 {
     m_poller.setPollFlag(false);
     StopTimers();
+    if (m_commands.meterPortOpen())
+        linkClosed(Device::Meter, LinkStatus::Closing::Disconnected);
     m_link->clock().delay(PollPause);
 }
 
@@ -968,6 +1049,7 @@ QString TForm1::connectController(LinkSession &link)
         return outcome.error;
     m_poller.setPollFlag(true);
     m_poller.setTimers(m_commands.controllerConnected());
+    m_linkStatus.connected(Device::Controller);
     showLinkStatus();
     link.pause(ConnectSettleMs);
     return {};
@@ -976,9 +1058,11 @@ QString TForm1::connectController(LinkSession &link)
 void TForm1::DisconnectFromDOVIKSystemExecute()
 {
     m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
+                              const bool wasUp = m_commands.controllerConnected();
                               m_commands.disconnectController(command.link());
                               StopTimers();
-                              showLinkStatus();
+                              if (wasUp)
+                                  linkClosed(Device::Controller, LinkStatus::Closing::Disconnected);
                           }});
 }
 
@@ -1010,9 +1094,10 @@ void TForm1::VELMParamSetExecute()
 
 void TForm1::USBConnectionSettingsExecute()
 {
-    m_serialPortsWindow->show();
-    m_serialPortsWindow->raise();
-    m_serialPortsWindow->activateWindow();
+    TForm3 *window = serialPortsWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::SaveDataExecute()

@@ -6,6 +6,7 @@
 #include "measurements.h"
 #include "pollcycle.h"
 #include "poller.h"
+#include "readings.h"
 #include "settingsglobals.h"
 #include "windowcontext.h"
 
@@ -63,10 +64,11 @@ public:
     TBigViewForm2 *BigView2() const;
     TForm14 *aquariumTypeWindow() const;
     // The serial port window, created with the main window and only shown and hidden.
-    TForm3 *serialPortsWindow() const { return m_serialPortsWindow; }
+    // Made when first asked for, and only shown and hidden afterwards.
+    TForm3 *serialPortsWindow();
     MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
     // The network settings window, made at start-up.
-    TForm8 *networkWindow() const { return m_networkWindow; }
+    TForm8 *networkWindow();
 
     // The host every TCP connection attempt uses.
     QString LanHost;
@@ -149,6 +151,9 @@ private:
     BigViewForm *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
     void onLinkLost(Device device);
+    void onCycleEnded();
+    // A command closed the device's link, or ended its polling.
+    void linkClosed(Device device, LinkStatus::Closing why);
     // Brings the status bar, its lamps and the greying of stale values up to date.
     void showLinkStatus();
     void showValueColors();
@@ -174,6 +179,7 @@ private:
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     LinkStatus m_linkStatus;
+    Readings m_readings;
     std::unique_ptr<MeasurementLog> m_measurementLog;
 
     TProgressInfoForm1 *m_progress;

@@ -67,7 +67,7 @@ struct MeasuredValue
     int historyChart = 0;
     const char *historyCaption = nullptr;
     // A recorded point as the history keeps it: times `historyFactor`.
-    double (*historyPoint)(const History &history, std::size_t index) = nullptr;
+    std::optional<double> (*historyPoint)(const History &history, std::size_t index) = nullptr;
     double historyFactor = 1;
     // Its column in the export, written with `exportDecimals` decimals; none without a heading.
     const char *exportHeading = nullptr;
@@ -99,9 +99,10 @@ void fromFloat(MeasuredValues &values, std::span<const std::uint8_t> data, std::
     values.*Member = decodeFloatReading(floatAt(data, offset));
 }
 
-template<auto Member> double historyPoint(const History &history, std::size_t index)
+template<auto Member> std::optional<double> historyPoint(const History &history, std::size_t index)
 {
-    return double((history.*Member)[index]);
+    const auto &point = (history.*Member)[index];
+    return point ? std::optional<double>(double(*point)) : std::nullopt;
 }
 
 inline double densityOnScale(const MeasuredValues &values)
@@ -131,10 +132,10 @@ using modbus::frames::Temperature;
 
 // In the order of Quantity, which is also the order the poll cycle reads and shows them in.
 // clang-format off
-inline constexpr std::array<MeasuredValue, 11> measuredValues = [] {
+inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
     using namespace measuredvalue;
     using enum Device;
-    return std::array<MeasuredValue, 11>{{
+    return std::array<MeasuredValue, QuantityCount>{{
         {.quantity = Quantity::Temperature, .device = Meter,
          .blockOffset = 0, .registerCount = 1, .serialRequest = &Temperature,
          .decode = fromWord<&M::Temperature, decodeTemperature>,

@@ -28,6 +28,7 @@ struct MeasuredValues
 
 // One of the measured values; the measured value table describes each.
 enum class Quantity { Temperature, SaltDensity, PH, Redox, KH, NO3, PO4, Ca, Mg, PH3, PH4 };
+inline constexpr std::size_t QuantityCount = std::size_t(Quantity::PH4) + 1;
 
 // Offsets in the data of the 27-register measurement block (the reply after its slave, function
 // and byte-count bytes): twice the register number minus 6100. The values' own offsets are in

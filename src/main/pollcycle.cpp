@@ -30,6 +30,8 @@ PollCycle::PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> s
 bool PollCycle::run(LinkSession &session, const QString &lanHost)
 {
     m_accepted.clear();
+    m_meterOutputsAccepted = false;
+    m_controllerOutputsAccepted = false;
     if (!session.isUp(Route::MeterPort) && !session.isUp(Route::ControllerLan) &&
         !session.connectLan(lanHost))
         session.ResetLanConnection();
@@ -62,6 +64,7 @@ bool PollCycle::readMeasurementBlock(LinkSession &session, Block &block)
 void PollCycle::readMeterValues(LinkSession &session, bool blockAccepted, const Block &block)
 {
     const bool serial = session.isUp(Route::MeterPort);
+    m_meterReadingsLink = serial ? Device::Meter : Device::Controller;
     const LinkLamp requestLamp = serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest;
     const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
 
@@ -122,15 +125,18 @@ void PollCycle::readOutputStates(LinkSession &session, bool blockAccepted, const
         if (serialRead) {
             session.setLamp(LinkLamp::SerialReply, true);
             m_values.MeterOutputStates = meterOutputStatesAt(reply.data(), 0);
+            m_meterOutputsAccepted = true;
             m_signalLabel(MeterOutputLamps);
         }
     } else if (blockAccepted) {
         m_values.MeterOutputStates = meterOutputStatesAt(block, block::MeterOutputs);
+        m_meterOutputsAccepted = true;
         m_signalLabel(MeterOutputLamps);
     }
 
     if (blockAccepted) {
         m_values.ControllerOutputStates = controllerOutputStatesAt(block, block::ControllerOutputs);
+        m_controllerOutputsAccepted = true;
         m_signalLabel(ControllerOutputLamps);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicelink.h"
 #include "measurements.h"
 
 #include <functional>
@@ -27,6 +28,14 @@ public:
 
     // The values the last run accepted, in the order it read them.
     const std::vector<Quantity> &acceptedQuantities() const { return m_accepted; }
+    // Whether the last run took the output states of the meter and of the controller.
+    bool acceptedOutputs(Device device) const
+    {
+        return device == Device::Meter ? m_meterOutputsAccepted : m_controllerOutputsAccepted;
+    }
+    // The link the meter's readings of the last run came over: its own port, or the
+    // controller's measurement block while the port was closed.
+    Device meterReadingsLink() const { return m_meterReadingsLink; }
 
 private:
     using Block = std::array<std::uint8_t, block::Size>;
@@ -40,4 +49,7 @@ private:
     MeasuredValues &m_values;
     std::function<void(std::uint8_t)> m_signalLabel;
     std::vector<Quantity> m_accepted;
+    bool m_meterOutputsAccepted = false;
+    bool m_controllerOutputsAccepted = false;
+    Device m_meterReadingsLink = Device::Meter;
 };

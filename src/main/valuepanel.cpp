@@ -94,6 +94,9 @@ void ValuePanel::mouseReleaseEvent(QMouseEvent *event)
 
 void setTextColor(QLabel *label, QRgb color)
 {
+    // Every display tick sets the colours again; only a change repaints.
+    if (textColor(label) == color)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
     label->setPalette(palette);

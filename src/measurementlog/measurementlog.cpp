@@ -1,112 +1,79 @@
 #include "measurementlog.h"
 
 #include "clock.h"
-#include "loggedquantity.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QLoggingCategory>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QCoreApplication>
 #include <QStandardPaths>
-#include <QStringList>
-#include <QThread>
 
 #include <optional>
+#include <vector>
 
-Q_LOGGING_CATEGORY(lcMeasurementLog, "corvalen.measurementlog", QtWarningMsg)
-
-namespace {
-
-const QString FileName = QStringLiteral("measurements.db");
-constexpr std::int64_t DayMs = 24 * MeasurementLog::HourMs;
-
-// SQLite's primary result codes for a file that is not a database or whose pages are damaged.
-constexpr int SqliteCorrupt = 11;
-constexpr int SqliteNotADatabase = 26;
-
-bool isCorruption(const QSqlError &error)
+// What the log's thread tells this one after a try to open or write.
+struct MeasurementLog::Report
 {
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == SqliteCorrupt || code == SqliteNotADatabase);
-}
-
-QString column(std::size_t quantity, const char *suffix = "")
-{
-    return QLatin1StringView(loggedQuantities[quantity].column) + QLatin1StringView(suffix);
-}
-
-QString rawColumns(const QString &type)
-{
-    QStringList columns;
-    for (std::size_t q = 0; q < LoggedQuantityCount; ++q)
-        columns << column(q) + type;
-    return columns.join(u", ");
-}
-
-// A table of figures per period: for each quantity the minimum, mean and maximum of its values
-// in the period and how many there were.
-struct RollupLevel
-{
-    const char *table;
-    // The period's number, its start divided by its length.
-    const char *key;
-    std::int64_t periodMs;
-    // Kept as long as the raw rows, or for good.
-    bool keptForGood;
+    QString problem;
+    QString movedAsidePath;
+    std::optional<std::int64_t> storedAtMs;
 };
 
-constexpr std::array<RollupLevel, 2> rollupLevels{{
-    {"fiveminutes", "slot", MeasurementLog::FiveMinutesMs, false},
-    {"hourly", "hour", MeasurementLog::HourMs, true},
-}};
-
-QString rollupColumns()
+// The log's thread: writes what is queued, and after a failure tries again only with a cycle
+// that comes RetryMs later, so a full disk or a file that cannot be opened costs a try a
+// minute, not one every cycle.
+class MeasurementLog::Writer
 {
-    QStringList columns;
-    for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
-        columns << column(q, "_min REAL") << column(q, "_mean REAL") << column(q, "_max REAL")
-                << column(q, "_n INTEGER");
-    }
-    return columns.join(u", ");
-}
+public:
+    Writer(MeasurementLog &log, const QString &folder)
+        : m_log(log)
+        , m_store(folder)
+    {}
 
-// Rolls the raw rows of [:from, :to) up into one row per period of `level`.
-QString rollUpStatement(const RollupLevel &level)
-{
-    QStringList targets{QLatin1StringView(level.key)};
-    QStringList figures{QStringLiteral("t / %1").arg(level.periodMs)};
-    for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
-        const QString c = column(q);
-        targets << c + QStringLiteral("_min") << c + QStringLiteral("_mean")
-                << c + QStringLiteral("_max") << c + QStringLiteral("_n");
-        figures << QStringLiteral("min(%1), avg(%1), max(%1), count(%1)").arg(c);
-    }
-    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT %3 FROM raw "
-                          "WHERE t >= :from AND t < :to GROUP BY t / %4")
-        .arg(QLatin1StringView(level.table), targets.join(u", "), figures.join(u", "))
-        .arg(level.periodMs);
-}
+    LogStore &store() { return m_store; }
 
-void checkpoint(const QString &path)
-{
-    const QString connection = QStringLiteral("measurementlog-checkpoint-%1")
-                                   .arg(quintptr(QThread::currentThread()), 0, 16);
+    void open(std::int64_t nowMs)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        QSqlQuery query(db);
-        // A passive checkpoint neither waits for nor holds up the next cycle's write.
-        if (!db.open() || !query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
-            qCWarning(lcMeasurementLog).noquote()
-                << "cannot fold the journal into" << path << query.lastError().text();
+        if (!m_store.open(nowMs))
+            m_retryFromMs = nowMs + RetryMs;
+        report(std::nullopt);
     }
-    QSqlDatabase::removeDatabase(connection);
-}
 
-} // namespace
+    void writeQueued()
+    {
+        std::vector<LoggedCycle> cycles;
+        std::int64_t now = 0;
+        {
+            const std::lock_guard lock(m_log.m_queueMutex);
+            m_log.m_writePosted = false;
+            now = m_log.m_lastRecordMs;
+            if (m_log.m_queue.empty() || now < m_retryFromMs)
+                return;
+            cycles.assign(m_log.m_queue.begin(), m_log.m_queue.end());
+        }
+        if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles)) {
+            m_retryFromMs = now + RetryMs;
+            report(std::nullopt);
+            return;
+        }
+        {
+            const std::lock_guard lock(m_log.m_queueMutex);
+            m_log.m_queue.erase(m_log.m_queue.begin(),
+                                m_log.m_queue.begin() + std::ptrdiff_t(cycles.size()));
+        }
+        m_retryFromMs = 0;
+        report(cycles.back().timeMs);
+    }
+
+private:
+    void report(std::optional<std::int64_t> storedAtMs)
+    {
+        Report told{m_store.problem(), m_store.takeMovedAsidePath(), storedAtMs};
+        QMetaObject::invokeMethod(
+            &m_log, [log = &m_log, told] { log->take(told); }, Qt::QueuedConnection);
+    }
+
+    MeasurementLog &m_log;
+    LogStore m_store;
+    std::int64_t m_retryFromMs = 0;
+};
 
 QString MeasurementLog::defaultFolder()
 {
@@ -117,22 +84,30 @@ QString MeasurementLog::defaultFolder()
 MeasurementLog::MeasurementLog(const QString &folder, const Clock &clock, std::int64_t epochMs,
                                QObject *parent)
     : QObject(parent)
-    , m_path(QDir(folder).filePath(FileName))
-    , m_connection(QStringLiteral("measurementlog-%1").arg(quintptr(this), 0, 16))
     , m_clock(clock)
     , m_epochMs(epochMs)
+    , m_threadContext(std::make_unique<QObject>())
+    , m_writer(std::make_unique<Writer>(*this, folder))
 {
-    m_background.setMaxThreadCount(1);
-    if (!QDir().mkpath(folder)) {
-        setStatus(tr("Measurement log off: cannot create the folder %1").arg(folder));
-        return;
-    }
-    open();
+    m_path = m_writer->store().filePath();
+    // Made here too, so that a folder that cannot be made shows from the start.
+    m_problem = LogStore::makeFolder(folder);
+    updateStatus();
+    m_thread.setObjectName(QStringLiteral("measurement log"));
+    m_threadContext->moveToThread(&m_thread);
+    m_thread.start();
+    onLogThread([this, now = nowMs()] { m_writer->open(now); });
 }
 
 MeasurementLog::~MeasurementLog()
 {
-    close();
+    onLogThread([this] {
+        m_writer->writeQueued();
+        // The store's connection belongs to this thread and is closed here.
+        m_writer.reset();
+        QThread::currentThread()->quit();
+    });
+    m_thread.wait();
 }
 
 std::int64_t MeasurementLog::nowMs() const
@@ -140,287 +115,101 @@ std::int64_t MeasurementLog::nowMs() const
     return m_epochMs + m_clock.elapsedMs();
 }
 
-bool MeasurementLog::open()
+void MeasurementLog::onLogThread(std::function<void()> job) const
 {
-    // A damaged file is moved aside once and a new one started in its place.
-    for (bool firstTry : {true, false}) {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        m_db.setDatabaseName(m_path);
-        if (!m_db.open()) {
-            setStatus(
-                tr("Measurement log off: cannot open %1: %2").arg(m_path, m_db.lastError().text()));
-            close();
-            return false;
-        }
-        if (prepareSchema()) {
-            setStatus(QString());
-            return true;
-        }
-        close();
-        if (!firstTry || !isCorruption(m_lastError))
-            return false;
-        moveAsideCorrupt();
-    }
-    return false;
-}
-
-bool MeasurementLog::prepareSchema()
-{
-    QSqlQuery query(m_db);
-    const QString statements[] = {
-        // Readers see the last committed cycle while a write is under way, and a commit
-        // costs an append to the journal, not a rewrite of the pages.
-        QStringLiteral("PRAGMA journal_mode = WAL"),
-        QStringLiteral("PRAGMA synchronous = NORMAL"),
-        // The journal is folded into the file in the background, see checkpointInBackground.
-        QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
-            .arg(rawColumns(QStringLiteral(" REAL"))),
-    };
-    for (const QString &statement : statements) {
-        if (!query.exec(statement))
-            return failed(tr("cannot open %1").arg(m_path), query);
-    }
-    m_rollUps.clear();
-    m_nextPeriods.clear();
-    for (const RollupLevel &level : rollupLevels) {
-        const QString table = QLatin1StringView(level.table);
-        const QString key = QLatin1StringView(level.key);
-        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER PRIMARY KEY, %3)")
-                            .arg(table, key, rollupColumns())))
-            return failed(tr("cannot open %1").arg(m_path), query);
-        // Periods after the last rolled-up one are rolled up from the raw rows when they end.
-        if (!query.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(key, table)) || !query.next())
-            return failed(tr("cannot read %1").arg(m_path), query);
-        m_nextPeriods.push_back(query.value(0).isNull() ? 0 : query.value(0).toLongLong() + 1);
-        auto &rollUp = m_rollUps.emplace_back(std::make_unique<QSqlQuery>(m_db));
-        if (!rollUp->prepare(rollUpStatement(level)))
-            return failed(tr("cannot open %1").arg(m_path), *rollUp);
-    }
-
-    QStringList placeholders(int(LoggedQuantityCount) + 1, QStringLiteral("?"));
-    m_insert = std::make_unique<QSqlQuery>(m_db);
-    if (!m_insert->prepare(QStringLiteral("INSERT OR REPLACE INTO raw (t, %1) VALUES (%2)")
-                               .arg(rawColumns(QString()), placeholders.join(u", "))))
-        return failed(tr("cannot open %1").arg(m_path), *m_insert);
-    return true;
-}
-
-void MeasurementLog::close()
-{
-    m_background.waitForDone();
-    m_rollUps.clear();
-    m_insert.reset();
-    if (m_db.isValid())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
-}
-
-void MeasurementLog::moveAsideCorrupt()
-{
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(nowMs()).toString(u"yyyyMMdd-HHmmss");
-    QString aside = m_path;
-    aside.replace(QStringLiteral(".db"), QStringLiteral("-damaged-%1.db").arg(stamp));
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = m_path.chopped(3) + QStringLiteral("-damaged-%1-%2.db").arg(stamp).arg(n);
-    for (const char *suffix : {"", "-wal", "-shm"}) {
-        const QString from = m_path + QLatin1StringView(suffix);
-        if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1StringView(suffix)))
-            qCWarning(lcMeasurementLog) << "cannot move" << from << "aside";
-    }
-    qCWarning(lcMeasurementLog) << "damaged log moved to" << aside;
+    QMetaObject::invokeMethod(m_threadContext.get(), std::move(job), Qt::QueuedConnection);
 }
 
 void MeasurementLog::record(std::span<const LoggedValue> values)
 {
-    if (!m_insert || values.empty())
+    if (values.empty())
         return;
-    const std::int64_t now = nowMs();
-    std::array<QVariant, LoggedQuantityCount> row;
-    row.fill(QVariant(QMetaType::fromType<double>()));
+    LoggedCycle cycle{nowMs(), {}};
     for (const LoggedValue &value : values)
-        row.at(value.quantity) = value.value;
-
-    // What the transaction rolls up counts only once it is committed.
-    const std::vector<std::int64_t> nextPeriods = m_nextPeriods;
-    if (!m_db.transaction()) {
-        m_lastError = m_db.lastError();
-        setStatus(tr("Measurement log off: cannot write %1: %2").arg(m_path, m_lastError.text()));
-        return;
+        cycle.values.at(value.quantity) = value.value;
+    bool kept = false;
+    bool postWrite = false;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_lastRecordMs = cycle.timeMs;
+        kept = m_queue.size() < QueueCapacity;
+        if (kept)
+            m_queue.push_back(cycle);
+        // A full queue is written too, once the write may be tried again.
+        postWrite = !std::exchange(m_writePosted, true);
     }
-    m_insert->bindValue(0, qint64(now));
-    for (std::size_t q = 0; q < row.size(); ++q)
-        m_insert->bindValue(int(q) + 1, row[q]);
-    const bool written =
-        (m_insert->exec() || failed(tr("cannot write %1").arg(m_path), *m_insert)) &&
-        rollUpAndPrune(now);
-    if (written && m_db.commit()) {
-        setStatus(QString());
-        if (std::exchange(m_checkpointDue, false))
-            checkpointInBackground();
-        emit cycleStored(now);
-        return;
-    }
-    if (written) {
-        m_lastError = m_db.lastError();
-        setStatus(tr("Measurement log off: cannot write %1: %2").arg(m_path, m_lastError.text()));
-    }
-    m_db.rollback();
-    m_nextPeriods = nextPeriods;
-    m_checkpointDue = false;
-    if (isCorruption(m_lastError)) {
-        // Kept for whoever wants to rescue it; the log goes on in a new file.
-        close();
-        moveAsideCorrupt();
-        open();
+    if (postWrite)
+        onLogThread([this] { m_writer->writeQueued(); });
+    if (!kept) {
+        ++m_lostCycles;
+        updateStatus();
     }
 }
 
-bool MeasurementLog::rollUpAndPrune(std::int64_t now)
+void MeasurementLog::fetch(const LogQuery &query, std::function<bool()> wanted,
+                           std::function<void(LogColumns)> done)
 {
-    bool hourEnded = false;
-    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
-        const std::int64_t periodMs = rollupLevels[i].periodMs;
-        const std::int64_t period = now / periodMs;
-        if (period <= m_nextPeriods[i])
-            continue;
-        QSqlQuery &rollUp = *m_rollUps[i];
-        rollUp.bindValue(QStringLiteral(":from"), qint64(m_nextPeriods[i] * periodMs));
-        rollUp.bindValue(QStringLiteral(":to"), qint64(period * periodMs));
-        if (!rollUp.exec())
-            return failed(tr("cannot write %1").arg(m_path), rollUp);
-        m_nextPeriods[i] = period;
-        hourEnded = periodMs == HourMs;
+    onLogThread([this, query, wanted = std::move(wanted), done = std::move(done), now = nowMs()] {
+        if (!wanted())
+            return;
+        LogColumns columns = m_writer->store().buckets(query, now);
+        QMetaObject::invokeMethod(
+            this,
+            [wanted, done, columns = std::move(columns)] {
+                if (wanted())
+                    done(columns);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+LogColumns MeasurementLog::buckets(std::span<const std::size_t> quantities, std::int64_t fromMs,
+                                   std::int64_t toMs, int columns) const
+{
+    const LogQuery query{{quantities.begin(), quantities.end()}, fromMs, toMs, columns};
+    LogColumns result;
+    QMetaObject::invokeMethod(
+        m_threadContext.get(),
+        [&, now = nowMs()] { result = m_writer->store().buckets(query, now); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void MeasurementLog::waitUntilIdle()
+{
+    QMetaObject::invokeMethod(
+        m_threadContext.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void MeasurementLog::take(const Report &report)
+{
+    m_problem = report.problem;
+    if (!report.movedAsidePath.isEmpty())
+        m_movedAsidePath = report.movedAsidePath;
+    if (report.storedAtMs)
+        m_lostCycles = 0;
+    updateStatus();
+    if (report.storedAtMs)
+        emit cycleStored(*report.storedAtMs);
+}
+
+void MeasurementLog::updateStatus()
+{
+    QString text = m_problem;
+    if (text.isEmpty() && m_lostCycles > 0)
+        text = tr("Measurement log behind");
+    if (text.isEmpty() && !m_movedAsidePath.isEmpty()) {
+        text = tr("Measurement log: the damaged file was moved to %1, a new log began")
+                   .arg(m_movedAsidePath);
     }
-    if (!hourEnded)
-        return true;
-
-    // Once an hour, what is older than RawKeepDays days goes.
-    const std::int64_t keptFrom = now - RawKeepDays * DayMs;
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("DELETE FROM raw WHERE t < ?"));
-    query.bindValue(0, qint64(keptFrom));
-    if (!query.exec())
-        return failed(tr("cannot write %1").arg(m_path), query);
-    for (const RollupLevel &level : rollupLevels) {
-        if (level.keptForGood)
-            continue;
-        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 < ?")
-                          .arg(QLatin1StringView(level.table), QLatin1StringView(level.key)));
-        query.bindValue(0, qint64(keptFrom / level.periodMs));
-        if (!query.exec())
-            return failed(tr("cannot write %1").arg(m_path), query);
-    }
-    m_checkpointDue = true;
-    return true;
-}
-
-void MeasurementLog::checkpointInBackground()
-{
-    // One at a time; a checkpoint still running when the next is due does that one's work.
-    if (m_background.activeThreadCount() == 0)
-        m_background.start([path = m_path] { checkpoint(path); });
-}
-
-bool MeasurementLog::failed(const QString &what, const QSqlQuery &query)
-{
-    m_lastError = query.lastError();
-    setStatus(tr("Measurement log off: %1: %2").arg(what, query.lastError().text()));
-    return false;
-}
-
-void MeasurementLog::setStatus(const QString &text)
-{
+    // Said on stderr once, not again with every cycle lost.
+    if (text != std::exchange(m_loggedStatus, text) && !text.isEmpty())
+        qCWarning(lcMeasurementLog).noquote() << text;
+    if (m_lostCycles > 0)
+        text = tr("%1; cycles lost: %2").arg(text).arg(m_lostCycles);
     if (text == m_status)
         return;
-    if (!text.isEmpty())
-        qCWarning(lcMeasurementLog).noquote() << text;
     m_status = text;
     emit statusChanged(text);
-}
-
-std::vector<std::vector<LogBucket>> MeasurementLog::buckets(std::span<const std::size_t> quantities,
-                                                            std::int64_t fromMs, std::int64_t toMs,
-                                                            int columns) const
-{
-    std::vector<std::vector<LogBucket>> result(quantities.size());
-    if (!m_insert || quantities.empty() || toMs <= fromMs || columns <= 0)
-        return result;
-    const std::int64_t span = toMs - fromMs;
-
-    // Nothing logged since this time has been dropped; a range that starts earlier may have
-    // lost its raw rows and five-minute figures, never its hourly ones. (Asking the raw table
-    // for its oldest row instead would send a log younger than the range to the hourly
-    // figures, and show its first hours as one point each.)
-    const bool rawKept = fromMs >= nowMs() - RawKeepDays * DayMs;
-    // The coarsest figures whose periods fit into a column, else the raw rows.
-    std::optional<std::size_t> levelIndex;
-    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
-        if (rollupLevels[i].periodMs * columns <= span || !rawKept)
-            levelIndex = i;
-    }
-    const RollupLevel *level = levelIndex ? &rollupLevels[*levelIndex] : nullptr;
-
-    QStringList rawFigures{QStringLiteral("t")};
-    QStringList levelFigures;
-    if (level) {
-        levelFigures
-            << QStringLiteral("%1 * %2").arg(QLatin1StringView(level->key)).arg(level->periodMs);
-    }
-    QStringList outer{QStringLiteral("(t - :from) * :columns / :span AS col")};
-    for (std::size_t i = 0; i < quantities.size(); ++i) {
-        const QString c = column(quantities[i]);
-        rawFigures << QStringLiteral("%1, %1, %1, %1 IS NOT NULL").arg(c);
-        levelFigures << QStringLiteral("%1_min, %1_mean, %1_max, %1_n").arg(c);
-        outer << QStringLiteral("min(lo%1), sum(mid%1 * n%1) / sum(n%1), max(hi%1)").arg(i);
-    }
-    QStringList names{QStringLiteral("t")};
-    for (std::size_t i = 0; i < quantities.size(); ++i)
-        names << QStringLiteral("lo%1, mid%1, hi%1, n%1").arg(i);
-
-    // The raw rows of the period under way complete a level's figures.
-    QString source = QStringLiteral("SELECT %1 FROM raw WHERE t >= :rawFrom AND t < :to")
-                         .arg(rawFigures.join(u", "));
-    std::int64_t rawFrom = fromMs;
-    if (level) {
-        source = QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= :fromPeriod AND %3 < :toPeriod "
-                                "UNION ALL %4")
-                     .arg(levelFigures.join(u", "), QLatin1StringView(level->table),
-                          QLatin1StringView(level->key), source);
-    }
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("WITH source (%1) AS (%2) SELECT %3 FROM source GROUP BY col "
-                                 "ORDER BY col")
-                      .arg(names.join(u", "), source, outer.join(u", ")));
-    if (level) {
-        const std::int64_t periodMs = level->periodMs;
-        const std::int64_t toPeriod =
-            std::min(m_nextPeriods[*levelIndex], (toMs + periodMs - 1) / periodMs);
-        query.bindValue(QStringLiteral(":fromPeriod"), qint64((fromMs + periodMs - 1) / periodMs));
-        query.bindValue(QStringLiteral(":toPeriod"), qint64(toPeriod));
-        rawFrom = std::max(fromMs, toPeriod * periodMs);
-    }
-    query.bindValue(QStringLiteral(":from"), qint64(fromMs));
-    query.bindValue(QStringLiteral(":columns"), columns);
-    query.bindValue(QStringLiteral(":span"), qint64(span));
-    query.bindValue(QStringLiteral(":to"), qint64(toMs));
-    query.bindValue(QStringLiteral(":rawFrom"), qint64(rawFrom));
-    if (!query.exec()) {
-        qCWarning(lcMeasurementLog).noquote()
-            << "cannot read" << m_path << query.lastError().text();
-        return result;
-    }
-    while (query.next()) {
-        const std::int64_t col = query.value(0).toLongLong();
-        const std::int64_t time = fromMs + (2 * col + 1) * span / (2 * std::int64_t(columns));
-        for (std::size_t i = 0; i < quantities.size(); ++i) {
-            const int at = 1 + 3 * int(i);
-            if (query.value(at).isNull())
-                continue;
-            result[i].push_back({time, query.value(at).toDouble(), query.value(at + 1).toDouble(),
-                                 query.value(at + 2).toDouble()});
-        }
-    }
-    return result;
 }

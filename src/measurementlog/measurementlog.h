@@ -1,18 +1,19 @@
 #pragma once
 
+#include "logstore.h"
+
 #include <QObject>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
-#include <QThreadPool>
+#include <QThread>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
-#include <vector>
 
 class Clock;
-class QSqlQuery;
 
 // One value a poll cycle accepted; `quantity` indexes loggedQuantities.
 struct LoggedValue
@@ -21,30 +22,25 @@ struct LoggedValue
     double value;
 };
 
-// One column of a chart: the values that fall into it, as their time, minimum, mean and maximum.
-struct LogBucket
-{
-    std::int64_t timeMs;
-    double minimum;
-    double mean;
-    double maximum;
-};
-
-// The long-term log of measured values in an SQLite file: every accepted value with its time
-// for RawKeepDays days, and per quantity the minimum, mean and maximum of every five minutes
-// for as long and of every hour for good. A chart reads the coarsest of these whose periods
-// still fit into its columns, so a long range costs thousands of rows, not hundreds of
-// thousands.
-// A log that cannot be opened or written never stops anybody: it reports why through
-// statusText(). One that could not be opened stays off; a failed write is tried again with the
-// next cycle's values. A damaged file is moved aside and a new one started.
+// The long-term log of measured values (see LogStore), kept by a thread of its own: a slow
+// disk or another program's lock on the file holds up that thread, never the window's.
+// record() only queues a cycle's values, and a chart's columns are fetched there and handed
+// back when they are ready.
+// A log that cannot be opened or written stops nobody: it says why through statusText(),
+// keeps the cycles that come meanwhile (up to QueueCapacity of them), and tries again with the
+// first cycle at least RetryMs after the failed try. A damaged file is moved aside, a new one
+// started, and the status says where the old one went.
 class MeasurementLog : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::int64_t HourMs = 3600 * 1000;
-    static constexpr std::int64_t FiveMinutesMs = 5 * 60 * 1000;
-    static constexpr std::int64_t RawKeepDays = 90;
+    static constexpr std::int64_t HourMs = LogStore::HourMs;
+    static constexpr std::int64_t RawKeepDays = LogStore::RawKeepDays;
+    // Cycles kept while the file cannot be written: an hour at the fastest poll period, half a
+    // day at the usual one.
+    static constexpr std::size_t QueueCapacity = 3600;
+    // A file that could not be opened or written is tried again no sooner than this.
+    static constexpr std::int64_t RetryMs = 60 * 1000;
 
     // The user's data folder for the log: $XDG_DATA_HOME/corvalen on Linux.
     static QString defaultFolder();
@@ -53,55 +49,67 @@ public:
     // 1970 UTC at the clock's zero) plus the clock's time.
     MeasurementLog(const QString &folder, const Clock &clock, std::int64_t epochMs,
                    QObject *parent = nullptr);
+    // Waits for the cycles still queued to be written, or their write to fail.
     ~MeasurementLog() override;
 
     QString filePath() const { return m_path; }
     std::int64_t nowMs() const;
 
-    // Stores one cycle's accepted values, stamped now, in one transaction; rolls up the
-    // periods that ended since the last call and drops rows older than RawKeepDays days.
+    // Queues one cycle's values, stamped now, to be stored in one transaction with whatever
+    // else is queued; storing rolls up the periods that ended and drops rows older than
+    // RawKeepDays days.
     void record(std::span<const LoggedValue> values);
 
-    // Why logging is off, or empty while it works.
+    // Why logging is off or behind, or where a damaged file went; empty while all is well.
     QString statusText() const { return m_status; }
 
-    // For each of `quantities`, the values from `fromMs` up to `toMs` gathered into `columns`
-    // equal columns, leaving out empty ones. Columns narrower than five minutes are taken from
-    // the raw rows, wider ones from the five-minute or hourly figures and the raw rows of the
-    // period under way; a period counts in the column where it starts.
-    std::vector<std::vector<LogBucket>> buckets(std::span<const std::size_t> quantities,
-                                                std::int64_t fromMs, std::int64_t toMs,
-                                                int columns) const;
+    // Fetches `query`'s columns on the log's thread and hands them to `done` on this one.
+    // `wanted` is asked before the query runs and again before `done`: once it says no, the
+    // fetch is dropped. It is called from both threads.
+    void fetch(const LogQuery &query, std::function<bool()> wanted,
+               std::function<void(LogColumns)> done);
+
+    // The columns of `quantities` from `fromMs` up to `toMs`, after every cycle recorded so
+    // far; this waits for the log's thread, so it is for tests and tools, never a window.
+    LogColumns buckets(std::span<const std::size_t> quantities, std::int64_t fromMs,
+                       std::int64_t toMs, int columns) const;
+
+    // Waits until the log's thread has done all it was asked so far, then hands over what it
+    // had to tell (status, stored cycles, fetched columns) on this thread. For tests and tools.
+    void waitUntilIdle();
 
 signals:
     void statusChanged(const QString &text);
-    // A cycle's values stamped `atMs` are stored.
+    // The cycles up to the one stamped `atMs` are stored.
     void cycleStored(std::int64_t atMs);
 
 private:
-    bool open();
-    bool prepareSchema();
-    void close();
-    void moveAsideCorrupt();
-    bool rollUpAndPrune(std::int64_t nowMs);
-    void checkpointInBackground();
-    bool failed(const QString &what, const QSqlQuery &query);
-    void setStatus(const QString &text);
+    class Writer;
+    struct Report;
 
-    QString m_path;
-    QString m_connection;
+    void onLogThread(std::function<void()> job) const;
+    void take(const Report &report);
+    void updateStatus();
+
     const Clock &m_clock;
     std::int64_t m_epochMs;
-    QSqlDatabase m_db;
-    std::unique_ptr<QSqlQuery> m_insert;
-    // Per rollup level, its statement and the first period not rolled up yet.
-    std::vector<std::unique_ptr<QSqlQuery>> m_rollUps;
-    std::vector<std::int64_t> m_nextPeriods;
-    bool m_checkpointDue = false;
-    // Folds the journal into the file away from the user interface: that costs a flush to
-    // disk, which can take longer than a whole cycle may.
-    QThreadPool m_background;
-    // The last failure, to tell a damaged file from other trouble.
-    QSqlError m_lastError;
+    QString m_path;
+    QThread m_thread;
+    // Lives in m_thread; jobs posted to it run there.
+    std::unique_ptr<QObject> m_threadContext;
+    // Used on m_thread only.
+    std::unique_ptr<Writer> m_writer;
+
+    // Cycles not stored yet, and when the last cycle came, shared with m_thread.
+    std::mutex m_queueMutex;
+    std::deque<LoggedCycle> m_queue;
+    std::int64_t m_lastRecordMs = 0;
+    bool m_writePosted = false;
+
+    // What m_thread last told, and what this thread knows of.
+    QString m_problem;
+    QString m_movedAsidePath;
+    std::size_t m_lostCycles = 0;
+    QString m_loggedStatus;
     QString m_status;
 };

@@ -1,25 +1,22 @@
 #include "measurementlogwindow.h"
 
+#include "logchart.h"
+#include "logfetch.h"
 #include "loggedquantity.h"
 #include "measurementlogcsv.h"
 #include "safefile.h"
 #include "windowhabits.h"
 
-#include <QAreaSeries>
 #include <QComboBox>
-#include <QDateTimeAxis>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFileDialog>
-#include <QGraphicsLineItem>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +26,6 @@ namespace {
 constexpr std::int64_t DayMs = 24 * MeasurementLog::HourMs;
 // A zoom never shows less than this, so the columns stay wider than one poll cycle.
 constexpr std::int64_t ShortestRangeMs = 10 * 60 * 1000;
-constexpr double WheelStepZoom = 0.8;
-// Pixels between points, on average, from which a series shows its points.
-constexpr int SparsePointSpacing = 8;
 
 std::int64_t rangeLengthMs(int choice)
 {
@@ -51,57 +45,15 @@ std::int64_t rangeLengthMs(int choice)
 
 } // namespace
 
-double LogChartView::plotFraction(double x) const
-{
-    const QRectF plot = chart()->plotArea();
-    return plot.width() > 0 ? (mapToScene(QPoint(int(x), 0)).x() - plot.left()) / plot.width()
-                            : 0.5;
-}
-
-void LogChartView::wheelEvent(QWheelEvent *event)
-{
-    const int steps = event->angleDelta().y() / 120;
-    if (steps != 0)
-        emit zoomRequested(std::pow(WheelStepZoom, steps), plotFraction(event->position().x()));
-    event->accept();
-}
-
-void LogChartView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QChartView::mousePressEvent(event);
-    m_dragging = true;
-    m_dragX = event->position().x();
-    event->accept();
-}
-
-void LogChartView::mouseMoveEvent(QMouseEvent *event)
-{
-    emit cursorMoved(mapToScene(event->position().toPoint()));
-    if (!m_dragging)
-        return QChartView::mouseMoveEvent(event);
-    event->accept();
-}
-
-void LogChartView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_dragging || event->button() != Qt::LeftButton)
-        return QChartView::mouseReleaseEvent(event);
-    m_dragging = false;
-    const double moved = plotFraction(m_dragX) - plotFraction(event->position().x());
-    if (moved != 0)
-        emit panRequested(moved);
-    event->accept();
-}
-
 MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_log(log)
+    , m_fetch(new LogFetch(log, this))
     , m_quantityList(new QListWidget(this))
     , m_rangeBox(new QComboBox(this))
     , m_fromEdit(new QDateTimeEdit(this))
     , m_toEdit(new QDateTimeEdit(this))
-    , m_view(new LogChartView(new QChart, this))
+    , m_chart(new LogChart(this))
     , m_cursorLabel(new QLabel(this))
     , m_lastStoredMs(log.nowMs())
 {
@@ -134,17 +86,12 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     connect(m_rangeBox, &QComboBox::currentIndexChanged, this,
             &MeasurementLogWindow::applyRangeChoice);
 
-    m_view->setObjectName(QStringLiteral("LogChart"));
-    m_view->setMouseTracking(true);
-    m_view->chart()->legend()->setAlignment(Qt::AlignBottom);
-    connect(m_view, &LogChartView::zoomRequested, this, &MeasurementLogWindow::zoom);
-    connect(m_view, &LogChartView::panRequested, this, &MeasurementLogWindow::pan);
-    connect(m_view, &LogChartView::cursorMoved, this, &MeasurementLogWindow::showCursor);
-    connect(m_view->chart(), &QChart::plotAreaChanged, this,
-            &MeasurementLogWindow::redrawForNewWidth);
-    m_cursorLine = m_view->chart()->scene()->addLine(QLineF(), QPen(Qt::darkGray, 0, Qt::DashLine));
-    m_cursorLine->setZValue(10);
-    m_cursorLine->hide();
+    m_chart->setObjectName(QStringLiteral("LogChart"));
+    connect(m_chart, &LogChart::zoomRequested, this, &MeasurementLogWindow::zoom);
+    connect(m_chart, &LogChart::panRequested, this, &MeasurementLogWindow::pan);
+    connect(m_chart, &LogChart::cursorMoved, this, &MeasurementLogWindow::showCursor);
+    connect(m_chart, &LogChart::resized, this, &MeasurementLogWindow::redrawForNewWidth);
+    connect(m_fetch, &LogFetch::fetched, this, &MeasurementLogWindow::draw);
 
     m_cursorLabel->setObjectName(QStringLiteral("CursorLabel"));
     auto *exportButton = new QPushButton(tr("Export..."), this);
@@ -161,7 +108,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     controls->addWidget(exportButton);
     auto *body = new QHBoxLayout;
     body->addWidget(m_quantityList);
-    body->addWidget(m_view, 1);
+    body->addWidget(m_chart, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addLayout(body, 1);
@@ -193,7 +140,9 @@ void MeasurementLogWindow::followNewValues(std::int64_t storedAtMs)
     const bool showsNewest = m_toMs > m_lastStoredMs;
     m_lastStoredMs = storedAtMs;
     if (showsNewest && m_rangeBox->currentIndex() != FromTo) {
-        const std::int64_t end = storedAtMs + 1;
+        // Cycles recorded before the range was chosen may be stored after: the range never
+        // moves back for them.
+        const std::int64_t end = std::max(m_toMs, storedAtMs + 1);
         showRange(end - (m_toMs - m_fromMs), end);
     }
 }
@@ -226,107 +175,31 @@ std::vector<std::size_t> MeasurementLogWindow::chosenQuantities() const
 
 int MeasurementLogWindow::shownColumns() const
 {
-    // Before the first layout the view's width stands in for the plot's.
-    const QRectF plot = m_view->chart()->plotArea();
-    return std::max(1, int(plot.width() > 0 ? plot.width() : m_view->width()));
+    return m_chart->columnsFor(chosenQuantities().size());
 }
 
-void MeasurementLogWindow::redrawForNewWidth(const QRectF &plot)
+void MeasurementLogWindow::redrawForNewWidth()
 {
-    // One column per pixel: a plot laid out for the first time or resized is drawn again, on
-    // the next turn of the event loop so a resize in progress costs one drawing. Changes of a
-    // few pixels, as when new axis labels take another width, are left alone.
-    const int columns = std::max(1, int(plot.width()));
-    if (m_redrawQueued || std::abs(columns - m_drawnColumns) * 50 <= m_drawnColumns)
-        return;
-    m_redrawQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_redrawQueued = false;
-            redraw();
-        },
-        Qt::QueuedConnection);
+    // One column per pixel: a plot laid out for the first time or resized is fetched again.
+    if (shownColumns() != m_askedColumns)
+        redraw();
 }
 
 void MeasurementLogWindow::redraw()
 {
-    QChart *chart = m_view->chart();
-    // The chart deletes the series it holds, and lets go of its axes without deleting them.
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    m_askedColumns = shownColumns();
+    m_fetch->start({chosenQuantities(), m_fromMs, m_toMs, m_askedColumns});
+}
 
-    m_shownQuantities = chosenQuantities();
-    const int columns = shownColumns();
+void MeasurementLogWindow::draw(const LogQuery &query, const LogColumns &columns)
+{
+    m_drawn = query;
     m_drawnColumns = columns;
-    m_shownBuckets = m_log.buckets(m_shownQuantities, m_fromMs, m_toMs, columns);
-    // With a point in nearly every other pixel column, smooth edges change little to the eye
-    // but double the time a jagged band takes to draw.
-    std::size_t densest = 0;
-    for (const auto &buckets : m_shownBuckets)
-        densest = std::max(densest, buckets.size());
-    m_view->setRenderHint(QPainter::Antialiasing, densest * 2 < std::size_t(columns));
-
-    auto *timeAxis = new QDateTimeAxis(chart);
-    timeAxis->setFormat(m_toMs - m_fromMs > 2 * DayMs ? QStringLiteral("dd.MM.yy")
-                                                      : QStringLiteral("dd.MM. HH:mm"));
-    timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_fromMs),
-                       QDateTime::fromMSecsSinceEpoch(m_toMs));
-    chart->addAxis(timeAxis, Qt::AlignBottom);
-
-    for (std::size_t i = 0; i < m_shownQuantities.size(); ++i) {
-        const QString name = tr(loggedQuantities[m_shownQuantities[i]].name);
-        QList<QPointF> lows;
-        QList<QPointF> highs;
-        QList<QPointF> means;
-        double low = std::numeric_limits<double>::max();
-        double high = std::numeric_limits<double>::lowest();
-        for (const LogBucket &bucket : m_shownBuckets[i]) {
-            const auto x = qreal(bucket.timeMs);
-            lows.append({x, bucket.minimum});
-            highs.append({x, bucket.maximum});
-            means.append({x, bucket.mean});
-            low = std::min(low, bucket.minimum);
-            high = std::max(high, bucket.maximum);
-        }
-        // The band owns its edges, so they go with it. Each series is filled at once: a series
-        // redraws itself after every point appended to it.
-        auto *band = new QAreaSeries;
-        band->setUpperSeries(new QLineSeries(band));
-        band->setLowerSeries(new QLineSeries(band));
-        band->upperSeries()->replace(highs);
-        band->lowerSeries()->replace(lows);
-        auto *mean = new QLineSeries;
-        mean->replace(means);
-        // A line between points far apart says little, and one point alone draws nothing.
-        mean->setPointsVisible(means.size() * SparsePointSpacing < columns);
-        band->setName(tr("%1 min - max").arg(name));
-        mean->setName(name);
-        chart->addSeries(band);
-        chart->addSeries(mean);
-        QColor color = mean->color();
-        color.setAlpha(60);
-        band->setColor(color);
-        // No outline: over a jagged band, stroking it took twice as long as all the rest of
-        // the drawing, and adds nothing to a fill of the same colour.
-        band->setPen(Qt::NoPen);
-
-        auto *valueAxis = new QValueAxis(chart);
-        valueAxis->setTitleText(name);
-        if (low <= high) {
-            const double margin = std::max((high - low) * 0.05, 0.01);
-            valueAxis->setRange(low - margin, high + margin);
-        }
-        chart->addAxis(valueAxis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        for (QAbstractSeries *series :
-             {static_cast<QAbstractSeries *>(band), static_cast<QAbstractSeries *>(mean)}) {
-            series->attachAxis(timeAxis);
-            series->attachAxis(valueAxis);
-        }
-    }
+    std::vector<LogChartSeries> series;
+    for (std::size_t i = 0; i < query.quantities.size(); ++i)
+        series.push_back({tr(loggedQuantities[query.quantities[i]].name), columns[i]});
+    m_chart->setColumns(query.fromMs, query.toMs, query.columns, std::move(series));
+    emit columnsDrawn();
 }
 
 void MeasurementLogWindow::zoom(double factor, double at)
@@ -343,37 +216,40 @@ void MeasurementLogWindow::pan(double fraction)
     showRange(m_fromMs + shift, m_toMs + shift);
 }
 
-void MeasurementLogWindow::showCursor(QPointF position)
+void MeasurementLogWindow::showCursor(int x)
 {
-    const QRectF plot = m_view->chart()->plotArea();
-    if (!plot.contains(position) || plot.width() <= 0) {
-        m_cursorLine->hide();
+    const std::optional<int> column = m_chart->columnAt(x);
+    if (!column)
         return;
-    }
-    m_cursorLine->setLine(QLineF(position.x(), plot.top(), position.x(), plot.bottom()));
-    m_cursorLine->show();
-    const auto timeMs = m_fromMs + std::int64_t(double(m_toMs - m_fromMs) *
-                                                (position.x() - plot.left()) / plot.width());
-    QStringList texts{
-        QLocale().toString(QDateTime::fromMSecsSinceEpoch(timeMs), QLocale::ShortFormat)};
-    for (std::size_t i = 0; i < m_shownQuantities.size(); ++i) {
-        const auto &buckets = m_shownBuckets[i];
-        if (buckets.empty())
-            continue;
-        const auto nearest = std::min_element(
-            buckets.begin(), buckets.end(), [timeMs](const LogBucket &a, const LogBucket &b) {
-                return std::abs(a.timeMs - timeMs) < std::abs(b.timeMs - timeMs);
-            });
-        const LoggedQuantity &quantity = loggedQuantities[m_shownQuantities[i]];
+    QStringList texts{QLocale().toString(QDateTime::fromMSecsSinceEpoch(m_chart->timeAt(x)),
+                                         QLocale::ShortFormat)};
+    for (std::size_t i = 0; i < m_drawn.quantities.size(); ++i) {
+        // Only a column with values under the mouse, or right beside it, has something to say:
+        // the nearest column further off may lie hours away.
+        const auto &buckets = m_drawnColumns[i];
+        const auto near = std::lower_bound(
+            buckets.begin(), buckets.end(), *column - 1,
+            [this](const LogBucket &b, int c) { return m_chart->columnOf(b.timeMs) < c; });
+        const LogBucket *shown = nullptr;
+        for (auto it = near; it != buckets.end() && m_chart->columnOf(it->timeMs) <= *column + 1;
+             ++it) {
+            const auto distance = [&](const LogBucket &b) {
+                return std::abs(m_chart->columnOf(b.timeMs) - *column);
+            };
+            if (!shown || distance(*it) < distance(*shown))
+                shown = &*it;
+        }
+        const LoggedQuantity &quantity = loggedQuantities[m_drawn.quantities[i]];
         texts << QStringLiteral("%1 %2").arg(
-            tr(quantity.name), QLocale().toString(nearest->mean, 'f', quantity.decimals));
+            tr(quantity.name),
+            shown ? QLocale().toString(shown->mean, 'f', quantity.decimals) : tr("no data"));
     }
     m_cursorLabel->setText(texts.join(QStringLiteral("   ")));
 }
 
 bool MeasurementLogWindow::exportShownRange(const QString &path, QString *errorText) const
 {
-    return replaceFile(path, measurementLogCsv(m_shownQuantities, m_shownBuckets, QLocale()),
+    return replaceFile(path, measurementLogCsv(m_drawn.quantities, m_drawnColumns, QLocale()),
                        errorText);
 }
 

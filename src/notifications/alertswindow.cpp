@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -39,6 +38,12 @@ constexpr int MessageRows = alertframes::MessageCount;
 constexpr qsizetype FileLines = MessageRows + 1;
 constexpr Expect MessageEcho =
     Expect::echo(alertframes::WriteFunction, alertframes::RecordRegisters);
+
+QString messagesFilePath(const WindowContext &context)
+{
+    const QString settingsPath = context.OpenIniFile()->path();
+    return QFileInfo(settingsPath).dir().filePath(messagesfile::FileName);
+}
 
 std::vector<GridColumn> alertColumns()
 {
@@ -72,15 +77,12 @@ QString listed(const QList<int> &messages)
 TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
     : PanelWindow(QStringLiteral("Messages settings"), {880, 413}, owner)
     , m_context(std::move(context))
+    , m_file(messagesFilePath(m_context), FileLines, AlertRow::ColumnCount)
     , m_grid(new ProgrammeGrid(alertColumns(), MessageRows, this))
-    , m_status(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Form15"));
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
-    m_status->setObjectName(QStringLiteral("StatusLine"));
-    m_status->hide();
     body()->addWidget(m_grid, 1);
-    body()->addWidget(m_status);
 
     QAction *load =
         addBarAction(QStringLiteral("LoadFromDOVIK"), QStringLiteral("TMSFMXBarButton4"),
@@ -111,12 +113,6 @@ void TAlertsForm1::TableFormat()
     // The test buttons have nothing to run.
     for (int row = 0; row < m_grid->rowCount(); ++row)
         m_grid->button(row, Test)->setEnabled(false);
-}
-
-QString TAlertsForm1::messagesFilePath() const
-{
-    const QString settingsPath = m_context.OpenIniFile()->path();
-    return QFileInfo(settingsPath).dir().filePath(messagesfile::FileName);
 }
 
 AlertRow TAlertsForm1::rowAt(int row) const
@@ -151,31 +147,26 @@ void TAlertsForm1::showRow(int row, const AlertRow &alert)
     m_grid->setChecked(row, SoftVelm, alert.softVelm);
 }
 
-// Lines past the twentieth message are rows an earlier "Add new" saved: they are dropped.
+// Lines past the twentieth message are rows an earlier "Add new" saved: they are dropped. The
+// header line names the columns the table has anyway.
 void TAlertsForm1::readMessagesFile()
 {
-    const QString path = messagesFilePath();
-    const messagesfile::ReadResult file = messagesfile::read(path, FileLines);
-    QString problem = file.problem;
-    if (file.lines) {
-        for (const QStringList &line : *file.lines) {
-            if (line.size() != AlertRow::ColumnCount) {
-                problem = tr("%1 is malformed: a line does not have %2 fields")
-                              .arg(path)
-                              .arg(AlertRow::ColumnCount);
-            }
+    const QList<messagesfile::Line> lines = m_file.read();
+    bool anyRow = false;
+    for (qsizetype line = 1; line < lines.size(); ++line) {
+        if (const auto &fields = lines[line].fields) {
+            showRow(int(line - 1), AlertRow::fromFields(*fields));
+            anyRow = true;
         }
     }
-    if (!problem.isEmpty()) {
-        qCWarning(lcAlerts).noquote() << "messages file not read:" << problem;
-        m_status->setText(tr("%1. The table starts empty.").arg(problem));
-        m_status->show();
+    if (m_file.problem().isEmpty())
         return;
-    }
-    if (!file.lines)
-        return;
-    for (qsizetype line = 1; line < file.lines->size(); ++line)
-        showRow(int(line - 1), AlertRow::fromFields(file.lines->at(line)));
+    qCWarning(lcAlerts).noquote() << "messages file not read whole:" << m_file.problem();
+    QString status = anyRow ? tr("%1. The other rows were read.").arg(m_file.problem())
+                            : tr("%1. The table starts empty.").arg(m_file.problem());
+    if (m_file.keepsCopy())
+        status += u' ' + tr("Saving the table first keeps a copy of the file as it is.");
+    showStatus(status);
 }
 
 QString TAlertsForm1::saveMessagesFile()
@@ -183,7 +174,13 @@ QString TAlertsForm1::saveMessagesFile()
     QList<QStringList> lines = {alertTableHeader()};
     for (int row = 0; row < m_grid->rowCount(); ++row)
         lines.append(rowAt(row).fields());
-    const QString error = messagesfile::write(messagesFilePath(), lines);
+    const bool keepsCopy = m_file.keepsCopy();
+    const QString error = m_file.write(lines);
+    if (keepsCopy && !m_file.keptCopy().isEmpty()) {
+        qCWarning(lcAlerts).noquote() << "messages file as it was kept as" << m_file.keptCopy();
+        showStatus(
+            tr("%1. The file as it was is kept as %2.").arg(m_file.problem(), m_file.keptCopy()));
+    }
     if (error.isEmpty())
         return {};
     return tr("The messages were not stored.\n\n%1").arg(error);

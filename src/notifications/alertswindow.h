@@ -1,13 +1,13 @@
 #pragma once
 
 #include "alertrow.h"
+#include "messagesfile.h"
 #include "panelwindow.h"
 #include "windowcontext.h"
 
 class CommandRunner;
 class DeviceCommand;
 class ProgrammeGrid;
-class QLabel;
 struct AlertMessageRecord;
 struct Reply;
 
@@ -19,7 +19,6 @@ class TAlertsForm1 : public PanelWindow
 public:
     TAlertsForm1(WindowContext context, QWidget *owner);
 
-    QString messagesFilePath() const;
     ProgrammeGrid *grid() const { return m_grid; }
     // Row r of the table is message r + 1; rows past 20 were added by "Add new".
     AlertRow rowAt(int row) const;
@@ -45,7 +44,7 @@ private:
                       const QString &stoppedBy);
 
     WindowContext m_context;
+    MessagesFile m_file;
     ProgrammeGrid *m_grid;
-    QLabel *m_status;
     CommandRunner *m_commands;
 };

@@ -82,7 +82,14 @@ QString TMessRecepForm1::recipientsFilePath() const
 
 void TMessRecepForm1::FormActivate()
 {
-    const MessageRecipients stored = MessageRecipients::read(IniFile(recipientsFilePath()));
+    const IniFile file(recipientsFilePath());
+    if (!file.errorString().isEmpty()) {
+        qCWarning(lcRecipients).noquote() << "recipients file not read:" << file.errorString();
+        showStatus(
+            tr("%1. The recipients start empty; Save does not replace a file it cannot read.")
+                .arg(file.errorString()));
+    }
+    const MessageRecipients stored = MessageRecipients::read(file);
     for (int i = 0; i < Entries; ++i) {
         for (const auto &[entry, offset] : {std::pair{&stored.phones[std::size_t(i)], 0},
                                             std::pair{&stored.emails[std::size_t(i)], Entries}}) {

@@ -14,11 +14,31 @@ StartOptions failure(const QString &text)
     return {StartOptions::Action::Fail, {}, {}, text};
 }
 
+// The options QGuiApplication and QApplication document. QApplication takes them off the line
+// itself, but only once the window system is up; they are known here so that the line can be
+// judged before, without them counting as mistakes.
+void passOverQtOptions(QCommandLineParser &parser)
+{
+    const auto passOver = [&parser](const char *name, const QString &valueName) {
+        QCommandLineOption option(QLatin1StringView(name), QString(), valueName);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin",
+                             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+                             "session", "display", "geometry", "style", "stylesheet"})
+        passOver(name, QStringLiteral("value"));
+    for (const char *name : {"reverse", "widgetcount"})
+        passOver(name, QString());
+}
+
 } // namespace
 
-StartOptions parseStartOptions(const QStringList &arguments, const QString &defaultSettingsFolder)
+StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults)
 {
     QCommandLineParser parser;
+    // Qt spells its options with one dash: -platform is one option, not eight letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QCoreApplication::translate("StartOptions", "Monitors and configures the VELM water meter "
                                                     "and the DOVIK/KESTO aquarium controller."));
@@ -27,13 +47,14 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
     const QCommandLineOption settingsOption(
         QStringLiteral("settings-dir"),
         QCoreApplication::translate("StartOptions",
-                                    "Keep velm.conf, the other settings files and the "
-                                    "measurement log in <folder> instead of %1; the folder is "
-                                    "created if missing.")
-            .arg(defaultSettingsFolder.isEmpty() ? QStringLiteral("the user's folder")
-                                                 : defaultSettingsFolder),
+                                    "Keep velm.conf and the other settings files (otherwise in "
+                                    "%1) and the measurement log (otherwise in %2) in <folder>; "
+                                    "the folder is created if missing.")
+            .arg(QDir::toNativeSeparators(defaults.settings),
+                 QDir::toNativeSeparators(defaults.log)),
         QCoreApplication::translate("StartOptions", "folder"));
     parser.addOption(settingsOption);
+    passOverQtOptions(parser);
 
     const bool parsed = parser.parse(arguments);
     // Help and version win over everything else on the line, mistakes included.
@@ -54,7 +75,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
             QCoreApplication::translate("StartOptions", "--settings-dir is given more than once."));
 
     if (!parser.isSet(settingsOption))
-        return {StartOptions::Action::Run, defaultSettingsFolder, {}, {}};
+        return {StartOptions::Action::Run, defaults.settings, defaults.log, {}};
 
     const QString named = parser.value(settingsOption);
     if (named.isEmpty())
@@ -69,22 +90,4 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &defa
         return failure(QCoreApplication::translate("StartOptions", "Cannot create the folder %1.")
                            .arg(QDir::toNativeSeparators(absolute)));
     return {StartOptions::Action::Run, absolute, absolute, {}};
-}
-
-bool asksOnlyForText(int argc, const char *const *argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QLatin1StringView argument(argv[i]);
-        if (argument == QLatin1StringView("--"))
-            return false;
-        if (argument == QLatin1StringView("--settings-dir")) {
-            ++i; // its folder, whatever it is called
-            continue;
-        }
-        if (argument == QLatin1StringView("-h") || argument == QLatin1StringView("--help") ||
-            argument == QLatin1StringView("--help-all") || argument == QLatin1StringView("-?") ||
-            argument == QLatin1StringView("-v") || argument == QLatin1StringView("--version"))
-            return true;
-    }
-    return false;
 }

@@ -7,7 +7,7 @@
 struct StartOptions
 {
     enum class Action {
-        Run,         // open the main window with `settingsFolder`
+        Run,         // open the main window with `settingsFolder` and `logFolder`
         ShowHelp,    // print `text` to standard output and end
         ShowVersion, // print `text` to standard output and end
         Fail,        // print `text` to standard error and end unsuccessfully
@@ -16,16 +16,21 @@ struct StartOptions
     Action action = Action::Run;
     // Absolute path of the folder that holds velm.conf and the program's other files.
     QString settingsFolder;
-    // Folder of the measurement log when --settings-dir names one: the same, so each setup
-    // logs its own tank. Empty for the user's data folder.
+    // Folder of the measurement log: the user's data folder, or the folder --settings-dir
+    // names, so each setup logs its own tank.
     QString logFolder;
     QString text;
 };
 
-// Reads `arguments` (the program's name first). `defaultSettingsFolder` is used unless
-// --settings-dir names another one; a named folder that does not exist yet is created, so
-// each setup can keep its files apart from the others.
-StartOptions parseStartOptions(const QStringList &arguments, const QString &defaultSettingsFolder);
+// Where the program keeps its files when the command line names no folder.
+struct DefaultFolders
+{
+    QString settings;
+    QString log;
+};
 
-// True when the arguments ask only for text (help or version), so no window system is needed.
-bool asksOnlyForText(int argc, const char *const *argv);
+// Reads `arguments` (the program's name first). A folder --settings-dir names that does not
+// exist yet is created, so each setup can keep its files apart from the others. Qt's own
+// options (-platform, -style ...) are passed over, so the line can be judged before the
+// window system starts.
+StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults);

@@ -2,6 +2,7 @@
 #include "loaderrunner.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
+#include "simwire.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,28 @@ TEST(ControllerLoader, handshake_resetsWakesTheLoaderAndStartsOnItsRequest)
     EXPECT_EQ(writes[2].bytes.first(3), QByteArray::fromHex("0101FE"));
     EXPECT_EQ(writes[2].timeMs, 420);
     EXPECT_EQ(rig.sim.controller.loader().starts(), 1);
+}
+
+TEST(ControllerLoader, eachBlockGoesAsSoonAsTheLastOneIsAcknowledged)
+{
+    ControllerLoaderRig rig;
+    ControllerLoaderDialogue dialogue(sampleFirmwareImage(1000), QStringLiteral("ttyUSB1"),
+                                      QStringLiteral("corvalex.bin"));
+
+    rig.upload(dialogue);
+
+    ASSERT_TRUE(dialogue.succeeded());
+    std::vector<std::int64_t> blockTimes;
+    for (const SimWrite &write : rig.sim.usbPort->writes()) {
+        if (write.bytes.size() == 132 && write.bytes[0] == 0x01)
+            blockTimes.push_back(write.timeMs);
+    }
+    ASSERT_EQ(blockTimes.size(), 8u);
+    // The simulated loader's 0x06 comes when the block and the answer have crossed the line
+    // and the loader has thought; no poll period rounds that up.
+    const int acknowledgedAfterMs = simwire::serialReplyMs(132, 1, 115200);
+    for (std::size_t i = 1; i < blockTimes.size(); ++i)
+        EXPECT_EQ(blockTimes[i] - blockTimes[i - 1], acknowledgedAfterMs) << "block " << i + 1;
 }
 
 TEST(ControllerLoader, block256_isNumberedZeroWithComplementFF)

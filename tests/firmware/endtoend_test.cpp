@@ -9,10 +9,42 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 namespace {
+
+// Real time with the protocols' pauses cut to a fifth: the simulated devices answer within
+// milliseconds and need none of the time real ones take over a reset or a save. Waits for an
+// answer keep their bounds. The pauses themselves are pinned by the tests in virtual time.
+class HurriedClock final : public Clock
+{
+public:
+    HurriedClock() { connect(this, &Clock::woken, &m_real, &Clock::wake); }
+
+    std::int64_t elapsedMs() const override { return m_real.elapsedMs(); }
+    void delay(std::uint32_t ms) override
+    {
+        const WaitScope scope(*this);
+        m_real.delay(ms / PauseDivisor);
+    }
+    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) override
+    {
+        const WaitScope scope(*this);
+        return m_real.waitFor(ms, ready);
+    }
+    bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) override
+    {
+        const WaitScope scope(*this);
+        return m_real.waitOnDevice(ms, settled);
+    }
+
+private:
+    static constexpr std::uint32_t PauseDivisor = 5;
+
+    RealClock m_real;
+};
 
 QByteArray readFile(const QString &path)
 {
@@ -21,7 +53,7 @@ QByteArray readFile(const QString &path)
 }
 
 // Both uploads through the main window's commands, over pseudo-terminals to corvalen-sim,
-// which keeps what its loaders received in files.
+// which keeps what its loaders received in files, on a clock that cuts the pauses short.
 TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
 {
     QTemporaryDir folder;
@@ -35,8 +67,10 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
                    "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() + "\n");
     settings.close();
 
-    RealClock clock;
+    HurriedClock clock;
     TForm1 form(makeQtDeviceLink(clock), folder.path());
+    int wakes = 0;
+    QObject::connect(&clock, &Clock::woken, [&wakes] { ++wakes; });
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
@@ -52,12 +86,12 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
         return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
     };
     // The window is done when it has written the last byte; the simulator may still be
-    // taking it in.
+    // taking it in, and writes the file anew as it does.
+    QFileSystemWatcher receivedFolder({received});
+    QObject::connect(&receivedFolder, &QFileSystemWatcher::directoryChanged, &clock, &Clock::wake);
     const auto receivedFile = [&](const QString &name, const QByteArray &expected) {
         const QString path = received + QLatin1Char('/') + name;
-        for (int waited = 0; readFile(path) != expected && waited < SimProcess::WaitMs;
-             waited += 50)
-            clock.delay(50);
+        clock.waitFor(SimProcess::WaitMs, [&] { return readFile(path) == expected; });
         return readFile(path);
     };
 
@@ -75,6 +109,9 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
               image + QByteArray(56, 0x1A));
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The serial port wakes the clock as the loaders' answers come, which is what ends a wait
+    // for one: at least for the pages' "+" and the blocks' 0x06.
+    EXPECT_GE(wakes, 3 + 2);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("loader saved 256 bytes")));
 }
 

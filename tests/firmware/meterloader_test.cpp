@@ -1,7 +1,9 @@
 #include "loaderrunner.h"
 #include "meterloader.h"
+#include "shorttimeslices.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
+#include "simwire.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,93 @@ TEST(MeterLoader, missingPlus_isWaitedForRetryCountTimes65535PollsThenReported)
     const SimWrite &lastPage = rig.sim.meterPort->writes().back();
     EXPECT_EQ(lastPage.bytes, sampleFirmwareImage(1600).sliced(128, 128));
     EXPECT_EQ(rig.sim.clock.elapsedMs() - lastPage.timeMs, 5 * 65535);
+}
+
+TEST(MeterLoader, eachPageIsMarkedAsSoonAsTheLoaderAsks_evenAfterNoise)
+{
+    MeterLoaderRig rig;
+    const QByteArray image = sampleFirmwareImage(1600);
+    MeterLoaderDialogue dialogue(image, 2);
+    // Between the first page and the loader's "+" for the second.
+    rig.sim.clock.schedule(3250, [&rig] { rig.sim.meterPort->inject("\x13"); });
+
+    EXPECT_EQ(rig.upload(dialogue), LoaderRun::Finished);
+
+    EXPECT_TRUE(dialogue.succeeded());
+    EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(64, char(0xFF)));
+    std::vector<std::int64_t> pageTimes;
+    std::vector<std::int64_t> markerTimes;
+    for (const SimWrite &write : rig.sim.meterPort->writes()) {
+        if (write.bytes.size() == 128)
+            pageTimes.push_back(write.timeMs);
+        else if (write.bytes == QByteArray::fromHex("FF"))
+            markerTimes.push_back(write.timeMs);
+    }
+    ASSERT_EQ(pageTimes.size(), 13u);
+    ASSERT_EQ(markerTimes.size(), 13u);
+    // The loader's "+" comes when the marker and the page and the "+" have crossed the line
+    // and the loader has thought; no poll period rounds that up.
+    const int askedAfterMs = simwire::serialReplyMs(129, 1, 19200);
+    for (std::size_t i = 1; i < pageTimes.size(); ++i)
+        EXPECT_EQ(markerTimes[i] - pageTimes[i - 1], askedAfterMs) << "page " << i + 1;
+}
+
+TEST(MeterLoader, loaderThatNeverAsks_isAwaitedInOneWaitThatStopsWithTheUploadOrThePort)
+{
+    const struct
+    {
+        const char *name;
+        void (*stop)(MeterLoaderRig &, bool &stopped);
+        LoaderRun run;
+    } cases[] = {
+        {"window closed", [](MeterLoaderRig &, bool &stopped) { stopped = true; },
+         LoaderRun::Stopped},
+        {"port lost",
+         [](MeterLoaderRig &rig, bool &) { rig.sim.meterPort->vanish(QStringLiteral("gone")); },
+         LoaderRun::PortClosed},
+        {"nothing", [](MeterLoaderRig &, bool &) {}, LoaderRun::Finished},
+    };
+    for (const auto &c : cases) {
+        MeterLoaderRig rig;
+        rig.sim.meter.loader().faults().pageWithoutPlus = 3;
+        MeterLoaderDialogue dialogue(sampleFirmwareImage(1600), 2);
+        bool stopped = false;
+        constexpr std::int64_t stopAtMs = 60'000;
+        rig.sim.clock.schedule(stopAtMs, [&] { c.stop(rig, stopped); });
+        int stepsAfterSecondPage = 0;
+
+        const LoaderRun run = runLoaderDialogue(
+            dialogue, *rig.sim.meterPort, rig.sim.clock, [&] { return stopped; },
+            [&](const LoaderStep &) { stepsAfterSecondPage += rig.pagesWritten() == 2 ? 1 : 0; });
+
+        EXPECT_EQ(run, c.run) << c.name;
+        EXPECT_EQ(rig.pagesWritten(), 2) << c.name;
+        if (c.run == LoaderRun::Finished) {
+            // The page's own step and the failure: no step polls in between.
+            EXPECT_EQ(stepsAfterSecondPage, 2) << c.name;
+            EXPECT_FALSE(dialogue.succeeded()) << c.name;
+        } else {
+            EXPECT_EQ(stepsAfterSecondPage, 1) << c.name;
+            EXPECT_EQ(rig.sim.clock.elapsedMs(), stopAtMs) << c.name;
+        }
+    }
+}
+
+TEST(MeterLoader, upload_runsOnShortTimeSlices_andGivesThemBackAfterwards)
+{
+    const std::uint64_t before = ShortTimeSlices::currentSliceNs();
+    if (before == 0)
+        GTEST_SKIP() << "this system tells no time slice";
+    MeterLoaderRig rig;
+    MeterLoaderDialogue dialogue(sampleFirmwareImage(300), 2);
+    std::uint64_t during = 0;
+
+    runLoaderDialogue(
+        dialogue, *rig.sim.meterPort, rig.sim.clock, [] { return false; },
+        [&](const LoaderStep &) { during = ShortTimeSlices::currentSliceNs(); });
+
+    EXPECT_EQ(during, 100'000u);
+    EXPECT_EQ(ShortTimeSlices::currentSliceNs(), before);
 }
 
 TEST(MeterLoader, onlyALonePlusStartsAPage)

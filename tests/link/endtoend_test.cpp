@@ -72,9 +72,25 @@ TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
     const modbus::Frame block = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E};
 
     ASSERT_TRUE(lan.write(modbus::toByteArray(block)));
-    real.clock.delay(300);
-    EXPECT_GT(lan.bytesAvailable(), 0);
-    EXPECT_LE(lan.bytesAvailable(), 4096);
+    // The burst fills the socket's input up to its limit, and no further.
+    ASSERT_TRUE(
+        real.clock.waitFor(SimProcess::WaitMs, [&] { return lan.bytesAvailable() >= 4096; }));
+    EXPECT_EQ(lan.bytesAvailable(), 4096);
+    // The rest comes only as the input is taken. Once the burst and its reply are all in, the
+    // link has what is left in the input to discard before its own request.
+    const std::int64_t burstAndReply = (1 << 20) + 59;
+    std::int64_t taken = 0;
+    std::int64_t mostHeld = 0;
+    EXPECT_TRUE(real.clock.waitFor(SimProcess::WaitMs,
+                                   [&] {
+                                       mostHeld = std::max(mostHeld, lan.bytesAvailable());
+                                       if (taken + lan.bytesAvailable() >= burstAndReply)
+                                           return true;
+                                       taken += lan.takeAll().size();
+                                       return false;
+                                   }))
+        << taken << " bytes taken";
+    EXPECT_LE(mostHeld, 4096);
 
     const Reply reply = real.link->take()->Read_idTCPClient_data(block);
     EXPECT_TRUE(reply.ok());

@@ -36,13 +36,13 @@ TEST(History, newPointGoesLast_andTheOldestDrops)
         values.Ca = 420;
         values.Mg = 1300;
         values.MeterOutputStates = {std::uint8_t(n % 2), 0, 0, 0, 0, 1};
-        recordHistoryPoint(history, values, start.addSecs(n));
+        recordHistoryPoint(history, values, CurrentReadings::all(), start.addSecs(n));
     }
 
     EXPECT_EQ(history.HistTemperature[0], 2.0);
     EXPECT_EQ(history.HistTemperature[22], 24.0);
     EXPECT_EQ(history.HistTemperature[23], 25.0);
-    EXPECT_NEAR(history.HistDensity[23], 1025.0, 1e-3);
+    EXPECT_NEAR(history.HistDensity[23].value_or(0), 1025.0, 1e-3);
     EXPECT_EQ(history.HistPH[23], 8.25);
     EXPECT_EQ(history.HistRedox[0], -2);
     EXPECT_EQ(history.HistRedox[23], -25);
@@ -55,6 +55,24 @@ TEST(History, newPointGoesLast_andTheOldestDrops)
     EXPECT_EQ(history.HistOutputs[5][0], 1);
     EXPECT_EQ(history.HistTime[0], start.addSecs(2));
     EXPECT_EQ(history.HistTime[23], start.addSecs(25));
+}
+
+TEST(History, readingsThatAreNotCurrent_leaveTheirPlacesEmpty)
+{
+    History history;
+    MeasuredValues values;
+    values.Temperature = 25.5f;
+    values.KH = 7;
+    values.MeterOutputStates = {1, 0, 0, 0, 0, 0};
+    CurrentReadings current;
+    current.quantities.set(std::size_t(Quantity::KH));
+
+    recordHistoryPoint(history, values, current, QDateTime(QDate(2024, 3, 9), QTime(14, 5)));
+
+    EXPECT_FALSE(history.HistTemperature[23].has_value());
+    EXPECT_FALSE(history.HistOutputs[0][23].has_value());
+    EXPECT_EQ(history.HistKH[23], 7.0f);
+    EXPECT_EQ(history.HistTemperature[22], 0.0) << "points not yet recorded stay zero";
 }
 
 TEST(MeasurePeriod, itemsAndTheirTickCounts)

@@ -1,5 +1,6 @@
 #include "historyexport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -69,7 +70,8 @@ History oneRecordedPoint()
     values.PH = 8.2f;
     values.Redox = -35;
     values.MeterOutputStates = {1, 0, 1, 0, 0, 0};
-    recordHistoryPoint(history, values, QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
+    recordHistoryPoint(history, values, CurrentReadings::all(),
+                       QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
     return history;
 }
 
@@ -97,6 +99,21 @@ TEST(HistoryExport, oneRecordedPoint_commaLocaleKeepsPointsInNumbers)
         expectedFile("30.12.99", "24;25.5;1.025;8.20;-35;1;0;1;0;0;0;09.03.24 14:05:30;\r\n"));
 }
 
+TEST(HistoryExport, readingsMissingFromAPoint_leaveTheirFieldsEmpty)
+{
+    History history;
+    MeasuredValues values;
+    values.Temperature = 25.46f;
+    values.PH = 8.2f;
+    values.MeterOutputStates = {1, 0, 1, 0, 0, 0};
+    // The meter's link was down at this point: nothing of it was current.
+    recordHistoryPoint(history, values, CurrentReadings(),
+                       QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)));
+
+    EXPECT_EQ(historyCsv(history, QLocale::c()),
+              expectedFile("30 Dec 1899", "24;;;;;;;;;;;9 Mar 2024 14:05:30;\r\n"));
+}
+
 TEST(HistoryExport, missingFolder_failsNamingTheFileAndTheReason)
 {
     QTemporaryDir dir;
@@ -107,6 +124,21 @@ TEST(HistoryExport, missingFolder_failsNamingTheFileAndTheReason)
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// "VELM.csv" is saved in the folder Corvalen was started from, which the user may not know.
+TEST(HistoryExport, relativePath_failsNamingTheWholePath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString startFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString error;
+    const bool saved = saveHistoryCsv("missing/VELM.csv", History(), QLocale::c(), &error);
+    QDir::setCurrent(startFolder);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(error.contains(QDir(dir.path()).canonicalPath() + "/missing/VELM.csv"))
+        << error.toStdString();
 }
 
 #ifdef Q_OS_UNIX

@@ -7,6 +7,7 @@
 #include "controlleroutputswindow.h"
 #include "controllersettingswindow.h"
 #include "historychart.h"
+#include "historyexport.h"
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
@@ -428,10 +429,11 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
     EXPECT_EQ(label(form, 18)->text(), QStringLiteral("0.000"));
     EXPECT_EQ(label(form, 26)->text(), QStringLiteral("0.00"));
     for (const int chart : {2, 17}) {
-        const QList<double> points =
+        const QList<std::optional<double>> points =
             child<HistoryChart>(form, QStringLiteral("Chart%1").arg(chart))->points();
-        EXPECT_TRUE(std::all_of(points.cbegin(), points.cend(), [](double y) { return y == 0.0; }))
-            << chart;
+        EXPECT_TRUE(std::all_of(points.cbegin(), points.cend(), [](std::optional<double> y) {
+            return y.value_or(0.0) == 0.0;
+        })) << chart;
     }
     EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join(u'\n').toStdString();
 }
@@ -442,7 +444,10 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     TForm1 &form = *rig.form;
     auto *box = child<QComboBox>(form, QStringLiteral("ComboBox1"));
     box->setCurrentIndex(0);
-    form.values().Temperature = 25.5f;
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+    const double temperature = form.values().Temperature;
+    ASSERT_GT(temperature, 0);
 
     form.Timer2Timer();
     EXPECT_EQ(form.history().HistTime[23], historyEpoch());
@@ -450,14 +455,14 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     form.Timer2Timer();
     EXPECT_NE(form.history().HistTime[22], historyEpoch());
     EXPECT_EQ(form.history().HistTime[21], historyEpoch());
-    EXPECT_DOUBLE_EQ(form.history().HistTemperature[23], 25.5);
+    EXPECT_DOUBLE_EQ(*form.history().HistTemperature[23], temperature);
 
     auto *chart = child<HistoryChart>(form, QStringLiteral("Chart1"));
     ASSERT_NE(chart, nullptr);
-    const QList<double> points = chart->points();
+    const QList<std::optional<double>> points = chart->points();
     ASSERT_EQ(points.size(), 24);
-    EXPECT_DOUBLE_EQ(points[23], 25.5);
-    EXPECT_DOUBLE_EQ(points[21], 0.0);
+    EXPECT_DOUBLE_EQ(points[23].value_or(-1), temperature);
+    EXPECT_DOUBLE_EQ(points[21].value_or(-1), 0.0);
 
     // A period change restarts the count and stops polling.
     form.poller().setPolling(true);
@@ -903,6 +908,17 @@ TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
     EXPECT_TRUE(rig.errors[0].contains(form.exportFileName)) << rig.errors[0].toStdString();
 }
 
+// A value or name shown as no longer refreshing: dark grey, in italics, with the time of
+// its last reading in its tool tip.
+bool isStale(const QLabel *shown)
+{
+    const bool stale = textColor(shown) == 0xFF4D4D4D;
+    EXPECT_EQ(shown->font().italic(), stale) << shown->objectName().toStdString();
+    EXPECT_EQ(shown->toolTip().startsWith(QStringLiteral("Last reading at ")), stale)
+        << shown->toolTip().toStdString();
+    return stale;
+}
+
 // A link that goes away by itself is shown on every tab until the user connects again; the
 // values it no longer refreshes are dimmed but keep their text.
 TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
@@ -971,21 +987,134 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
             tabs->setCurrentIndex(tab);
             EXPECT_TRUE(lamp->isVisible() && message->isVisible()) << tab;
         }
-        const QRgb dimmed = 0xFF707070;
-        EXPECT_EQ(textColor(label(form, 19)) == dimmed, c.meterDimmed);
-        EXPECT_EQ(textColor(label(form, 1)) == dimmed, c.meterDimmed);
-        EXPECT_EQ(textColor(label(form, 24)) == dimmed, c.controllerDimmed);
-        EXPECT_EQ(textColor(label(form, 14)) == dimmed, c.controllerDimmed);
+        EXPECT_EQ(isStale(label(form, 19)), c.meterDimmed);
+        EXPECT_EQ(isStale(label(form, 1)), c.meterDimmed);
+        EXPECT_EQ(isStale(label(form, 24)), c.controllerDimmed);
+        EXPECT_EQ(isStale(label(form, 14)), c.controllerDimmed);
         EXPECT_EQ(label(form, 19)->text(), meterText);
 
+        // Connected again, the values are live once a cycle has read them afresh.
         c.connect(rig);
-
         EXPECT_EQ(message->text(), QString());
         EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
-        EXPECT_EQ(textColor(label(form, 19)), 0xFFFF0000);
-        EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
+        form.Timer1Timer();
+        EXPECT_FALSE(isStale(label(form, 19)));
+        EXPECT_FALSE(isStale(label(form, 24)));
         EXPECT_TRUE(rig.errors.isEmpty());
     }
+}
+
+// Values that no longer refresh never look live: a link closed by a command, a controller
+// that keeps its connection but stops answering, and the history of an outage.
+class MainWindowLiveness : public MainWindowCommands
+{
+protected:
+    QLabel *message() const { return child<QLabel>(form, QStringLiteral("LinkMessage")); }
+    LedLamp *lamp(const char *device) const
+    {
+        return child<LedLamp>(form, QStringLiteral("LinkLamp%1").arg(QLatin1StringView(device)));
+    }
+    void connectBoth()
+    {
+        form.ConnectToVELMExecute();
+        form.ConnectToDOVIKSystemExecute();
+        form.Timer1Timer();
+        ASSERT_FALSE(isStale(label(form, 16)));
+        ASSERT_FALSE(isStale(label(form, 24)));
+    }
+};
+
+TEST_F(MainWindowLiveness, meterOutputsReadOverBothLinks_closesTheController_andSaysSo)
+{
+    connectBoth();
+    form.VELMOutputParamsExecute();
+    auto *outputs = form.findChild<QWidget *>(QStringLiteral("Form4"));
+    ASSERT_NE(outputs, nullptr);
+    outputs->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
+    form.Timer1Timer();
+
+    EXPECT_FALSE(rig.sim.lan->isConnected());
+    EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK was disconnected at ")))
+        << message()->text().toStdString();
+    EXPECT_TRUE(message()->text().contains(QStringLiteral("Connect to DOVIK System")));
+    EXPECT_FALSE(lamp("DOVIK")->isOn());
+    EXPECT_TRUE(lamp("VELM")->isOn());
+    EXPECT_TRUE(isStale(label(form, 24)));
+    EXPECT_TRUE(isStale(label(form, 14)));
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_FALSE(isStale(label(form, 1)));
+}
+
+TEST_F(MainWindowLiveness, disconnectFromTheMeter_darkensItsLamp_dimsItsValues_andSaysSo)
+{
+    connectBoth();
+
+    form.DisconnectFromVELMExecute();
+
+    EXPECT_FALSE(lamp("VELM")->isOn());
+    EXPECT_TRUE(message()->text().startsWith(QStringLiteral("Disconnected from VELM at ")))
+        << message()->text().toStdString();
+    EXPECT_TRUE(isStale(label(form, 16)));
+    EXPECT_TRUE(isStale(label(form, 1)));
+    EXPECT_FALSE(isStale(label(form, 24)));
+
+    // Polled again, the meter is live again.
+    form.ConnectToVELMExecute();
+    form.Timer1Timer();
+    EXPECT_TRUE(lamp("VELM")->isOn());
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_EQ(message()->text(), QString());
+}
+
+TEST_F(MainWindowLiveness, controllerThatStopsAnswering_showsAsNotAnsweringAfterTwoCycles)
+{
+    connectBoth();
+    rig.sim.lan->faults().noAnswer = SimFaults::Always;
+
+    form.Timer1Timer();
+    EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFF00FF7F) << "one missed cycle is no alarm";
+    EXPECT_FALSE(isStale(label(form, 24)));
+
+    form.Timer1Timer();
+    EXPECT_TRUE(lamp("DOVIK")->isOn());
+    EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFFFF0000);
+    EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK is not answering since ")))
+        << message()->text().toStdString();
+    EXPECT_TRUE(message()->text().endsWith(QStringLiteral(" (10.0.0.5:5050).")));
+    EXPECT_TRUE(isStale(label(form, 24)));
+    EXPECT_TRUE(isStale(label(form, 14)));
+    EXPECT_FALSE(isStale(label(form, 16)));
+
+    rig.sim.lan->faults().noAnswer = 0;
+    form.Timer1Timer();
+    EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFF00FF7F);
+    EXPECT_FALSE(isStale(label(form, 24)));
+    EXPECT_EQ(message()->text(), QString());
+}
+
+TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingOldValues)
+{
+    child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+    connectBoth();
+    form.Timer2Timer();
+    form.Timer2Timer();
+    ASSERT_TRUE(form.history().HistTemperature[23].has_value());
+    ASSERT_TRUE(form.history().HistCa[23].has_value());
+
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    form.Timer2Timer();
+
+    // The meter's values and outputs are gone from the point; the controller's still come.
+    EXPECT_FALSE(form.history().HistTemperature[23].has_value());
+    EXPECT_FALSE(form.history().HistOutputs[0][23].has_value());
+    EXPECT_TRUE(form.history().HistCa[23].has_value());
+    const QByteArrayList lines = historyCsv(form.history(), QLocale::c()).split('\n');
+    ASSERT_GE(lines.size(), 25);
+    EXPECT_TRUE(lines[24].startsWith("24;;;;;;;;;;;")) << lines[24].toStdString();
+    const QList<std::optional<double>> points =
+        child<HistoryChart>(form, QStringLiteral("Chart1"))->points();
+    EXPECT_FALSE(points[23].has_value());
+    EXPECT_TRUE(points[22].has_value());
 }
 
 TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
@@ -993,7 +1122,9 @@ TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
     form.ConnectToDOVIKSystemExecute();
     form.DisconnectFromDOVIKSystemExecute();
 
-    EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
+    EXPECT_TRUE(child<QLabel>(form, QStringLiteral("LinkMessage"))
+                    ->text()
+                    .startsWith(QStringLiteral("Disconnected from DOVIK at ")));
     EXPECT_FALSE(child<LedLamp>(form, QStringLiteral("LinkLampDOVIK"))->isOn());
     EXPECT_EQ(textColor(label(form, 24)), 0xFF008080);
 }

@@ -63,6 +63,33 @@ std::vector<std::vector<double>> rowsOf(const QString &path, const QString &sql)
     return rows;
 }
 
+// Holds the write lock of the log's file through a connection of its own, as another program
+// writing to it would.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    ~WriteLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(Name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(Name);
+    }
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    static constexpr const char *Name = "writelock";
+};
+
 struct LogFixture : ::testing::Test
 {
     // The clock's zero is at `epochMs`.
@@ -92,6 +119,7 @@ TEST_F(LogFixture, cyclesAcrossAnHour_areRolledUpWhenTheHourEnds_andShownWithThe
     log.record(std::vector<LoggedValue>{{Temperature, 25.0}, {Redox, -200}});
     clock.advance(30 * 1000);
     log.record(std::vector<LoggedValue>{{Temperature, 25.4}});
+    log.waitUntilIdle();
     EXPECT_TRUE(rowsOf(log.filePath(), "SELECT * FROM hourly").empty());
     // Two one-hour columns: the hour under way comes from the raw rows.
     EXPECT_EQ(log.buckets(both, at(10), at(12), 2)[0],
@@ -99,6 +127,7 @@ TEST_F(LogFixture, cyclesAcrossAnHour_areRolledUpWhenTheHourEnds_andShownWithThe
 
     clock.advance(30 * 1000);
     log.record(std::vector<LoggedValue>{{Temperature, 26.0}});
+    log.waitUntilIdle();
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT hour * 3600000, temperature_min, temperature_mean, "
                                      "temperature_max, temperature_n, redox_mean FROM hourly"),
               (std::vector<std::vector<double>>{{double(at(10)), 25.0, 25.2, 25.4, 2, -200}}));
@@ -126,6 +155,7 @@ TEST_F(LogFixture, rawRowsOlderThanNinetyDays_areDropped_theirHoursStay)
     clock.advance(44 * DayMs);
     clock.advance(44 * DayMs + HourMs);
     log.record(std::vector<LoggedValue>{{Temperature, 22.0}});
+    log.waitUntilIdle();
 
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT t, temperature FROM raw"),
               (std::vector<std::vector<double>>{{double(at(10) + 2 * DayMs), 21.0},
@@ -172,6 +202,7 @@ TEST_F(LogFixture, columnsOfFiveMinutesOrMore_comeFromTheFiveMinuteFigures_andTh
         log.record(std::vector<LoggedValue>{{Temperature, double(i)}});
         clock.advance(12 * 1000);
     }
+    log.waitUntilIdle();
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT count(*), max(slot) * 300000 FROM fiveminutes"),
               (std::vector<std::vector<double>>{{5, double(at(12, 20))}}));
 
@@ -206,6 +237,29 @@ TEST_F(LogFixture, aLogYoungerThanTheRange_isShownFromItsRawRows_acrossTheHourIt
     EXPECT_EQ(columns.front(), (LogBucket{at(12, 41), 0, 4.5, 9}));
 }
 
+TEST_F(LogFixture, aFileLockedByAnotherProgram_holdsUpNeitherRecordNorItsStatus_noCycleIsLost)
+{
+    MeasurementLog &log = openLog(at(12));
+    log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
+    log.waitUntilIdle();
+    std::vector<std::int64_t> stored;
+    QObject::connect(&log, &MeasurementLog::cycleStored,
+                     [&stored](std::int64_t atMs) { stored.push_back(atMs); });
+    {
+        const WriteLock otherProgram(log.filePath());
+        clock.advance(12 * 1000);
+        log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
+        // Waiting for the lock on this thread ended in "database is locked" here, seconds
+        // later, and the cycle was gone.
+        EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    }
+    log.waitUntilIdle();
+    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    EXPECT_EQ(stored, (std::vector<std::int64_t>{at(12) + 12 * 1000}));
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
+              (std::vector<std::vector<double>>{{25.0}, {25.1}}));
+}
+
 TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
 {
     const struct
@@ -230,6 +284,7 @@ TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
         QTemporaryDir scratch;
         const QString logFolder = c.prepare(QDir(scratch.path()));
         MeasurementLog &log = openLogIn(logFolder, at(12));
+        log.waitUntilIdle();
         EXPECT_TRUE(log.statusText().startsWith("Measurement log off: cannot "));
         EXPECT_TRUE(log.statusText().contains(logFolder)) << log.statusText().toStdString();
         log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
@@ -238,19 +293,50 @@ TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
     }
 }
 
-TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgain)
+TEST_F(LogFixture, logThatCouldNotBeOpened_isOpenedAMinuteLater_withTheCyclesThatCameMeanwhile)
+{
+    const auto record = [this](double temperature) {
+        opened->record(std::vector<LoggedValue>{{Temperature, temperature}});
+        opened->waitUntilIdle();
+    };
+    {
+        const FileSizeLimit diskFull(1);
+        ASSERT_TRUE(diskFull.active());
+        openLog(at(12));
+        opened->waitUntilIdle();
+    }
+    EXPECT_TRUE(opened->statusText().startsWith("Measurement log off: cannot open"))
+        << opened->statusText().toStdString();
+    // Space is free again; the next try waits a minute from the failed one.
+    record(25.0);
+    clock.advance(30 * 1000);
+    record(25.1);
+    EXPECT_FALSE(opened->statusText().isEmpty());
+
+    clock.advance(30 * 1000);
+    record(25.2);
+    EXPECT_TRUE(opened->statusText().isEmpty()) << opened->statusText().toStdString();
+    EXPECT_EQ(rowsOf(opened->filePath(), "SELECT t, temperature FROM raw"),
+              (std::vector<std::vector<double>>{{double(at(12)), 25.0},
+                                                {double(at(12) + 30 * 1000), 25.1},
+                                                {double(at(12) + 60 * 1000), 25.2}}));
+}
+
+TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_andKeepsTheCyclesForATryAMinuteLater)
 {
     MeasurementLog &log = openLog(at(12, 59));
     std::vector<QString> reported;
     QObject::connect(&log, &MeasurementLog::statusChanged,
                      [&reported](const QString &text) { reported.push_back(text); });
     log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
+    log.waitUntilIdle();
     {
         const FileSizeLimit full(1);
         ASSERT_TRUE(full.active());
-        // Into the next hour: the failed write took the hour's rollup with it.
+        // Into the next hour: the failed write takes the hour's rollup with it.
         clock.advance(70 * 1000);
         log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
+        log.waitUntilIdle();
     }
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].startsWith("Measurement log off: cannot write " + log.filePath()))
@@ -258,14 +344,49 @@ TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_untilAWriteSucceedsAgai
 
     clock.advance(12 * 1000);
     log.record(std::vector<LoggedValue>{{Temperature, 25.2}});
+    log.waitUntilIdle();
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
+              (std::vector<std::vector<double>>{{25.0}}));
+
+    clock.advance(60 * 1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 25.3}});
+    log.waitUntilIdle();
     EXPECT_TRUE(log.statusText().isEmpty());
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
-              (std::vector<std::vector<double>>{{25.0}, {25.2}}));
+              (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}, {25.3}}));
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT hour * 3600000, temperature_mean FROM hourly"),
               (std::vector<std::vector<double>>{{double(at(12)), 25.0}}));
 }
 
-TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_andANewLogStarts)
+TEST_F(LogFixture, cyclesBeyondWhatTheLogKeeps_areCountedInTheStatus_untilAWriteSucceeds)
+{
+    MeasurementLog &log = openLog(at(12));
+    log.record(std::vector<LoggedValue>{{Temperature, 20.0}});
+    log.waitUntilIdle();
+    {
+        const FileSizeLimit full(1);
+        ASSERT_TRUE(full.active());
+        // Ten cycles a second, more than any poll period gives, so the queue fills within the
+        // minute before the next try.
+        for (std::size_t i = 0; i < MeasurementLog::QueueCapacity + 3; ++i) {
+            clock.advance(10);
+            log.record(std::vector<LoggedValue>{{Temperature, 21.0}});
+        }
+        log.waitUntilIdle();
+    }
+    EXPECT_TRUE(log.statusText().startsWith("Measurement log off: cannot write"));
+    EXPECT_TRUE(log.statusText().endsWith("; cycles lost: 3")) << log.statusText().toStdString();
+
+    clock.advance(60 * 1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 22.0}});
+    log.waitUntilIdle();
+    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature, count(*) FROM raw GROUP BY temperature"),
+              (std::vector<std::vector<double>>{{20.0, 1},
+                                                {21.0, double(MeasurementLog::QueueCapacity)}}));
+}
+
+TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_saidInTheStatus_andANewLogStarts)
 {
     const QByteArray garbage = QByteArray("not a database at all ").repeated(400);
     {
@@ -274,12 +395,15 @@ TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_andANewLogStarts)
         file.write(garbage);
     }
     MeasurementLog &log = openLog(at(12));
-    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    log.waitUntilIdle();
 
     const QString stamp = QDateTime::fromMSecsSinceEpoch(at(12)).toString("yyyyMMdd-HHmmss");
-    QFile aside(QDir(folder.path()).filePath("measurements-damaged-" + stamp + ".db"));
+    const QString asidePath = QDir(folder.path()).filePath("measurements-damaged-" + stamp + ".db");
+    QFile aside(asidePath);
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), garbage);
+    EXPECT_EQ(log.statusText(),
+              "Measurement log: the damaged file was moved to " + asidePath + ", a new log began");
 
     log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
     const std::size_t temperature[] = {Temperature};

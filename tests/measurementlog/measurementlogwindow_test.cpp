@@ -1,4 +1,5 @@
 #include "localescope.h"
+#include "logchart.h"
 #include "measurementlog.h"
 #include "measurementlogwindow.h"
 #include "virtualclock.h"
@@ -6,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QAreaSeries>
 #include <QComboBox>
 #include <QFile>
-#include <QLineSeries>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -41,13 +40,23 @@ struct WindowFixture : ::testing::Test
         shown = std::make_unique<MeasurementLogWindow>(log);
         shown->resize(900, 560);
         shown->show();
+        settle();
+    }
+
+    // Lets the window lay itself out and the log answer: a stored cycle sets off a fetch,
+    // whose columns come one more round later.
+    void settle()
+    {
         QApplication::processEvents();
+        log.waitUntilIdle();
+        log.waitUntilIdle();
     }
 
     template<typename T> T *child(const char *name) const
     {
         return shown->findChild<T *>(QLatin1StringView(name));
     }
+    LogChart &chart() const { return *child<LogChart>("LogChart"); }
 
     QTemporaryDir folder;
     VirtualClock clock;
@@ -58,87 +67,84 @@ struct WindowFixture : ::testing::Test
 
 } // namespace
 
-TEST_F(WindowFixture, chosenQuantities_areDrawnAsBandAndMean_overTheLastDayByDefault)
+TEST_F(WindowFixture, chosenQuantities_areDrawnOverTheLastDayByDefault_aColumnPerPixel)
 {
     EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
     EXPECT_EQ(window().shownToMs() - window().shownFromMs(), 24 * 60 * MinuteMs);
-    // Drawn again once laid out, with a column per pixel of the plot: an hour of values, one a
-    // minute, over some 600 pixels for a day gives a point every two or three minutes.
-    const auto *opened =
-        qobject_cast<QLineSeries *>(child<QChartView>("LogChart")->chart()->series().at(1));
-    ASSERT_NE(opened, nullptr);
-    EXPECT_GE(opened->count(), 15);
+    // Fetched again once laid out, with a column per pixel of the plot: an hour of values, one
+    // a minute, over some 700 pixels for a day gives a column every two or three minutes.
+    ASSERT_EQ(chart().series().size(), 1u);
+    EXPECT_EQ(window().shownColumns(), chart().plotArea().width());
+    const std::size_t opened = chart().series()[0].buckets.size();
+    EXPECT_GE(opened, 15u);
+    EXPECT_LT(opened, 60u);
 
     child<QListWidget>("QuantityList")->item(1)->setCheckState(Qt::Checked);
-    const auto series = child<QChartView>("LogChart")->chart()->series();
-    ASSERT_EQ(series.size(), 4);
-    EXPECT_NE(qobject_cast<QAreaSeries *>(series[0]), nullptr);
-    EXPECT_EQ(series[1]->name(), "Temperature");
-    EXPECT_EQ(series[3]->name(), "Salt density");
-    // A day over a few hundred pixels: columns of a few minutes, so fewer points than values.
-    const auto *mean = qobject_cast<QLineSeries *>(series[1]);
-    ASSERT_NE(mean, nullptr);
-    EXPECT_GT(mean->count(), 1);
-    EXPECT_LT(mean->count(), 60);
-    EXPECT_NEAR(mean->at(0).y(), 25.0, 0.6);
-    // So few points so far apart show as points, not only as a line.
-    EXPECT_TRUE(mean->pointsVisible());
+    settle();
+    const auto &series = chart().series();
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0].name, "Temperature");
+    EXPECT_EQ(series[1].name, "Salt density");
+    // A second value axis takes room from the plot, and so columns from the chart.
+    EXPECT_EQ(window().shownColumns(), chart().plotArea().width());
+    EXPECT_LE(series[0].buckets.size(), opened);
+    EXPECT_NEAR(series[0].buckets[0].mean, 25.0, 0.6);
+    EXPECT_LT(series[1].buckets.size(), series[0].buckets.size());
 }
 
 TEST_F(WindowFixture, aRangeUpToNow_movesOnWithNewValues_oneInThePastStays)
 {
     child<QComboBox>("RangeBox")->setCurrentIndex(MeasurementLogWindow::LastHour);
-    const auto newestMean = [this] {
-        const auto series = child<QChartView>("LogChart")->chart()->series();
-        const auto *mean = qobject_cast<QLineSeries *>(series.at(1));
-        return mean->at(mean->count() - 1);
-    };
     clock.advance(MinuteMs);
     log.record(std::vector<LoggedValue>{{0, 30.0}});
+    settle();
     EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
     EXPECT_EQ(window().shownToMs() - window().shownFromMs(), 60 * MinuteMs);
-    EXPECT_EQ(newestMean().y(), 30.0);
+    EXPECT_EQ(chart().toMs(), window().shownToMs());
+    EXPECT_EQ(chart().series()[0].buckets.back().mean, 30.0);
 
     window().showRange(at(12), at(12, 30));
     clock.advance(MinuteMs);
     log.record(std::vector<LoggedValue>{{0, 31.0}});
+    settle();
     EXPECT_EQ(window().shownFromMs(), at(12));
     EXPECT_EQ(window().shownToMs(), at(12, 30));
+    EXPECT_EQ(chart().toMs(), at(12, 30));
 }
 
-TEST_F(WindowFixture, redrawingOverAndOver_keepsNoOldSeriesOrAxes)
+TEST_F(WindowFixture, rangesAreFetchedAwayFromTheWindow_andANewOneDropsTheOneNotYetDrawn)
 {
-    // The window redraws with every cycle while it shows the present.
-    QChart *chart = child<QChartView>("LogChart")->chart();
-    window().showRange(at(12), at(13));
-    const qsizetype objects = chart->findChildren<QObject *>().size();
-    QPointer<QAbstractAxis> oldAxis = chart->axes().constFirst();
-    QPointer<QXYSeries> oldEdge =
-        qobject_cast<QAreaSeries *>(chart->series().constFirst())->upperSeries();
-    for (int redraw = 0; redraw < 5; ++redraw)
-        window().showRange(at(12), at(13));
-    EXPECT_EQ(chart->findChildren<QObject *>().size(), objects);
-    EXPECT_TRUE(oldAxis.isNull());
-    EXPECT_TRUE(oldEdge.isNull());
+    int drawn = 0;
+    QObject::connect(&window(), &MeasurementLogWindow::columnsDrawn, [&drawn] { ++drawn; });
+    const std::int64_t before = chart().fromMs();
+    window().showRange(at(12), at(12, 30));
+    window().showRange(at(12, 30), at(13));
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(chart().fromMs(), before);
+
+    log.waitUntilIdle();
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(chart().fromMs(), at(12, 30));
+    EXPECT_EQ(chart().toMs(), at(13));
+    EXPECT_EQ(chart().series()[0].buckets.front().mean, 25.3);
 }
 
 TEST_F(WindowFixture, wheelZoomsAroundTheMouse_andDragPans)
 {
     window().showRange(at(12), at(13));
-    auto *view = child<QChartView>("LogChart");
-    const QRectF plot = view->chart()->plotArea();
-    const QPoint middle = view->mapFromScene(plot.center());
+    LogChart *view = &chart();
+    const QRect plot = view->plotArea();
+    const QPoint middle = plot.center();
 
     QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view->viewport(), &wheel);
+    QApplication::sendEvent(view, &wheel);
     EXPECT_NEAR(double(window().shownFromMs() - at(12)), 6 * MinuteMs, 2 * MinuteMs);
     EXPECT_NEAR(double(at(13) - window().shownToMs()), 6 * MinuteMs, 2 * MinuteMs);
 
     const std::int64_t from = window().shownFromMs();
     const std::int64_t span = window().shownToMs() - from;
-    const int quarter = int(plot.width() / 4);
-    const QPoint left = middle - QPoint(quarter, 0);
+    const QPoint left = middle - QPoint(plot.width() / 4, 0);
     QMouseEvent press(QEvent::MouseButtonPress, middle, view->mapToGlobal(middle), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QMouseEvent move(QEvent::MouseMove, left, view->mapToGlobal(left), Qt::NoButton, Qt::LeftButton,
@@ -146,10 +152,60 @@ TEST_F(WindowFixture, wheelZoomsAroundTheMouse_andDragPans)
     QMouseEvent release(QEvent::MouseButtonRelease, left, view->mapToGlobal(left), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     for (QMouseEvent *event : {&press, &move, &release})
-        QApplication::sendEvent(view->viewport(), event);
+        QApplication::sendEvent(view, event);
     // Dragging to the left brings later times into view.
     EXPECT_NEAR(double(window().shownFromMs() - from), span / 4.0, span / 50.0);
     EXPECT_EQ(window().shownToMs() - window().shownFromMs(), span);
+}
+
+TEST_F(WindowFixture, cursor_showsValuesOnlyOverAColumnWithValues_orRightBesideIt)
+{
+    child<QListWidget>("QuantityList")->item(1)->setCheckState(Qt::Checked);
+    window().showRange(at(11), at(13));
+    settle();
+    const auto cursorAt = [this](int x) {
+        const QPoint point(x, chart().plotArea().center().y());
+        QMouseEvent move(QEvent::MouseMove, point, chart().mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&chart(), &move);
+        return child<QLabel>("CursorLabel")->text().toStdString();
+    };
+    // Two hours over some 700 pixels: a value every five or six columns, the first at 12:00.
+    const LogBucket &first = chart().series()[0].buckets.front();
+    ASSERT_EQ(first.mean, 25.0);
+    const int firstX = int(chart().pointOf(0, first).x());
+    const std::string values = "Temperature " + QLocale().toString(25.0, 'f', 1).toStdString() +
+                               "   Salt density " +
+                               QLocale().toString(1.0251, 'f', 3).toStdString();
+    EXPECT_TRUE(cursorAt(firstX).ends_with(values)) << cursorAt(firstX);
+    EXPECT_TRUE(cursorAt(firstX - 1).ends_with(values)) << cursorAt(firstX - 1);
+
+    // Before the first row, and between rows, the nearest value lies too far off to be shown.
+    const std::string nothing = "Temperature no data   Salt density no data";
+    const int halfPastEleven = chart().plotArea().left() + chart().plotArea().width() / 4;
+    for (const int x : {halfPastEleven, firstX - 3, firstX + 2})
+        EXPECT_TRUE(cursorAt(x).ends_with(nothing)) << x << ": " << cursorAt(x);
+}
+
+TEST_F(WindowFixture, chart_drawsEachValueWhereItsColumnAndScaleSay_andNothingWhereThereIsNone)
+{
+    window().showRange(at(11), at(13));
+    settle();
+    const QImage image = chart().grab().toImage();
+    const auto &buckets = chart().series()[0].buckets;
+    ASSERT_EQ(buckets.size(), 60u);
+    const QPointF first = chart().pointOf(0, buckets.front());
+    const QPointF last = chart().pointOf(0, buckets.back());
+    // The temperature rises through the hour, so its last mean lies higher up.
+    EXPECT_LT(last.y(), first.y() - chart().plotArea().height() / 2);
+    const QRgb color = LogChart::colorOf(0).rgb();
+    for (const QPointF &point : {first, last})
+        EXPECT_EQ(image.pixel(point.toPoint()), color) << point.x() << ", " << point.y();
+
+    const QRect plot = chart().plotArea();
+    const int halfPastEleven = plot.left() + plot.width() / 4;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        ASSERT_NE(image.pixel(halfPastEleven, y), color) << "at y " << y;
 }
 
 TEST_F(WindowFixture, export_writesTheShownColumnsWithDecimalPoints_andEmptyFieldsForGaps)
@@ -157,6 +213,7 @@ TEST_F(WindowFixture, export_writesTheShownColumnsWithDecimalPoints_andEmptyFiel
     const LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     child<QListWidget>("QuantityList")->item(1)->setCheckState(Qt::Checked);
     window().showRange(at(12), at(13));
+    settle();
 
     const QString path = folder.filePath("shown.csv");
     QString error;

@@ -6,10 +6,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include "filesizelimit.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,40 @@ const QByteArray header = "No.,Name,Parameter,Clause,Value,DOVIK Bell,DOVIK Audi
 const QByteArray emptyLine = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
 const QByteArray bom = "\xEF\xBB\xBF";
 
+// The line of message k as the window writes it: named "Alarm" and its number in two digits.
+QByteArray messageLine(int k)
+{
+    return QStringLiteral("%1,Alarm%2,T - Temperature,> higher,250,1,\"\",1,\"\",~5 min,\"\",\"\"")
+        .arg(k)
+        .arg(k, 2, 10, QChar(u'0'))
+        .toUtf8();
+}
+
+// The lines of a file holding messages 1 to 20 (header first), without their line ends.
+QList<QByteArray> twentyMessages()
+{
+    QList<QByteArray> lines = {header.chopped(2)};
+    for (int k = 1; k <= 20; ++k)
+        lines.append(messageLine(k));
+    return lines;
+}
+
+QByteArray joined(const QList<QByteArray> &lines, const QByteArray &ending)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + ending;
+    return bytes;
+}
+
+// Twenty messages whose fifth (line 6 of the file) lost a comma.
+QByteArray fifthMessageMissingAComma()
+{
+    QList<QByteArray> lines = twentyMessages();
+    lines[5].replace("Alarm05,", "Alarm05");
+    return bom + joined(lines, "\r\n");
+}
+
 class AlertsWindow : public testing::Test
 {
 protected:
@@ -36,6 +75,16 @@ protected:
     }
     void trigger(const char *action) { window->findChild<QAction *>(action)->trigger(); }
     QString status() const { return window->findChild<QLabel *>("StatusLine")->text(); }
+    std::string name(int row) const { return window->rowAt(row).name.toStdString(); }
+    static std::string expectedName(int row)
+    {
+        return QStringLiteral("Alarm%1").arg(row + 1, 2, 10, QChar(u'0')).toStdString();
+    }
+    // The copies kept beside "messages.conf".
+    QStringList keptCopies() const
+    {
+        return QDir(rig.folder.path()).entryList({"messages-damaged-*.conf"}, QDir::Files);
+    }
     bool rowIsEmpty(int row) const { return window->rowAt(row) == AlertRow{}; }
 
     WindowRig rig;
@@ -127,6 +176,128 @@ TEST_F(AlertsWindow, unusableFiles_openEmptyWithAStatusLine_andNeverCrash)
     EXPECT_EQ(window->rowAt(0).name, "Pump1");
     EXPECT_TRUE(window->rowAt(0).bell);
 }
+
+TEST_F(AlertsWindow, partlyDamagedFile_showsEveryGoodRow_andNamesTheBadLine)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray from;
+        QByteArray to;
+    };
+    const Case cases[] = {
+        {"a comma missing", "Alarm05,", "Alarm05"},
+        {"an extra field", "Alarm05,", "Alarm05,x,"},
+        // Its quote swallows the lines after it, which are still read on their own.
+        {"a quote never closed", "5,Alarm05", "5,\"Alarm05"},
+        {"not UTF-8", "Alarm05", "Alarm\xE9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> lines = twentyMessages();
+        lines[5].replace(c.from, c.to);
+        rig.writeFile("messages.conf", bom + joined(lines, "\r\n"));
+        open();
+        for (int row = 0; row < 20; ++row) {
+            if (row == 4) {
+                EXPECT_TRUE(rowIsEmpty(row));
+            } else {
+                EXPECT_EQ(name(row), expectedName(row)) << row;
+            }
+        }
+        EXPECT_TRUE(window->rowAt(5).bell);
+        EXPECT_TRUE(status().contains("Damaged lines in " + rig.filePath("messages.conf") + ": 6."))
+            << status().toStdString();
+        delete window;
+    }
+}
+
+TEST_F(AlertsWindow, crLfAndCrAlone_allEndALine)
+{
+    for (const QByteArray ending : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(ending.toHex().toStdString());
+        rig.writeFile("messages.conf", bom + joined(twentyMessages(), ending));
+        open();
+        for (int row = 0; row < 20; ++row)
+            EXPECT_EQ(name(row), expectedName(row)) << row;
+        EXPECT_TRUE(status().isEmpty()) << status().toStdString();
+        delete window;
+    }
+    QList<QByteArray> lines = twentyMessages();
+    QByteArray mixed = bom;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        mixed += lines[i] + QList<QByteArray>{"\r", "\n", "\r\n"}[i % 3];
+    rig.writeFile("messages.conf", mixed);
+    open();
+    EXPECT_EQ(name(19), "Alarm20");
+    trigger("Save");
+    EXPECT_TRUE(keptCopies().isEmpty());
+    EXPECT_EQ(rig.readFile("messages.conf"), bom + joined(twentyMessages(), "\r\n"));
+}
+
+// Saving and loading write the table to the file: a file that was not read whole is kept
+// beside it first, byte for byte, and the window says where.
+TEST_F(AlertsWindow, fileNotReadWhole_isKeptBesideIt_beforeSaveOrLoadReplacesIt)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *action;
+        bool rowsRead;
+    };
+    const QByteArray tooLarge =
+        bom + joined(twentyMessages(), "\r\n") + QByteArray(1024 * 1024, ' ');
+    const Case cases[] = {
+        {"damaged line, Save", fifthMessageMissingAComma(), "Save", true},
+        {"damaged line, Load without a link", fifthMessageMissingAComma(), "LoadFromDOVIK", true},
+        {"over 1 MB, Save", tooLarge, "Save", false},
+        {"over 1 MB, Load without a link", tooLarge, "LoadFromDOVIK", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = rig.writeFile("messages.conf", c.bytes);
+        open();
+        EXPECT_TRUE(status().contains("copy")) << status().toStdString();
+        trigger(c.action);
+
+        ASSERT_EQ(keptCopies().size(), 1);
+        const QString copy = keptCopies().constFirst();
+        EXPECT_TRUE(rig.readFile(copy) == c.bytes);
+        const QByteArray written = rig.readFile("messages.conf");
+        EXPECT_TRUE(written.startsWith(bom + header));
+        EXPECT_EQ(written.contains(messageLine(4) + "\r\n" + emptyLine + messageLine(6)),
+                  c.rowsRead);
+        EXPECT_TRUE(status().contains(rig.filePath(copy))) << status().toStdString();
+        // The file now holds the table this window wrote: it is not kept again.
+        trigger("Save");
+        EXPECT_EQ(keptCopies().size(), 1);
+        delete window;
+        QFile::remove(rig.filePath(copy));
+        QFile::remove(path);
+    }
+    EXPECT_EQ(rig.errors.size(), 2); // the loads found no link
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(AlertsWindow, copyThatCannotBeKept_leavesTheFileAsItWas)
+{
+    // Lines past the twentieth message are dropped, so the table written is far smaller.
+    const QByteArray damaged = fifthMessageMissingAComma() + QByteArray(4000, ' ');
+    rig.writeFile("messages.conf", damaged);
+    open();
+    {
+        const FileSizeLimit limit(2000);
+        ASSERT_TRUE(limit.active());
+        trigger("Save");
+    }
+    EXPECT_TRUE(rig.readFile("messages.conf") == damaged);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors.front().contains(rig.filePath("messages.conf")))
+        << rig.errors.front().toStdString();
+    EXPECT_TRUE(keptCopies().isEmpty());
+}
+#endif
 
 class AlertsWindowOnline : public AlertsWindow
 {

@@ -3,9 +3,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -21,6 +30,7 @@ protected:
         return window->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n));
     }
     QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
+    QLabel *statusLine() const { return window->findChild<QLabel *>("StatusLine"); }
 
     WindowRig rig;
     TMessRecepForm1 *window = nullptr;
@@ -37,6 +47,8 @@ TEST_F(RecipientsWindow, opensWithTheStoredRecipients_andSaveKeepsThem)
     EXPECT_TRUE(active(10)->isChecked());
     EXPECT_FALSE(active(1)->isChecked());
     EXPECT_FALSE(action("LoadFromDOVIK")->isEnabled());
+    ASSERT_NE(statusLine(), nullptr);
+    EXPECT_FALSE(statusLine()->isVisibleTo(window));
 
     edit(1)->setText("+48123456789");
     action("Save")->trigger();
@@ -46,6 +58,53 @@ TEST_F(RecipientsWindow, opensWithTheStoredRecipients_andSaveKeepsThem)
     EXPECT_EQ(stored.readInteger("EMAILS", "Enabled 5", 0), 1);
     EXPECT_EQ(stored.readInteger("PHONES", "Enabled 1", -1), 0);
     delete window;
+}
+
+TEST_F(RecipientsWindow, unreadableFile_saysWhyWhenTheWindowOpens_andSaveLeavesItAlone)
+{
+    const QString path = rig.filePath("Recepients.conf");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    };
+    const QByteArray tooLarge =
+        "[PHONES]\nPhone number 1=112\n" + QByteArray(IniFile::MaxFileSize, ' ');
+    const Case cases[] = {
+        {"a folder", [&] { QDir().mkdir(path); }, "not a regular file"},
+#ifdef Q_OS_UNIX
+        {"a pipe", [&] { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+         "not a regular file"},
+        {"a link to /dev/zero", [&] { QFile::link("/dev/zero", path); }, "not a regular file"},
+#endif
+        {"over 1 MB", [&] { rig.writeFile("Recepients.conf", tooLarge); }, "larger than"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const bool regular = QFileInfo(path).isFile();
+        window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
+        ASSERT_NE(statusLine(), nullptr);
+        const QString status = statusLine()->text();
+        EXPECT_TRUE(statusLine()->isVisibleTo(window));
+        EXPECT_TRUE(status.contains(path)) << status.toStdString();
+        EXPECT_TRUE(status.contains(c.reason)) << status.toStdString();
+        EXPECT_TRUE(edit(1)->text().isEmpty());
+
+        edit(1)->setText("+48123456789");
+        action("Save")->trigger();
+        ASSERT_EQ(rig.errors.size(), 1);
+        EXPECT_TRUE(rig.errors.front().contains(path)) << rig.errors.front().toStdString();
+        delete window;
+        rig.errors.clear();
+        EXPECT_EQ(QFileInfo(path).isFile(), regular);
+        if (regular) {
+            EXPECT_TRUE(rig.readFile("Recepients.conf") == tooLarge);
+        }
+        QDir().rmdir(path);
+        QFile::remove(path);
+    }
 }
 
 TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder with cpack and checks its metadata and
-# content: the program alone, its run-time needs declared. Exit 77 (skip) only when
-# dpkg-deb or dpkg-shlibdeps is missing.
+# content: the program alone, its run-time needs declared, a machine-readable copyright file
+# under the licence the metainfo declares, and no error lintian can find. Exit 77 (skip) only
+# when dpkg-deb, dpkg-shlibdeps or lintian is missing.
 #   debianpackage.sh BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "$0")/installedfiles.sh"
 build="$1"
 version="$2"
 id=org.corvalen.Corvalen
-for tool in dpkg-deb dpkg-shlibdeps; do
+for tool in dpkg-deb dpkg-shlibdeps lintian; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 77; }
 done
 
@@ -37,7 +38,7 @@ case "$description" in *";"*) fail "the description holds a list separator: $des
 # Libraries found by dpkg-shlibdeps, and the plugins Qt loads at run time.
 depends="$(field Depends)"
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 \
-    libqt6serialport6 libqt6charts6 qt6-qpa-plugins libqt6sql6-sqlite; do
+    libqt6serialport6 qt6-qpa-plugins libqt6sql6-sqlite; do
     printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
         fail "Depends lacks $needed: $depends"
 done
@@ -45,5 +46,29 @@ done
 listed="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)"
 diff <(installed_files) <(printf '%s\n' "$listed") ||
     fail "the package's files differ from installedfiles.sh (< missing, > unexpected)"
+
+packaged() { dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$1"; }
+license="$(packaged "usr/share/metainfo/$id.metainfo.xml" |
+    sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p')"
+[ -n "$license" ] || fail "the metainfo declares no project_license"
+copyright="$(packaged usr/share/doc/corvalen/copyright)" || fail "no copyright file"
+[ "$(printf '%s\n' "$copyright" | head -n1)" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file does not start with the machine-readable format's line"
+# One paragraph for every file: who holds the copyright, and the licence with its text.
+printf '%s\n' "$copyright" | awk -v license="$license" '
+    /^$/ { files = 0 }
+    /^Files: \*$/ { files = 1 }
+    files && /^Copyright: [^ ]/ { holder = 1 }
+    files && $0 == "License: " license { named = NR }
+    named && NR == named + 1 && /^ [^ ]/ { text = 1 }
+    END { exit !(holder && named && text) }' ||
+    fail "the copyright file has no \"Files: *\" paragraph with a Copyright line and" \
+        "\"License: $license\" followed by its text: $copyright"
+
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1; then
+    fail "lintian finds errors"
+fi
+cat "$out/lintian.log"
 
 exit "$failed"

@@ -7,6 +7,8 @@ installed_files() {
         "usr/share/applications/$id.desktop"
         "usr/share/metainfo/$id.metainfo.xml"
         "usr/share/icons/hicolor/scalable/apps/$id.svg"
+        usr/share/doc/corvalen/copyright
+        usr/share/doc/corvalen/changelog.gz
     )
     for size in 16 24 32 48 64 128 256; do
         files+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -14,11 +14,12 @@ namespace {
 using Action = StartOptions::Action;
 
 const QString userFolder = QStringLiteral("/home/keeper/.config");
+const QString userLogFolder = QStringLiteral("/home/keeper/.local/share/corvalen");
 
 StartOptions parse(QStringList arguments)
 {
     arguments.prepend(QStringLiteral("corvalen"));
-    return parseStartOptions(arguments, userFolder);
+    return parseStartOptions(arguments, {userFolder, userLogFolder});
 }
 
 struct LineCase
@@ -44,6 +45,12 @@ TEST(StartOptions, commandLine_decidesWhatTheProgramDoes)
         {{"--settings-dir"}, Action::Fail, "settings-dir"},
         {{"--settings-dir="}, Action::Fail, "needs a folder"},
         {{"--settings-dir", "/tmp/a", "--settings-dir", "/tmp/b"}, Action::Fail, "more than once"},
+        // Qt's own options are left to QApplication, in both spellings; any other is a mistake.
+        {{"-platform", "offscreen", "--style", "fusion", "-reverse"}, Action::Run, ""},
+        {{"-style=fusion", "-qwindowgeometry", "800x600+0+0", "-widgetcount"}, Action::Run, ""},
+        {{"--unknown-option"}, Action::Fail, "unknown-option"},
+        {{"-platform", "offscreen", "-frobnicate"}, Action::Fail, "frobnicate"},
+        {{"-platform"}, Action::Fail, "platform"},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -53,7 +60,7 @@ TEST(StartOptions, commandLine_decidesWhatTheProgramDoes)
             << options.text.toStdString();
         if (c.action == Action::Run) {
             EXPECT_EQ(options.settingsFolder, userFolder);
-            EXPECT_TRUE(options.logFolder.isEmpty());
+            EXPECT_EQ(options.logFolder, userLogFolder);
         }
     }
 }
@@ -103,22 +110,12 @@ TEST(StartOptions, settingsDirThatCannotBeAFolder_failsAndNamesIt)
     EXPECT_TRUE(QFileInfo(file).isFile());
 }
 
-TEST(StartOptions, onlyHelpAndVersion_startWithoutWindowSystem)
+TEST(StartOptions, help_namesTheFoldersUsedWithoutSettingsDir)
 {
-    const std::vector<std::pair<std::vector<const char *>, bool>> cases = {
-        {{"corvalen"}, false},
-        {{"corvalen", "--help"}, true},
-        {{"corvalen", "-?"}, true},
-        {{"corvalen", "-platform", "offscreen", "--version"}, true},
-        {{"corvalen", "--settings-dir", "/tmp/reef"}, false},
-        // A folder may be called like an option; it is still a folder.
-        {{"corvalen", "--settings-dir", "--help"}, false},
-        {{"corvalen", "--", "--help"}, false},
-    };
-    for (const auto &[arguments, onlyText] : cases) {
-        SCOPED_TRACE(QStringList(arguments.begin(), arguments.end()).join(' ').toStdString());
-        EXPECT_EQ(asksOnlyForText(int(arguments.size()), arguments.data()), onlyText);
-    }
+    // The help wraps its lines wherever it likes.
+    const QString help = parse({"--help"}).text.simplified().remove(QLatin1Char(' '));
+    EXPECT_TRUE(help.contains(userFolder)) << help.toStdString();
+    EXPECT_TRUE(help.contains(userLogFolder)) << help.toStdString();
 }
 
 } // namespace

@@ -14,8 +14,8 @@ struct RealLink
 {
     RealLink()
     {
-        auto meter = std::make_unique<QtSerialPort>();
-        auto usb = std::make_unique<QtSerialPort>();
+        auto meter = std::make_unique<QtSerialPort>(clock);
+        auto usb = std::make_unique<QtSerialPort>(clock);
         auto tcp = std::make_unique<QtTcpClient>(clock);
         meterPort = meter.get();
         usbPort = usb.get();

@@ -3,7 +3,10 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // corvalen-sim running in a process of its own for end-to-end tests: the meter on a
 // pseudo-terminal, the controller on TCP. It is stopped with SIGTERM when the object goes.
@@ -73,3 +76,24 @@ private:
     QHash<QString, QString> m_announced;
     QString m_log;
 };
+
+// The simulator with the controller on port 5050, the program's own, at a loopback address that
+// nobody uses right now, so test runs side by side on one machine do not meet. Null when none
+// could be had.
+inline std::unique_ptr<SimProcess> simOnTheControllerPort(const QStringList &arguments = {})
+{
+    QRandomGenerator *random = QRandomGenerator::global();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString host = QStringLiteral("127.%1.%2.%3")
+                                 .arg(random->bounded(1, 255))
+                                 .arg(random->bounded(1, 255))
+                                 .arg(random->bounded(2, 255));
+        auto sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--host"), host,
+                                                            QStringLiteral("--port"),
+                                                            QStringLiteral("5050")} +
+                                                arguments);
+        if (sim->isReady())
+            return sim;
+    }
+    return nullptr;
+}

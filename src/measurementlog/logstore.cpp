@@ -1,0 +1,388 @@
+#include "logstore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSqlQuery>
+#include <QStringList>
+
+Q_LOGGING_CATEGORY(lcMeasurementLog, "corvalen.measurementlog", QtWarningMsg)
+
+namespace {
+
+const QString FileName = QStringLiteral("measurements.db");
+constexpr std::int64_t DayMs = 24 * LogStore::HourMs;
+
+// SQLite's primary result codes for a file that is not a database or whose pages are damaged.
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteNotADatabase = 26;
+
+// The texts are the log's, whichever thread writes them.
+QString tr(const char *source)
+{
+    return QCoreApplication::translate("MeasurementLog", source);
+}
+
+bool isCorruption(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == SqliteCorrupt || code == SqliteNotADatabase);
+}
+
+QString column(std::size_t quantity, const char *suffix = "")
+{
+    return QLatin1StringView(loggedQuantities[quantity].column) + QLatin1StringView(suffix);
+}
+
+QString rawColumns(const QString &type)
+{
+    QStringList columns;
+    for (std::size_t q = 0; q < LoggedQuantityCount; ++q)
+        columns << column(q) + type;
+    return columns.join(u", ");
+}
+
+// A table of figures per period: for each quantity the minimum, mean and maximum of its values
+// in the period and how many there were.
+struct RollupLevel
+{
+    const char *table;
+    // The period's number, its start divided by its length.
+    const char *key;
+    std::int64_t periodMs;
+    // Kept as long as the raw rows, or for good.
+    bool keptForGood;
+};
+
+constexpr std::array<RollupLevel, 2> rollupLevels{{
+    {"fiveminutes", "slot", LogStore::FiveMinutesMs, false},
+    {"hourly", "hour", LogStore::HourMs, true},
+}};
+
+QString rollupColumns()
+{
+    QStringList columns;
+    for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
+        columns << column(q, "_min REAL") << column(q, "_mean REAL") << column(q, "_max REAL")
+                << column(q, "_n INTEGER");
+    }
+    return columns.join(u", ");
+}
+
+// Rolls the raw rows of [:from, :to) up into one row per period of `level`.
+QString rollUpStatement(const RollupLevel &level)
+{
+    QStringList targets{QLatin1StringView(level.key)};
+    QStringList figures{QStringLiteral("t / %1").arg(level.periodMs)};
+    for (std::size_t q = 0; q < LoggedQuantityCount; ++q) {
+        const QString c = column(q);
+        targets << c + QStringLiteral("_min") << c + QStringLiteral("_mean")
+                << c + QStringLiteral("_max") << c + QStringLiteral("_n");
+        figures << QStringLiteral("min(%1), avg(%1), max(%1), count(%1)").arg(c);
+    }
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT %3 FROM raw "
+                          "WHERE t >= :from AND t < :to GROUP BY t / %4")
+        .arg(QLatin1StringView(level.table), targets.join(u", "), figures.join(u", "))
+        .arg(level.periodMs);
+}
+
+} // namespace
+
+QString LogStore::makeFolder(const QString &folder)
+{
+    if (QDir().mkpath(folder))
+        return QString();
+    return tr("Measurement log off: cannot create the folder %1").arg(folder);
+}
+
+LogStore::LogStore(const QString &folder)
+    : m_folder(folder)
+    , m_path(QDir(folder).filePath(FileName))
+    , m_connection(QStringLiteral("measurementlog-%1").arg(quintptr(this), 0, 16))
+{}
+
+LogStore::~LogStore()
+{
+    close();
+}
+
+bool LogStore::open(std::int64_t nowMs)
+{
+    close();
+    m_problem = makeFolder(m_folder);
+    if (!m_problem.isEmpty())
+        return false;
+    if (openFile())
+        return true;
+    if (!isCorruption(m_lastError))
+        return false;
+    // A damaged file is moved aside once and a new one started in its place.
+    moveAsideDamaged(nowMs);
+    return openFile();
+}
+
+bool LogStore::openFile()
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(m_path);
+    if (m_db.open() && prepareSchema()) {
+        m_problem.clear();
+        return true;
+    }
+    if (!m_db.isOpen())
+        failed(tr("cannot open %1").arg(m_path), m_db.lastError());
+    close();
+    return false;
+}
+
+bool LogStore::prepareSchema()
+{
+    QSqlQuery query(m_db);
+    const QString statements[] = {
+        // Readers see the last committed cycle while a write is under way, and a commit
+        // costs an append to the journal, not a rewrite of the pages.
+        QStringLiteral("PRAGMA journal_mode = WAL"),
+        QStringLiteral("PRAGMA synchronous = NORMAL"),
+        // The journal is folded into the file once an hour, after the old rows went.
+        QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
+            .arg(rawColumns(QStringLiteral(" REAL"))),
+    };
+    for (const QString &statement : statements) {
+        if (!query.exec(statement))
+            return failed(tr("cannot open %1").arg(m_path), query.lastError());
+    }
+    m_rollUps.clear();
+    m_nextPeriods.clear();
+    for (const RollupLevel &level : rollupLevels) {
+        const QString table = QLatin1StringView(level.table);
+        const QString key = QLatin1StringView(level.key);
+        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER PRIMARY KEY, %3)")
+                            .arg(table, key, rollupColumns())))
+            return failed(tr("cannot open %1").arg(m_path), query.lastError());
+        // Periods after the last rolled-up one are rolled up from the raw rows when they end.
+        if (!query.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(key, table)) || !query.next())
+            return failed(tr("cannot read %1").arg(m_path), query.lastError());
+        m_nextPeriods.push_back(query.value(0).isNull() ? 0 : query.value(0).toLongLong() + 1);
+        auto &rollUp = m_rollUps.emplace_back(std::make_unique<QSqlQuery>(m_db));
+        if (!rollUp->prepare(rollUpStatement(level)))
+            return failed(tr("cannot open %1").arg(m_path), rollUp->lastError());
+    }
+
+    QStringList placeholders(int(LoggedQuantityCount) + 1, QStringLiteral("?"));
+    auto insert = std::make_unique<QSqlQuery>(m_db);
+    if (!insert->prepare(QStringLiteral("INSERT OR REPLACE INTO raw (t, %1) VALUES (%2)")
+                             .arg(rawColumns(QString()), placeholders.join(u", "))))
+        return failed(tr("cannot open %1").arg(m_path), insert->lastError());
+    m_insert = std::move(insert);
+    return true;
+}
+
+void LogStore::close()
+{
+    m_rollUps.clear();
+    m_insert.reset();
+    if (m_db.isValid())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+void LogStore::moveAsideDamaged(std::int64_t nowMs)
+{
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(nowMs).toString(u"yyyyMMdd-HHmmss");
+    QString aside = m_path.chopped(3) + QStringLiteral("-damaged-%1.db").arg(stamp);
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = m_path.chopped(3) + QStringLiteral("-damaged-%1-%2.db").arg(stamp).arg(n);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString from = m_path + QLatin1StringView(suffix);
+        if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1StringView(suffix)))
+            qCWarning(lcMeasurementLog) << "cannot move" << from << "aside";
+    }
+    m_movedAsidePath = aside;
+}
+
+bool LogStore::write(std::span<const LoggedCycle> cycles)
+{
+    if (!isOpen() || cycles.empty())
+        return false;
+    if (writeOnce(cycles))
+        return true;
+    if (!isCorruption(m_lastError))
+        return false;
+    // Kept for whoever wants to rescue it; the cycles go into a new file.
+    close();
+    moveAsideDamaged(cycles.back().timeMs);
+    return openFile() && writeOnce(cycles);
+}
+
+bool LogStore::writeOnce(std::span<const LoggedCycle> cycles)
+{
+    // What the transaction rolls up counts only once it is committed.
+    const std::vector<std::int64_t> nextPeriods = m_nextPeriods;
+    if (!m_db.transaction())
+        return failed(tr("cannot write %1").arg(m_path), m_db.lastError());
+
+    bool written = true;
+    for (const LoggedCycle &cycle : cycles) {
+        m_insert->bindValue(0, qint64(cycle.timeMs));
+        for (std::size_t q = 0; q < cycle.values.size(); ++q) {
+            m_insert->bindValue(int(q) + 1, cycle.values[q]
+                                                ? QVariant(*cycle.values[q])
+                                                : QVariant(QMetaType::fromType<double>()));
+        }
+        if (!m_insert->exec()) {
+            written = failed(tr("cannot write %1").arg(m_path), m_insert->lastError());
+            break;
+        }
+    }
+    bool pruned = false;
+    written = written && rollUpAndPrune(cycles.back().timeMs, &pruned);
+    if (written && m_db.commit()) {
+        m_problem.clear();
+        // A passive checkpoint neither waits for nor holds up another program reading the file.
+        QSqlQuery checkpoint(m_db);
+        if (pruned && !checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
+            qCWarning(lcMeasurementLog).noquote()
+                << "cannot fold the journal into" << m_path << checkpoint.lastError().text();
+        return true;
+    }
+    if (written)
+        failed(tr("cannot write %1").arg(m_path), m_db.lastError());
+    m_db.rollback();
+    m_nextPeriods = nextPeriods;
+    return false;
+}
+
+bool LogStore::rollUpAndPrune(std::int64_t nowMs, bool *pruned)
+{
+    bool hourEnded = false;
+    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
+        const std::int64_t periodMs = rollupLevels[i].periodMs;
+        const std::int64_t period = nowMs / periodMs;
+        if (period <= m_nextPeriods[i])
+            continue;
+        QSqlQuery &rollUp = *m_rollUps[i];
+        rollUp.bindValue(QStringLiteral(":from"), qint64(m_nextPeriods[i] * periodMs));
+        rollUp.bindValue(QStringLiteral(":to"), qint64(period * periodMs));
+        if (!rollUp.exec())
+            return failed(tr("cannot write %1").arg(m_path), rollUp.lastError());
+        m_nextPeriods[i] = period;
+        hourEnded = periodMs == HourMs;
+    }
+    if (!hourEnded)
+        return true;
+
+    // Once an hour, what is older than RawKeepDays days goes.
+    const std::int64_t keptFrom = nowMs - RawKeepDays * DayMs;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("DELETE FROM raw WHERE t < ?"));
+    query.bindValue(0, qint64(keptFrom));
+    if (!query.exec())
+        return failed(tr("cannot write %1").arg(m_path), query.lastError());
+    for (const RollupLevel &level : rollupLevels) {
+        if (level.keptForGood)
+            continue;
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 < ?")
+                          .arg(QLatin1StringView(level.table), QLatin1StringView(level.key)));
+        query.bindValue(0, qint64(keptFrom / level.periodMs));
+        if (!query.exec())
+            return failed(tr("cannot write %1").arg(m_path), query.lastError());
+    }
+    *pruned = true;
+    return true;
+}
+
+bool LogStore::failed(const QString &what, const QSqlError &error)
+{
+    m_lastError = error;
+    m_problem = tr("Measurement log off: %1: %2").arg(what, error.text());
+    return false;
+}
+
+LogColumns LogStore::buckets(const LogQuery &q, std::int64_t nowMs) const
+{
+    LogColumns result(q.quantities.size());
+    if (!isOpen() || q.quantities.empty() || q.toMs <= q.fromMs || q.columns <= 0)
+        return result;
+    const std::int64_t span = q.toMs - q.fromMs;
+
+    // Nothing logged since this time has been dropped; a range that starts earlier may have
+    // lost its raw rows and five-minute figures, never its hourly ones. (Asking the raw table
+    // for its oldest row instead would send a log younger than the range to the hourly
+    // figures, and show its first hours as one point each.)
+    const bool rawKept = q.fromMs >= nowMs - RawKeepDays * DayMs;
+    // The coarsest figures whose periods fit into a column, else the raw rows.
+    std::optional<std::size_t> levelIndex;
+    for (std::size_t i = 0; i < rollupLevels.size(); ++i) {
+        if (rollupLevels[i].periodMs * q.columns <= span || !rawKept)
+            levelIndex = i;
+    }
+    const RollupLevel *level = levelIndex ? &rollupLevels[*levelIndex] : nullptr;
+
+    QStringList rawFigures{QStringLiteral("t")};
+    QStringList levelFigures;
+    if (level) {
+        levelFigures
+            << QStringLiteral("%1 * %2").arg(QLatin1StringView(level->key)).arg(level->periodMs);
+    }
+    QStringList outer{QStringLiteral("(t - :from) * :columns / :span AS col")};
+    for (std::size_t i = 0; i < q.quantities.size(); ++i) {
+        const QString c = column(q.quantities[i]);
+        rawFigures << QStringLiteral("%1, %1, %1, %1 IS NOT NULL").arg(c);
+        levelFigures << QStringLiteral("%1_min, %1_mean, %1_max, %1_n").arg(c);
+        outer << QStringLiteral("min(lo%1), sum(mid%1 * n%1) / sum(n%1), max(hi%1)").arg(i);
+    }
+    QStringList names{QStringLiteral("t")};
+    for (std::size_t i = 0; i < q.quantities.size(); ++i)
+        names << QStringLiteral("lo%1, mid%1, hi%1, n%1").arg(i);
+
+    // The raw rows of the period under way complete a level's figures.
+    QString source = QStringLiteral("SELECT %1 FROM raw WHERE t >= :rawFrom AND t < :to")
+                         .arg(rawFigures.join(u", "));
+    std::int64_t rawFrom = q.fromMs;
+    if (level) {
+        source = QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= :fromPeriod AND %3 < :toPeriod "
+                                "UNION ALL %4")
+                     .arg(levelFigures.join(u", "), QLatin1StringView(level->table),
+                          QLatin1StringView(level->key), source);
+    }
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("WITH source (%1) AS (%2) SELECT %3 FROM source GROUP BY col "
+                                 "ORDER BY col")
+                      .arg(names.join(u", "), source, outer.join(u", ")));
+    if (level) {
+        const std::int64_t periodMs = level->periodMs;
+        const std::int64_t toPeriod =
+            std::min(m_nextPeriods[*levelIndex], (q.toMs + periodMs - 1) / periodMs);
+        query.bindValue(QStringLiteral(":fromPeriod"),
+                        qint64((q.fromMs + periodMs - 1) / periodMs));
+        query.bindValue(QStringLiteral(":toPeriod"), qint64(toPeriod));
+        rawFrom = std::max(q.fromMs, toPeriod * periodMs);
+    }
+    query.bindValue(QStringLiteral(":from"), qint64(q.fromMs));
+    query.bindValue(QStringLiteral(":columns"), q.columns);
+    query.bindValue(QStringLiteral(":span"), qint64(span));
+    query.bindValue(QStringLiteral(":to"), qint64(q.toMs));
+    query.bindValue(QStringLiteral(":rawFrom"), qint64(rawFrom));
+    if (!query.exec()) {
+        qCWarning(lcMeasurementLog).noquote()
+            << "cannot read" << m_path << query.lastError().text();
+        return result;
+    }
+    while (query.next()) {
+        const std::int64_t col = query.value(0).toLongLong();
+        const std::int64_t time = q.fromMs + (2 * col + 1) * span / (2 * std::int64_t(q.columns));
+        for (std::size_t i = 0; i < q.quantities.size(); ++i) {
+            const int at = 1 + 3 * int(i);
+            if (query.value(at).isNull())
+                continue;
+            result[i].push_back({time, query.value(at).toDouble(), query.value(at + 1).toDouble(),
+                                 query.value(at + 2).toDouble()});
+        }
+    }
+    return result;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "loggedquantity.h"
+
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+class QSqlQuery;
+
+Q_DECLARE_LOGGING_CATEGORY(lcMeasurementLog)
+
+// One poll cycle's accepted values with their time; a quantity the cycle did not accept has
+// no value.
+struct LoggedCycle
+{
+    std::int64_t timeMs;
+    std::array<std::optional<double>, LoggedQuantityCount> values;
+};
+
+// One column of a chart: the values that fall into it, as their time, minimum, mean and maximum.
+struct LogBucket
+{
+    std::int64_t timeMs;
+    double minimum;
+    double mean;
+    double maximum;
+};
+
+// Per asked quantity, its non-empty columns in time order.
+using LogColumns = std::vector<std::vector<LogBucket>>;
+
+// A chart's question to the log: `quantities` from `fromMs` up to `toMs`, gathered into
+// `columns` equal columns.
+struct LogQuery
+{
+    std::vector<std::size_t> quantities;
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    int columns = 0;
+};
+
+// The log's SQLite file: every accepted value with its time for RawKeepDays days, and per
+// quantity the minimum, mean and maximum of every five minutes for as long and of every hour
+// for good. A chart reads the coarsest of these whose periods still fit into its columns, so a
+// long range costs thousands of rows, not hundreds of thousands.
+// Every call may wait for the disk or for another program's lock on the file, so the store
+// belongs to one thread away from the windows, which is the only one to use it.
+class LogStore
+{
+public:
+    static constexpr std::int64_t HourMs = 3600 * 1000;
+    static constexpr std::int64_t FiveMinutesMs = 5 * 60 * 1000;
+    static constexpr std::int64_t RawKeepDays = 90;
+
+    // Makes `folder` if it is missing, and says why that failed, or nothing.
+    static QString makeFolder(const QString &folder);
+
+    explicit LogStore(const QString &folder);
+    ~LogStore();
+    LogStore(const LogStore &) = delete;
+    LogStore &operator=(const LogStore &) = delete;
+
+    QString filePath() const { return m_path; }
+    bool isOpen() const { return m_insert != nullptr; }
+
+    // Opens or creates the file, making its folder if need be. A damaged file is moved aside
+    // under a name dated `nowMs` and a new one started.
+    bool open(std::int64_t nowMs);
+
+    // Stores `cycles`, in time order, in one transaction; rolls up the periods that ended
+    // before the last of them and drops rows older than RawKeepDays days. On failure nothing
+    // of them is stored and they can be written again; a damaged file is moved aside and a new
+    // one opened for that next try.
+    bool write(std::span<const LoggedCycle> cycles);
+
+    // The values of `query`, leaving out empty columns. Columns narrower than five minutes are
+    // taken from the raw rows, wider ones from the five-minute or hourly figures and the raw
+    // rows of the period under way; a period counts in the column where it starts. `nowMs`
+    // tells which raw rows may have been dropped already.
+    LogColumns buckets(const LogQuery &query, std::int64_t nowMs) const;
+
+    // Why the last open or write failed, or empty once one succeeded.
+    QString problem() const { return m_problem; }
+    // Where a damaged file went since the last call, or empty.
+    QString takeMovedAsidePath() { return std::exchange(m_movedAsidePath, QString()); }
+
+private:
+    bool openFile();
+    bool prepareSchema();
+    void close();
+    void moveAsideDamaged(std::int64_t nowMs);
+    bool writeOnce(std::span<const LoggedCycle> cycles);
+    // Sets `pruned` when old rows went, which leaves the journal worth folding into the file.
+    bool rollUpAndPrune(std::int64_t nowMs, bool *pruned);
+    bool failed(const QString &what, const QSqlError &error);
+
+    QString m_folder;
+    QString m_path;
+    QString m_connection;
+    QSqlDatabase m_db;
+    std::unique_ptr<QSqlQuery> m_insert;
+    // Per rollup level, its statement and the first period not rolled up yet.
+    std::vector<std::unique_ptr<QSqlQuery>> m_rollUps;
+    std::vector<std::int64_t> m_nextPeriods;
+    // The last failure, to tell a damaged file from other trouble.
+    QSqlError m_lastError;
+    QString m_problem;
+    QString m_movedAsidePath;
+};
