@@ -1,5 +1,7 @@
 #include "panelwindow.h"
 
+#include "windowhabits.h"
+
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,11 +11,12 @@
 
 PanelWindow::PanelWindow(const QString &caption, QSize clientSize, QWidget *owner)
     : QWidget(owner, Qt::Window)
-    , m_panel(new QGroupBox(caption, this))
+    , m_panel(new QGroupBox(QString(caption).replace(u'&', QStringLiteral("&&")), this))
     , m_body(new QVBoxLayout)
     , m_status(new QLabel(this))
     , m_leftButtons(new QHBoxLayout)
     , m_rightButtons(new QHBoxLayout)
+    , m_habits(new WindowHabits(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(clientSize);
@@ -52,6 +55,9 @@ QAction *PanelWindow::addBarAction(const QString &actionName, const QString &but
         button->setText(action->text());
     });
     (atRight ? m_rightButtons : m_leftButtons)->addWidget(button);
+    m_barButtons.insert(action, button);
+    if (atRight)
+        m_habits->setCloseAction(action);
     return action;
 }
 
@@ -61,9 +67,8 @@ void PanelWindow::showStatus(const QString &text)
     m_status->show();
 }
 
-void PanelWindow::showEvent(QShowEvent *event)
+void PanelWindow::setDefaultAction(QAction *action)
 {
-    if (QWidget *owner = parentWidget())
-        move(owner->window()->frameGeometry().center() - rect().center());
-    QWidget::showEvent(event);
+    m_barButtons.value(action)->setDefault(true);
+    m_habits->setConfirmAction(action);
 }

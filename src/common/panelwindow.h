@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 class QAction;
@@ -8,14 +9,17 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class WindowHabits;
 
 // The layout the settings windows share: a captioned panel filling the window, holding the
-// window's body above a tool bar whose buttons run from the left, with Close at the right
-// end. The window deletes itself when closed and opens centred on its owner.
+// window's body above a tool bar whose buttons run from the left, with Close (or Cancel) at
+// the right end. The window deletes itself when closed and keeps the habits of every
+// secondary window; Escape runs the action at the right end.
 class PanelWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // The caption is shown as it is written: an "&" in it is no shortcut.
     PanelWindow(const QString &caption, QSize clientSize, QWidget *owner);
 
     QGroupBox *panel() const { return m_panel; }
@@ -26,13 +30,13 @@ public:
     // object names given. Buttons added with `atRight` go to the right end of the bar.
     QAction *addBarAction(const QString &actionName, const QString &buttonName, const QString &text,
                           bool atRight = false);
+    // Enter that no control of the window takes runs `action`, one of the bar's: the window's
+    // OK.
+    void setDefaultAction(QAction *action);
 
     // A line below the body, hidden until it has something to say, such as why a file the
     // window keeps could not be read.
     void showStatus(const QString &text);
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     QGroupBox *m_panel;
@@ -40,4 +44,6 @@ private:
     QLabel *m_status;
     QHBoxLayout *m_leftButtons;
     QHBoxLayout *m_rightButtons;
+    WindowHabits *m_habits;
+    QHash<QAction *, QPushButton *> m_barButtons;
 };

@@ -2,8 +2,11 @@
 
 #include "timetext.h"
 
+#include <algorithm>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -13,8 +16,15 @@
 namespace {
 
 constexpr int CodeRole = Qt::UserRole;
+// The hour and minute a time cell was given (hour × 256 + minute), until the user edits it.
+constexpr int ClockTimeRole = Qt::UserRole + 1;
+// Set on a cell the user changed.
+constexpr int EditedRole = Qt::UserRole + 2;
 constexpr int CellFontPixels = 14;
 constexpr int LargestCode = 255;
+constexpr char RefusalNoteName[] = "RefusedInputNote";
+// The time a time editor started from, to tell a change from a mere look at the cell.
+constexpr char StartTimeProperty[] = "startTime";
 
 GridColumn makeColumn(const QString &header, int width, GridColumn::Kind kind)
 {
@@ -59,6 +69,44 @@ private:
     int m_maximum;
 };
 
+QString numberRange(const GridColumn &column)
+{
+    return ProgrammeGrid::tr("\"%1\" takes whole numbers from %2 to %3.")
+        .arg(column.header.trimmed())
+        .arg(column.minimum)
+        .arg(column.maximum);
+}
+
+// A refused keystroke leaves no trace in the cell, so the user is told beside it, until the
+// editor closes, why the digit did not appear.
+void showRefusal(QLineEdit &edit, const QString &text)
+{
+    QWidget *area = edit.parentWidget();
+    auto *note =
+        area->findChild<QLabel *>(QLatin1StringView(RefusalNoteName), Qt::FindDirectChildrenOnly);
+    if (!note) {
+        note = new QLabel(area);
+        note->setObjectName(QLatin1StringView(RefusalNoteName));
+        note->setAutoFillBackground(true);
+        note->setBackgroundRole(QPalette::ToolTipBase);
+        note->setForegroundRole(QPalette::ToolTipText);
+        note->setFrameShape(QFrame::Box);
+        note->setMargin(2);
+        QObject::connect(&edit, &QObject::destroyed, note, &QObject::deleteLater);
+    }
+    note->setText(text);
+    note->adjustSize();
+    const QRect cell = edit.geometry();
+    QRect placed(cell.bottomLeft() + QPoint(0, 1), note->size());
+    if (placed.bottom() >= area->height())
+        placed.moveBottom(cell.top() - 1);
+    placed.moveLeft(std::max(0, std::min(placed.left(), area->width() - placed.width())));
+    note->move(placed.topLeft());
+    note->raise();
+    note->show();
+    QApplication::beep();
+}
+
 // The one delegate of a grid: the editor of each cell follows its column's kind.
 class ProgrammeGridDelegate : public QStyledItemDelegate
 {
@@ -93,6 +141,10 @@ public:
         case GridColumn::Kind::Number: {
             auto *edit = new QLineEdit(parent);
             edit->setValidator(new RangeValidator(column.minimum, column.maximum, edit));
+            const QString range = numberRange(column);
+            edit->setToolTip(range);
+            connect(edit, &QLineEdit::inputRejected, edit,
+                    [edit, range] { showRefusal(*edit, range); });
             return edit;
         }
         case GridColumn::Kind::Text:
@@ -116,9 +168,12 @@ public:
                 position >= 0 && position < column.items.size() ? position : -1);
             return;
         }
-        case GridColumn::Kind::Time:
-            static_cast<QTimeEdit *>(editor)->setTime(parseTime(text).value_or(QTime(0, 0)));
+        case GridColumn::Kind::Time: {
+            const QTime start = parseTime(text).value_or(QTime(0, 0));
+            static_cast<QTimeEdit *>(editor)->setTime(start);
+            editor->setProperty(StartTimeProperty, start);
             return;
+        }
         case GridColumn::Kind::Number:
             static_cast<QLineEdit *>(editor)->setText(text);
             return;
@@ -138,21 +193,42 @@ public:
                 return;
             model->setData(index, column.items.at(position));
             model->setData(index, column.firstCode + position, CodeRole);
-            return;
+            break;
         }
-        case GridColumn::Kind::Time:
-            model->setData(index, formatLongTime(static_cast<QTimeEdit *>(editor)->time()));
-            return;
+        case GridColumn::Kind::Time: {
+            // Leaving the editor untouched keeps a time it could not show.
+            const QTime time = static_cast<QTimeEdit *>(editor)->time();
+            if (time == editor->property(StartTimeProperty).toTime())
+                return;
+            model->setData(index, formatLongTime(time));
+            model->setData(index, QVariant(), ClockTimeRole);
+            model->setData(index, QVariant(), Qt::ToolTipRole);
+            break;
+        }
         case GridColumn::Kind::Number: {
             const auto *edit = static_cast<QLineEdit *>(editor);
-            if (!edit->hasAcceptableInput())
+            if (edit->text().isEmpty())
+                model->setData(index, QString());
+            else if (edit->hasAcceptableInput())
+                model->setData(index, QString::number(edit->text().toInt()));
+            else
                 return;
-            model->setData(index, QString::number(edit->text().toInt()));
-            return;
+            break;
         }
         default:
             QStyledItemDelegate::setModelData(editor, model, index);
         }
+        model->setData(index, true, EditedRole);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        const QVariant checked = index.data(Qt::CheckStateRole);
+        const bool handled = QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (handled && index.data(Qt::CheckStateRole) != checked)
+            model->setData(index, true, EditedRole);
+        return handled;
     }
 
 private:
@@ -219,6 +295,8 @@ ProgrammeGrid::ProgrammeGrid(std::vector<GridColumn> columns, int rows, QWidget 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                     QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // Tab moving from cell to cell would never leave the grid for the window's buttons.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
 
     QStringList headers;
@@ -252,6 +330,8 @@ void ProgrammeGrid::setUpCell(int row, int column)
         flags |= Qt::ItemIsEditable;
     }
     cell->setFlags(flags);
+    if (kind.kind == GridColumn::Kind::Number)
+        cell->setToolTip(numberRange(kind));
     if (kind.fill.isValid())
         cell->setBackground(kind.fill);
     if (kind.bold) {
@@ -273,6 +353,10 @@ void ProgrammeGrid::setText(int row, int column, const QString &text)
     QTableWidgetItem *cell = item(row, column);
     cell->setText(text);
     const GridColumn &kind = columnAt(column);
+    if (kind.kind == GridColumn::Kind::Time) {
+        cell->setData(ClockTimeRole, QVariant());
+        cell->setToolTip(QString());
+    }
     if (kind.kind != GridColumn::Kind::Combo)
         return;
     QVariant code;
@@ -306,12 +390,39 @@ std::optional<int> ProgrammeGrid::code(int row, int column) const
 
 void ProgrammeGrid::setTime(int row, int column, QTime time)
 {
-    item(row, column)->setText(formatLongTime(time));
+    setClockTime(row, column, {std::uint8_t(time.hour()), std::uint8_t(time.minute())});
 }
 
 std::optional<QTime> ProgrammeGrid::time(int row, int column) const
 {
     return parseTime(text(row, column));
+}
+
+void ProgrammeGrid::setClockTime(int row, int column, record::ClockTime time)
+{
+    QTableWidgetItem *cell = item(row, column);
+    const bool timeOfDay = time.hour < 24 && time.minute < 60;
+    const QString raw = QStringLiteral("%1:%2")
+                            .arg(time.hour, 2, 10, QLatin1Char('0'))
+                            .arg(time.minute, 2, 10, QLatin1Char('0'));
+    cell->setText(timeOfDay ? formatLongTime(QTime(time.hour, time.minute)) : raw);
+    cell->setData(ClockTimeRole, time.hour * 256 + time.minute);
+    cell->setToolTip(timeOfDay ? QString()
+                               : tr("The device holds %1, which is no time of day: it goes back "
+                                    "unchanged unless you edit it.")
+                                     .arg(raw));
+}
+
+std::optional<record::ClockTime> ProgrammeGrid::clockTime(int row, int column) const
+{
+    const QVariant given = item(row, column)->data(ClockTimeRole);
+    if (given.isValid())
+        return record::ClockTime{std::uint8_t(given.toInt() / 256),
+                                 std::uint8_t(given.toInt() % 256)};
+    const std::optional<QTime> shown = time(row, column);
+    if (!shown)
+        return std::nullopt;
+    return record::ClockTime{std::uint8_t(shown->hour()), std::uint8_t(shown->minute())};
 }
 
 void ProgrammeGrid::setNumber(int row, int column, int value)
@@ -354,7 +465,7 @@ QString ProgrammeGrid::cellProblem(int row, int column) const
             expected = tr("an item of its list");
         break;
     case GridColumn::Kind::Time:
-        if (!time(row, column))
+        if (!clockTime(row, column))
             expected = tr("a time of day");
         break;
     case GridColumn::Kind::Number:
@@ -368,6 +479,26 @@ QString ProgrammeGrid::cellProblem(int row, int column) const
         return {};
     return tr("\"%1\" in the column \"%2\" is not %3")
         .arg(text(row, column), kind.header, expected);
+}
+
+bool ProgrammeGrid::isRowEdited(int row) const
+{
+    for (int column = 0; column < columnCount(); ++column) {
+        const QTableWidgetItem *cell = item(row, column);
+        if (cell && cell->data(EditedRole).toBool())
+            return true;
+    }
+    return false;
+}
+
+void ProgrammeGrid::forgetEdits()
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            if (QTableWidgetItem *cell = item(row, column))
+                cell->setData(EditedRole, QVariant());
+        }
+    }
 }
 
 int ProgrammeGrid::appendRow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordbytes.h"
+
 #include <optional>
 #include <QColor>
 #include <QStringList>
@@ -49,11 +51,14 @@ struct GridColumn
 // The editable table of the programme windows (device outputs, alert messages): one row per
 // record, one column per field, each column with the editor its kind needs. Editors refuse
 // what the column cannot hold: a number outside its range or with other characters, a time
-// that is no time.
+// that is no time; a refused keystroke says what the column takes. Tab leaves the grid for
+// the window's next control; the arrow keys move between the cells.
 //
-// A combo cell holds a code. A code that has no item in the list (a device may hold any
-// byte) is shown as its number and kept until the user picks an item, so writing a record
-// back never changes a field the user did not touch.
+// A device may hold any byte in a field, so writing a record back must never change a field
+// the user did not touch: a combo cell holds a code, and a code that has no item in the list
+// is shown as its number and kept until the user picks an item; a time cell keeps the hour
+// and minute it was given, also when they are no time of day ("25:75"), until the user
+// edits it.
 class ProgrammeGrid : public QTableWidget
 {
     Q_OBJECT
@@ -73,6 +78,10 @@ public:
 
     void setTime(int row, int column, QTime time);
     std::optional<QTime> time(int row, int column) const;
+    // The hour and minute as a device holds them. An hour above 23 or a minute above 59 shows
+    // as the two numbers, and comes back unchanged until the user edits the cell.
+    void setClockTime(int row, int column, record::ClockTime time);
+    std::optional<record::ClockTime> clockTime(int row, int column) const;
 
     void setNumber(int row, int column, int value);
     // The cell's text as a whole number in the column's range.
@@ -89,6 +98,11 @@ public:
 
     // Adds a row at the end with the cells of every column, and returns its index.
     int appendRow();
+
+    // Whether the user changed a cell of the row through its editor or check box since the
+    // last forgetEdits(); setting cells from the program does not count.
+    bool isRowEdited(int row) const;
+    void forgetEdits();
 
 signals:
     void buttonClicked(int row, int column);

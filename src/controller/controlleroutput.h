@@ -35,7 +35,7 @@ struct ControllerOutputRecord
     std::uint8_t brightness = 0;
     std::uint8_t dimmer = 0;
 
-    // Hours above 23 and minutes above 59 read as 23 and 59.
+    // Times are kept as the controller holds them, also hours above 23 and minutes above 59.
     static ControllerOutputRecord decode(std::span<const std::uint8_t> bytes);
     std::array<std::uint8_t, WrittenLength> encode() const;
 

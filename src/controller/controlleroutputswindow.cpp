@@ -5,6 +5,7 @@
 #include "itemlists.h"
 #include "programmegrid.h"
 #include "settingsglobals.h"
+#include "windowhabits.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -64,11 +65,6 @@ std::vector<GridColumn> outputColumns()
     };
 }
 
-record::ClockTime clockTime(QTime time)
-{
-    return {std::uint8_t(time.hour()), std::uint8_t(time.minute())};
-}
-
 } // namespace
 
 TForm6::TForm6(WindowContext context, QWidget *parent)
@@ -102,6 +98,7 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     layout->addLayout(buttonRow({load, m_sentToDovik, reset, closeForm}, this));
     TableFormat();
     adjustSize();
+    (new WindowHabits(this))->setCloseAction(closeForm);
 }
 
 void TForm6::changeEvent(QEvent *event)
@@ -148,8 +145,8 @@ void TForm6::ResetExecute()
 void TForm6::showRecord(int row, const ControllerOutputRecord &record)
 {
     m_grid->setCode(row, Day, record.day);
-    m_grid->setTime(row, From, QTime(record.from.hour, record.from.minute));
-    m_grid->setTime(row, To, QTime(record.to.hour, record.to.minute));
+    m_grid->setClockTime(row, From, record.from);
+    m_grid->setClockTime(row, To, record.to);
     m_grid->setCode(row, Parameter, record.parameter);
     m_grid->setCode(row, State, record.state);
     m_grid->setNumber(row, Value, record.value);
@@ -175,8 +172,8 @@ std::optional<ControllerOutputRecord> TForm6::rowRecord(int row, QString &proble
     ControllerOutputRecord record;
     record.output = std::uint8_t(FirstOutput + row);
     record.day = std::uint8_t(*m_grid->code(row, Day));
-    record.from = clockTime(*m_grid->time(row, From));
-    record.to = clockTime(*m_grid->time(row, To));
+    record.from = *m_grid->clockTime(row, From);
+    record.to = *m_grid->clockTime(row, To);
     record.parameter = std::uint8_t(*m_grid->code(row, Parameter));
     record.state = std::uint8_t(*m_grid->code(row, State));
     record.value = std::uint16_t(*m_grid->number(row, Value));

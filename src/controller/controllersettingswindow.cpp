@@ -3,6 +3,7 @@
 #include "controllersettings.h"
 #include "devicelink.h"
 #include "inifile.h"
+#include "windowhabits.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -108,6 +109,7 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     layout->addLayout(buttonRow({load, reset, closeForm}, this));
 
     m_commands = new CommandRunner(this, m_context, m_commandActions);
+    (new WindowHabits(this))->setCloseAction(closeForm);
     ResetExecute();
 }
 

@@ -4,6 +4,7 @@
 #include "devicelink.h"
 #include "inifile.h"
 #include "settingsglobals.h"
+#include "windowhabits.h"
 #include "windowparts.h"
 
 #include <QAction>
@@ -140,6 +141,7 @@ TForm8::TForm8(WindowContext context, QWidget *parent)
     layout->addStretch();
     layout->addLayout(buttonRow({m_save, m_send, closeForm}, this));
     resize(594, 349);
+    (new WindowHabits(this))->setCloseAction(closeForm);
 }
 
 QLineEdit *TForm8::addressEditor(const QString &name, const QString &port, const QString &label)

@@ -11,6 +11,7 @@
 #include "meterloader.h"
 #include "safefile.h"
 #include "serialport.h"
+#include "windowhabits.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -125,8 +126,7 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
     layout->addLayout(toolBar);
 
     setFixedSize(443, 358);
-    if (parent)
-        move(parent->geometry().center() - rect().center());
+    (new WindowHabits(this))->setCloseButton(closeButton);
     updateButtons();
 }
 

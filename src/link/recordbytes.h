@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,11 +28,11 @@ struct ClockTime
     friend constexpr bool operator==(const ClockTime &, const ClockTime &) = default;
 };
 
-// A device may hold any byte in a time field; an hour above 23 or a minute above 59 is shown
-// as the latest valid one.
+// A device may hold any byte in a time field; an hour above 23 or a minute above 59 is kept as
+// it came, so that a record written back unchanged carries the same bytes.
 constexpr ClockTime time(std::span<const std::uint8_t> bytes, std::size_t at)
 {
-    return {std::min<std::uint8_t>(bytes[at + 1], 23), std::min<std::uint8_t>(bytes[at], 59)};
+    return {bytes[at + 1], bytes[at]};
 }
 
 constexpr void putTime(std::span<std::uint8_t> bytes, std::size_t at, ClockTime value)

@@ -3,6 +3,7 @@
 #include "aquariumstyle.h"
 #include "measuredvalues.h"
 #include "verticalscale.h"
+#include "windowhabits.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -33,8 +34,7 @@ BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
     layout->addWidget(m_panel, 1);
     layout->addWidget(back, 0, Qt::AlignRight);
     resize(int(gauges.size()) * 150 + 40, 560);
-    if (mainWindow)
-        move(mainWindow->frameGeometry().center() - rect().center());
+    (new WindowHabits(this))->setCloseButton(back);
     FormActivate();
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "aboutbox.h"
 #include "alertswindow.h"
 #include "aquariumstyle.h"
 #include "aquariumtypewindow.h"
@@ -121,52 +122,54 @@ struct ActionEntry
     const char *shortcut = nullptr;
 };
 
-// Actions whose windows are not part of this build stay disabled.
+// Actions whose windows are not part of this build stay disabled. The letter after "&" opens
+// the entry from its menu; each is unique within the menus that list the action.
 const ActionEntry actionEntries[] = {
-    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "Connect to VELM"), &TForm1::ConnectToVELMExecute,
-     QStyle::SP_MediaPlay},
-    {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect from VELM"),
+    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "&Connect to VELM"),
+     &TForm1::ConnectToVELMExecute, QStyle::SP_MediaPlay},
+    {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect &from VELM"),
      &TForm1::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
-    {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect to DOVIK System"),
+    {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect &to DOVIK System"),
      &TForm1::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
-    {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Disconnect from DOVIK System"),
+    {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "D&isconnect from DOVIK System"),
      &TForm1::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
-    {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
-    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM Outputs Parameters"),
+    {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "&Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM &Outputs Parameters"),
      &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
-    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "VELM Settings..."), &TForm1::VELMParamSetExecute,
+    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "&VELM Settings..."), &TForm1::VELMParamSetExecute,
      QStyle::SP_FileDialogDetailedView},
-    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK Outputs Parameters"),
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK O&utputs Parameters"),
      &TForm1::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
-    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "DOVIK Settings..."),
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "&DOVIK Settings..."),
      &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
-    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "Enable measures..."),
+    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "&Enable measures..."),
      &TForm1::EnableMeasuresExecute},
-    {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change Aquarium type"),
+    {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change &Aquarium type"),
      &TForm1::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("TForm1", "Language..."), &TForm1::LanguageExecute},
-    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "VELM: Firmware update..."),
+    {"Language", QT_TRANSLATE_NOOP("TForm1", "&Language..."), &TForm1::LanguageExecute},
+    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "&VELM: Firmware update..."),
      &TForm1::VELM_FirmwareUpdateExecute},
-    {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "DOVIK/KESTO: Firmware update..."),
+    {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "D&OVIK/KESTO: Firmware update..."),
      &TForm1::DOVIK_FirmwareUpdateExecute},
-    {"TrafficMonitor", QT_TRANSLATE_NOOP("TForm1", "Traffic monitor"),
+    {"TrafficMonitor", QT_TRANSLATE_NOOP("TForm1", "Traffic &monitor"),
      &TForm1::TrafficMonitorExecute},
-    {"MqttPublishing", QT_TRANSLATE_NOOP("TForm1", "MQTT publishing..."),
+    {"MqttPublishing", QT_TRANSLATE_NOOP("TForm1", "M&QTT publishing..."),
      &TForm1::MqttPublishingExecute},
-    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "USB connection settings..."),
+    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "&USB connection settings..."),
      &TForm1::USBConnectionSettingsExecute},
-    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "LAN parameters"), &TForm1::LANParametersExecute,
+    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "&LAN parameters"), &TForm1::LANParametersExecute,
      QStyle::SP_DriveNetIcon},
-    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "Messages settings"),
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "&Messages settings"),
      &TForm1::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
-    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages recipients..."),
+    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages &recipients..."),
      &TForm1::DOVIK_MessageRecipientsExecute},
     {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), &TForm1::DOVIKAudioTestsExecute},
-    {"SaveData", QT_TRANSLATE_NOOP("TForm1", "Save"), &TForm1::SaveDataExecute},
-    {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save as..."), &TForm1::SaveDataAsExecute},
-    {"MeasurementLog", QT_TRANSLATE_NOOP("TForm1", "Measurement log"),
+    {"SaveData", QT_TRANSLATE_NOOP("TForm1", "&Save"), &TForm1::SaveDataExecute, NoIcon, "Ctrl+S"},
+    {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save &as..."), &TForm1::SaveDataAsExecute},
+    {"MeasurementLog", QT_TRANSLATE_NOOP("TForm1", "&Measurement log"),
      &TForm1::MeasurementLogExecute},
-    {"Closing", QT_TRANSLATE_NOOP("TForm1", "Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
+    {"Closing", QT_TRANSLATE_NOOP("TForm1", "&Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
+    {"About", QT_TRANSLATE_NOOP("TForm1", "&About Corvalen"), &TForm1::AboutExecute},
 };
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
@@ -178,20 +181,20 @@ struct MenuEntry
 };
 
 const MenuEntry menuEntries[] = {
-    {QT_TRANSLATE_NOOP("TForm1", "File"),
+    {QT_TRANSLATE_NOOP("TForm1", "&File"),
      {"SaveData", "SaveDataAs", "MeasurementLog", "-", "Closing"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Setup"),
+    {QT_TRANSLATE_NOOP("TForm1", "&Setup"),
      {"VELMOutputParams", "VELMParamSet", "-", "DOVIKOutputParams", "DOVIKParamSet", "-",
       "EnableMeasures", "ChangeAquaType", "-", "Language"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Tools"),
+    {QT_TRANSLATE_NOOP("TForm1", "&Tools"),
      {"VELM_FirmwareUpdate", "DOVIK_FirmwareUpdate", "-", "ConnectToVELM", "DisconnectFromVELM",
       "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "TrafficMonitor", "-",
       "USBConnectionSettings", "MqttPublishing", "-", "Reset_DOVIK"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Network"), {"LANParameters"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Audio"), {"DOVIKAudioTests=Audio settings"}},
-    {QT_TRANSLATE_NOOP("TForm1", "Weather"), {}},
-    {QT_TRANSLATE_NOOP("TForm1", "Help"), {}},
+    {QT_TRANSLATE_NOOP("TForm1", "&Network"), {"LANParameters"}},
+    {QT_TRANSLATE_NOOP("TForm1", "&Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
+    {QT_TRANSLATE_NOOP("TForm1", "&Audio"), {"DOVIKAudioTests=&Audio settings"}},
+    {QT_TRANSLATE_NOOP("TForm1", "&Weather"), {}},
+    {QT_TRANSLATE_NOOP("TForm1", "&Help"), {"About"}},
 };
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
@@ -1085,7 +1088,6 @@ void TForm1::VELMParamSetExecute()
 void TForm1::USBConnectionSettingsExecute()
 {
     TForm3 *window = serialPortsWindow();
-    window->move(frameGeometry().center() - window->rect().center());
     window->show();
     window->raise();
     window->activateWindow();
@@ -1115,4 +1117,9 @@ void TForm1::SaveDataAsExecute()
 void TForm1::ClosingExecute()
 {
     close();
+}
+
+void TForm1::AboutExecute()
+{
+    showAboutBox(this);
 }

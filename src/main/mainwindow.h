@@ -129,6 +129,7 @@ public:
     void MeasurementLogExecute();
     void MqttPublishingExecute();
     void ClosingExecute();
+    void AboutExecute();
 
 signals:
     // The main window is closing: the program ends, whatever other window is open or waits

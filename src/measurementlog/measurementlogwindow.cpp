@@ -5,6 +5,7 @@
 #include "loggedquantity.h"
 #include "measurementlogcsv.h"
 #include "safefile.h"
+#include "windowhabits.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -115,6 +116,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
 
     connect(&m_log, &MeasurementLog::cycleStored, this, &MeasurementLogWindow::followNewValues);
     applyRangeChoice();
+    new WindowHabits(this);
 }
 
 void MeasurementLogWindow::applyRangeChoice()

@@ -30,8 +30,8 @@ struct MeterOutput
     std::uint16_t OnD = 0;
     std::uint16_t OffD = 0;
 
-    // Hours above 23 and minutes above 59 are read as 23 and 59, and a state of 0 (never set)
-    // as 1, "On", so that every record read can be shown.
+    // A state of 0 (never set) is read as 1, "On", so that every record read can be shown;
+    // times are kept as the meter holds them, also hours above 23 and minutes above 59.
     static MeterOutput decode(std::span<const std::uint8_t> bytes);
     // The last two bytes are spare and always sent as 0.
     std::array<std::uint8_t, Size> encode() const;

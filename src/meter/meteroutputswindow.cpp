@@ -11,8 +11,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QGroupBox>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,11 +23,13 @@ constexpr int Columns[] = {TForm4::DayColumn,       TForm4::FromColumn,  TForm4:
 
 // What Reset puts into the grid: every output on all day, switched by "On - Turn On" with
 // the state "Off", except output 4, which follows the water sensor.
-constexpr int DefaultParameter = 5;
-constexpr int DefaultState = 2;
+constexpr std::uint8_t DefaultParameter = 5;
+constexpr std::uint8_t DefaultState = 2;
 constexpr int WaterSensorOutput = 4;
-constexpr int WaterSensorParameter = 7;
-constexpr int WaterSensorState = 1;
+constexpr std::uint8_t WaterSensorParameter = 7;
+constexpr std::uint8_t WaterSensorState = 1;
+// The state Reset gives output 1's record.
+constexpr std::uint8_t MeterDefaultState = 1;
 
 // Wide enough for the names, the long time format and the largest numbers at the grid's
 // font size.
@@ -55,36 +55,21 @@ std::vector<GridColumn> gridColumns()
 } // namespace
 
 TForm4::TForm4(const WindowContext &context, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : PanelWindow(tr("VELM Outputs parameters"), {840, 320}, parent)
     , m_context(context)
     , m_grid(new ProgrammeGrid(gridColumns(), MeterOutputCount, this))
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(tr("VELM Output parameters configuration"));
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
+    body()->addWidget(m_grid);
 
-    auto *panel = new QGroupBox(tr("VELM Outputs parameters"), this);
-    auto *panelLayout = new QVBoxLayout(panel);
-    panelLayout->addWidget(m_grid);
-
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"), &TForm4::LoadFromVELMExecute);
     m_sentToVelm = addAction("SentToVELM", tr("Sent to VELM"), &TForm4::SentToVELMExecute);
     m_reset = addAction("Reset", tr("Reset"), &TForm4::ResetExecute);
-    m_formClose = addAction("FormClose", tr("Close"), &TForm4::FormCloseExecute);
-    toolBar->addActions({m_loadFromVelm, m_sentToVelm, m_reset});
-    auto *spacer = new QWidget(toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolBar->addWidget(spacer);
-    toolBar->addAction(m_formClose);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(panel, 1);
-    layout->addWidget(toolBar);
-    resize(840, 320);
-    if (parent)
-        move(parent->window()->frameGeometry().center() - rect().center());
+    m_formClose = addBarAction(QStringLiteral("FormClose"), QStringLiteral("FormCloseButton"),
+                               tr("Close"), true);
+    connect(m_formClose, &QAction::triggered, this, &TForm4::FormCloseExecute);
 
     m_commands =
         new CommandRunner(this, m_context, {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose});
@@ -107,8 +92,8 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
 
 QAction *TForm4::addAction(const char *name, const QString &text, void (TForm4::*handler)())
 {
-    auto *action = new QAction(text, this);
-    action->setObjectName(QLatin1StringView(name));
+    const QString actionName = QLatin1StringView(name);
+    QAction *action = addBarAction(actionName, actionName + QStringLiteral("Button"), text);
     connect(action, &QAction::triggered, this, handler);
     return action;
 }
@@ -122,7 +107,7 @@ void TForm4::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    QWidget::changeEvent(event);
+    PanelWindow::changeEvent(event);
 }
 
 void TForm4::FormActivate()
@@ -132,6 +117,12 @@ void TForm4::FormActivate()
     // request itself.
     if (m_context.meterOutputs.MeterOutputsReadPending)
         return;
+    // What the user typed and has not sent yet stays: switching to another window and back
+    // must not undo it.
+    for (int n = 1; n <= MeterOutputCount; ++n) {
+        if (!m_grid->isRowEdited(n - 1))
+            showRecord(n);
+    }
     // The commands come back on, unless a send under way still holds them off.
     if (!m_commands->busy()) {
         for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose})
@@ -150,20 +141,25 @@ void TForm4::TableFormat()
 
 void TForm4::showRecords()
 {
-    for (int n = 1; n <= MeterOutputCount; ++n) {
-        const MeterOutput &output = m_context.meterOutputs.output(n);
-        if (output.Number != n)
-            continue;
-        const int row = n - 1;
-        m_grid->setCode(row, DayColumn, output.Day);
-        m_grid->setTime(row, FromColumn, QTime(output.FromHour, output.FromMinute));
-        m_grid->setTime(row, ToColumn, QTime(output.ToHour, output.ToMinute));
-        m_grid->setCode(row, ParameterColumn, output.Parameter);
-        m_grid->setCode(row, StateColumn, output.State);
-        m_grid->setNumber(row, ValueColumn, output.Value);
-        m_grid->setNumber(row, OnDColumn, output.OnD);
-        m_grid->setNumber(row, OffDColumn, output.OffD);
-    }
+    for (int n = 1; n <= MeterOutputCount; ++n)
+        showRecord(n);
+    m_grid->forgetEdits();
+}
+
+void TForm4::showRecord(int n)
+{
+    const MeterOutput &output = m_context.meterOutputs.output(n);
+    if (output.Number != n)
+        return;
+    const int row = n - 1;
+    m_grid->setCode(row, DayColumn, output.Day);
+    m_grid->setClockTime(row, FromColumn, {output.FromHour, output.FromMinute});
+    m_grid->setClockTime(row, ToColumn, {output.ToHour, output.ToMinute});
+    m_grid->setCode(row, ParameterColumn, output.Parameter);
+    m_grid->setCode(row, StateColumn, output.State);
+    m_grid->setNumber(row, ValueColumn, output.Value);
+    m_grid->setNumber(row, OnDColumn, output.OnD);
+    m_grid->setNumber(row, OffDColumn, output.OffD);
 }
 
 void TForm4::LoadFromVELMExecute()
@@ -200,15 +196,15 @@ std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
             return std::nullopt;
         }
     }
-    const QTime from = *m_grid->time(row, FromColumn);
-    const QTime to = *m_grid->time(row, ToColumn);
+    const record::ClockTime from = *m_grid->clockTime(row, FromColumn);
+    const record::ClockTime to = *m_grid->clockTime(row, ToColumn);
     MeterOutput output;
     output.Number = std::uint8_t(n);
     output.Day = std::uint8_t(*m_grid->code(row, DayColumn));
-    output.FromHour = std::uint8_t(from.hour());
-    output.FromMinute = std::uint8_t(from.minute());
-    output.ToHour = std::uint8_t(to.hour());
-    output.ToMinute = std::uint8_t(to.minute());
+    output.FromHour = from.hour;
+    output.FromMinute = from.minute;
+    output.ToHour = to.hour;
+    output.ToMinute = to.minute;
     output.Parameter = std::uint8_t(*m_grid->code(row, ParameterColumn));
     output.State = std::uint8_t(*m_grid->code(row, StateColumn));
     output.Value = std::uint16_t(*m_grid->number(row, ValueColumn));
@@ -281,26 +277,31 @@ void TForm4::ResetData()
 {
     m_reset->setEnabled(true);
     for (int n = 1; n <= MeterOutputCount; ++n) {
-        MeterOutput &output = m_context.meterOutputs.output(n);
-        output = MeterOutput{};
-        // Only output 1 keeps its record shown; the others wait for the next read.
-        output.Number = n == 1 ? 1 : 0;
-        output.ToHour = 23;
-        output.ToMinute = 59;
-        output.Parameter = DefaultParameter;
-        output.State = 1;
+        const bool waterSensor = n == WaterSensorOutput;
+        MeterOutput shown;
+        shown.Number = std::uint8_t(n);
+        shown.ToHour = 23;
+        shown.ToMinute = 59;
+        shown.Parameter = waterSensor ? WaterSensorParameter : DefaultParameter;
+        shown.State = waterSensor ? WaterSensorState : DefaultState;
+        // Output 1's record takes the meter's own defaults, which its row shows once the
+        // window is activated again; the others keep what their rows show, so that a
+        // window opened later shows the same.
+        MeterOutput &record = m_context.meterOutputs.output(n);
+        record = shown;
+        if (n == 1)
+            record.State = MeterDefaultState;
 
         const int row = n - 1;
-        const bool waterSensor = n == WaterSensorOutput;
-        m_grid->setCode(row, DayColumn, 0);
+        m_grid->setCode(row, DayColumn, shown.Day);
         m_grid->setText(row, FromColumn, QStringLiteral("00:00"));
         m_grid->setText(row, ToColumn, QStringLiteral("23:59"));
-        m_grid->setCode(row, ParameterColumn,
-                        waterSensor ? WaterSensorParameter : DefaultParameter);
-        m_grid->setCode(row, StateColumn, waterSensor ? WaterSensorState : DefaultState);
+        m_grid->setCode(row, ParameterColumn, shown.Parameter);
+        m_grid->setCode(row, StateColumn, shown.State);
         for (const int column : {ValueColumn, OnDColumn, OffDColumn})
             m_grid->setNumber(row, column, 0);
     }
+    m_grid->forgetEdits();
     m_sentToVelm->setEnabled(linkUp());
     m_loadFromVelm->setEnabled(linkUp());
     m_formClose->setEnabled(true);

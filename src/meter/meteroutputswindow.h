@@ -1,10 +1,10 @@
 #pragma once
 
 #include "meteroutput.h"
+#include "panelwindow.h"
 #include "windowcontext.h"
 
 #include <optional>
-#include <QWidget>
 #include <vector>
 
 class CommandRunner;
@@ -14,7 +14,7 @@ class QAction;
 
 // "VELM Output parameters configuration": the programmes of the meter's six outputs in a
 // grid, read from the meter by the poll tick's read pass, edited, and written back.
-class TForm4 : public QWidget
+class TForm4 : public PanelWindow
 {
     Q_OBJECT
 public:
@@ -47,9 +47,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // A button at the left of the tool bar, bound to a new action named `name`.
     QAction *addAction(const char *name, const QString &text, void (TForm4::*handler)());
-    // Rows of the outputs whose record holds a programme (Number equal to the output).
+    // Rows of the outputs whose record holds a programme (Number equal to the output), all of
+    // them, edited or not.
     void showRecords();
+    void showRecord(int n);
     // The row of output n as a record, or the message that names the cell it cannot read.
     std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
     void sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,7 +49,7 @@ std::uint8_t lowByte(std::uint16_t value)
 } // namespace
 
 TForm5::TForm5(const WindowContext &context, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : PanelWindow(tr("VELM settings"), {497, 413}, parent)
     , m_context(context)
     , m_date(new QDateEdit(QDate(2014, 8, 26), this))
     , m_time(new QTimeEdit(QTime(20, 3), this))
@@ -80,9 +79,13 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
         m_cornerButtons[i] = button;
     }
 
-    m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"), &TForm5::LoadFromVELMExecute);
-    m_reset = addAction("Reset", tr("Reset"), nullptr);
-    m_closeForm = addAction("CloseForm", tr("Close"), &TForm5::CloseFormExecute);
+    m_loadFromVelm = addBarAction(QStringLiteral("LoadFromVELM"),
+                                  QStringLiteral("LoadFromVELMButton"), tr("Load from VELM"));
+    connect(m_loadFromVelm, &QAction::triggered, this, &TForm5::LoadFromVELMExecute);
+    m_reset = addBarAction(QStringLiteral("Reset"), QStringLiteral("ResetButton"), tr("Reset"));
+    m_closeForm = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
+                               tr("Close"), true);
+    connect(m_closeForm, &QAction::triggered, this, &TForm5::CloseFormExecute);
     m_sentDate = addAction("SentDateToVELM", tr("Sent to VELM"), &TForm5::SentDateToVELMExecute);
     m_sentTime = addAction("SentTimeToVELM", tr("Sent to VELM"), &TForm5::SentTimeToVELMExecute);
 
@@ -96,8 +99,7 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
     for (const int number : {5, 9, 11, 13, 15})
         connect(cornerButton(number), &QPushButton::clicked, m_sentDate, &QAction::trigger);
 
-    auto *panel = new QGroupBox(tr("VELM settings"), this);
-    auto *groups = new QGridLayout(panel);
+    auto *groups = new QGridLayout;
     groups->addWidget(buildGroup(tr("Date"), {{QString(), m_date}}, 4), 0, 0);
     groups->addWidget(buildGroup(tr("Time"), {{QString(), m_time}}, 6), 0, 1);
     groups->addWidget(buildGroup(tr("Set pH(1)"), {{tr("pH9"), edit(1)}, {tr("pH4"), edit(2)}}, 8),
@@ -108,20 +110,7 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
         buildGroup(tr("Set Density"), {{tr("High"), edit(5)}, {tr("Low"), edit(6)}}, 12), 2, 0);
     groups->addWidget(buildGroup(tr("Set Temperature"), {{QString(), edit(7)}}, 14), 2, 1);
 
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    toolBar->addActions({m_loadFromVelm, m_reset});
-    auto *spacer = new QWidget(toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolBar->addWidget(spacer);
-    toolBar->addAction(m_closeForm);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(panel, 1);
-    layout->addWidget(toolBar);
-    resize(497, 413);
-    if (parent)
-        move(parent->window()->frameGeometry().center() - rect().center());
+    body()->addLayout(groups);
 
     QList<QObject *> commands = {m_loadFromVelm, m_sentDate, m_sentTime};
     for (const int number : {5, 7, 9, 11, 13, 15})
@@ -135,8 +124,7 @@ QAction *TForm5::addAction(const char *name, const QString &text, void (TForm5::
 {
     auto *action = new QAction(text, this);
     action->setObjectName(QLatin1StringView(name));
-    if (handler)
-        connect(action, &QAction::triggered, this, handler);
+    connect(action, &QAction::triggered, this, handler);
     return action;
 }
 
@@ -170,7 +158,7 @@ void TForm5::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    QWidget::changeEvent(event);
+    PanelWindow::changeEvent(event);
 }
 
 void TForm5::FormActivate()

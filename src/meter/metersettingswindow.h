@@ -1,11 +1,11 @@
 #pragma once
 
+#include "panelwindow.h"
 #include "windowcontext.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <QWidget>
 
 class CommandRunner;
 class DeviceCommand;
@@ -17,7 +17,7 @@ class QTimeEdit;
 
 // "VELM parameter settings": the meter's clock and stored settings, read over its serial
 // port, and the date and time set from the PC.
-class TForm5 : public QWidget
+class TForm5 : public PanelWindow
 {
     Q_OBJECT
 public:

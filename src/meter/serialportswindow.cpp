@@ -5,11 +5,10 @@
 #include "inifile.h"
 #include "settingsglobals.h"
 
+#include <QAction>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QSerialPortInfo>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,36 +25,36 @@ QComboBox *portBox(const char *name, QWidget *parent)
 } // namespace
 
 TForm3::TForm3(const WindowContext &context, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+    : PanelWindow(tr("USB ports"), {301, 205}, parent)
     , m_context(context)
     , m_meterPort(portBox("ComboEdit1", this))
     , m_controllerPort(portBox("ComboEdit2", this))
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(tr("USB settings"));
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    // Only hidden: the boxes keep the user's last choice.
+    setAttribute(Qt::WA_DeleteOnClose, false);
 
-    auto *panel = new QGroupBox(tr("USB ports"), this);
-    auto *fields = new QVBoxLayout(panel);
-    fields->addWidget(new QLabel(tr("VELM - USB port"), panel));
-    fields->addWidget(m_meterPort);
-    fields->addWidget(new QLabel(tr("DOVIK - USB port"), panel));
-    fields->addWidget(m_controllerPort);
-    fields->addStretch();
+    auto *meterLabel = new QLabel(tr("VELM - USB port"), this);
+    meterLabel->setBuddy(m_meterPort);
+    auto *controllerLabel = new QLabel(tr("DOVIK - USB port"), this);
+    controllerLabel->setBuddy(m_controllerPort);
+    body()->addWidget(meterLabel);
+    body()->addWidget(m_meterPort);
+    body()->addWidget(controllerLabel);
+    body()->addWidget(m_controllerPort);
+    body()->addStretch();
 
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *ok = toolBar->addAction(tr("OK"), this, &TForm3::TMSFMXBarButton1Click);
-    ok->setObjectName(QStringLiteral("TMSFMXBarButton1"));
-    auto *spacer = new QWidget(toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolBar->addWidget(spacer);
-    QAction *cancel = toolBar->addAction(tr("Cancel"), this, &TForm3::TMSFMXBarButton2Click);
-    cancel->setObjectName(QStringLiteral("TMSFMXBarButton2"));
+    QAction *ok = addBarAction(QStringLiteral("TMSFMXBarButton1"),
+                               QStringLiteral("TMSFMXBarButton1"), tr("OK"));
+    QAction *cancel = addBarAction(QStringLiteral("TMSFMXBarButton2"),
+                                   QStringLiteral("TMSFMXBarButton2"), tr("Cancel"), true);
+    connect(ok, &QAction::triggered, this, &TForm3::TMSFMXBarButton1Click);
+    connect(cancel, &QAction::triggered, this, &TForm3::TMSFMXBarButton2Click);
+    setDefaultAction(ok);
     m_commands = new CommandRunner(this, m_context, {ok});
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(panel, 1);
-    layout->addWidget(toolBar);
     setFixedSize(301, 205);
     FormCreate();
 }

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "panelwindow.h"
 #include "windowcontext.h"
-
-#include <QWidget>
 
 class CommandRunner;
 class QComboBox;
 
 // "USB settings": the names of the meter's serial port and of the controller's USB port.
 // Created once at start-up and only shown and hidden afterwards, so the boxes keep the
-// user's last choice.
-class TForm3 : public QWidget
+// user's last choice. Enter confirms the names, as OK does.
+class TForm3 : public PanelWindow
 {
     Q_OBJECT
 public:

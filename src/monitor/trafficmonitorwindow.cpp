@@ -5,6 +5,7 @@
 #include "safefile.h"
 #include "trafficlog.h"
 #include "trafficmodel.h"
+#include "windowhabits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +40,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
                                            std::function<void(const QString &)> reportError,
                                            QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_link(link)
+    , m_link(&link)
     , m_reportError(std::move(reportError))
     , m_log(std::make_unique<TrafficLog>(
           QDateTime::currentDateTime().addMSecs(-link.clock().elapsedMs())))
@@ -109,13 +110,15 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     rows->addLayout(commands);
     rows->addWidget(m_view, 1);
     resize(1000, 500);
+    new WindowHabits(this);
 
-    m_link.setTrafficObserver(m_log.get());
+    m_link->setTrafficObserver(m_log.get());
 }
 
 TrafficMonitorWindow::~TrafficMonitorWindow()
 {
-    m_link.setTrafficObserver(nullptr);
+    if (m_link)
+        m_link->setTrafficObserver(nullptr);
     // The log goes before the child widgets: nothing may read it through the model then.
     m_view->setModel(nullptr);
     m_shown->setSourceModel(nullptr);

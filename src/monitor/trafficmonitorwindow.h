@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <QPointer>
 #include <QWidget>
 
 class DeviceLink;
@@ -35,7 +36,9 @@ private:
     void applyLinkFilter();
     QString lineOfRow(int proxyRow) const;
 
-    DeviceLink &m_link;
+    // The main window that owns this one may free the link first, when the program ends with
+    // the monitor still open.
+    QPointer<DeviceLink> m_link;
     std::function<void(const QString &)> m_reportError;
     std::unique_ptr<TrafficLog> m_log;
     TrafficModel *m_model;

@@ -60,9 +60,7 @@ AlertRow AlertRow::fromRecord(const AlertMessageRecord &record)
     row.audio = record.audio;
     row.sms = record.sms;
     row.email = record.email;
-    row.frequency = record.frequency >= 1 && record.frequency <= FrequencyList().size()
-                        ? FrequencyList()[record.frequency - 1]
-                        : FrequencyList().first();
+    row.frequency = itemText(record.frequency, FrequencyList());
     row.softVelm = record.softVelm;
     return row;
 }

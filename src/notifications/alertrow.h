@@ -24,8 +24,8 @@ struct AlertRow
     QString frequency;
     bool softVelm = false;
 
-    // Codes outside the parameter and clause lists show as their number; frequency codes
-    // outside the list show as "disabled". Trailing zero bytes of the name are not shown.
+    // Codes outside their lists show as their number, and go back as that code. Trailing
+    // zero bytes of the name are not shown.
     static AlertRow fromRecord(const AlertMessageRecord &record);
 
     // A message is sent only when its number, name, parameter, clause and value are filled.

@@ -53,7 +53,7 @@ std::vector<GridColumn> alertColumns()
         GridColumn::text(header[Name], 75),
         GridColumn::combo(header[Parameter], 125, ParameterList(), 1),
         GridColumn::combo(header[Clause], 75, ClauseList(), 1),
-        GridColumn::text(header[Value], 50),
+        GridColumn::number(header[Value], 50, 0, 0xFFFF),
         GridColumn::check(header[Bell], 78),
         GridColumn::check(header[Audio], 90),
         GridColumn::check(header[Sms], 40),

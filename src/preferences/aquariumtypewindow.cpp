@@ -3,6 +3,7 @@
 #include "aquariumpictures.h"
 #include "inifile.h"
 #include "settingsglobals.h"
+#include "windowhabits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,17 +21,24 @@ constexpr std::uint8_t saltWater = 1;
 constexpr std::uint8_t freshWater = 2;
 constexpr QSize pictureSize{160, 122};
 
-QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, QWidget *parent)
+QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, const QString &name,
+                               QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
     // Drawn at twice the size so the picture stays sharp on high-density screens too.
     button->setIcon(QIcon(aquariumPicture(kind, pictureSize, 2.0)));
     button->setIconSize(pictureSize);
+    // The picture the keys have chosen stands out on the dark gradient.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: 3px solid transparent; "
+                                         "border-radius: 6px; }"
+                                         "QToolButton:focus { border-color: slateblue; }"));
     return button;
 }
 
@@ -44,11 +52,12 @@ TForm14::TForm14(QString settingsFilePath, QWidget *parent)
     setWindowTitle(QStringLiteral("Aquarium type"));
     setFixedSize(366, 180);
 
-    QToolButton *saltButton =
-        makePictureButton(QStringLiteral("TMSFMXSpeedButton1"), AquariumKind::SaltWater, this);
+    m_saltButton = makePictureButton(QStringLiteral("TMSFMXSpeedButton1"), AquariumKind::SaltWater,
+                                     QStringLiteral("Salt Water"), this);
     QToolButton *freshButton =
-        makePictureButton(QStringLiteral("TMSFMXSpeedButton2"), AquariumKind::FreshWater, this);
-    connect(saltButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton1Click);
+        makePictureButton(QStringLiteral("TMSFMXSpeedButton2"), AquariumKind::FreshWater,
+                          QStringLiteral("Fresh Water"), this);
+    connect(m_saltButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton1Click);
     connect(freshButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton2Click);
 
     auto *prompt = new QLabel(QStringLiteral("Select Aquarium type"), this);
@@ -63,13 +72,14 @@ TForm14::TForm14(QString settingsFilePath, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    buttons->addWidget(saltButton);
+    buttons->addWidget(m_saltButton);
     buttons->addWidget(freshButton);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 6);
     layout->setSpacing(2);
     layout->addLayout(buttons);
     layout->addWidget(prompt);
+    new WindowHabits(this);
 }
 
 void TForm14::TMSFMXSpeedButton1Click()
@@ -106,7 +116,9 @@ void TForm14::paintEvent(QPaintEvent *)
 
 void TForm14::showEvent(QShowEvent *event)
 {
-    if (QWidget *owner = parentWidget())
-        move(owner->window()->frameGeometry().center() - rect().center());
     QWidget::showEvent(event);
+    // The question must be answerable from the keyboard at once, also where the window
+    // manager does not activate a new window; the window is mapped only after this event.
+    m_saltButton->setFocus();
+    QMetaObject::invokeMethod(this, &QWidget::activateWindow, Qt::QueuedConnection);
 }

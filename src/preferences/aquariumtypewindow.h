@@ -7,7 +7,10 @@
 
 // Asks whether the aquarium holds salt or fresh water and stores the answer as the
 // aquarium type (1 = salt water, 2 = fresh water). It has no frame and no close button:
-// it ends, and deletes itself, when a picture is chosen.
+// it ends, and deletes itself, when a picture is chosen, by a click or from the keyboard
+// (Tab or the arrows, then Space or Enter); Escape leaves it unanswered.
+class QToolButton;
+
 class TForm14 : public QWidget
 {
     Q_OBJECT
@@ -34,4 +37,5 @@ private:
     void choose(std::uint8_t aquariumType);
 
     QString m_settingsFilePath;
+    QToolButton *m_saltButton;
 };

@@ -23,8 +23,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
     QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
-    const StartOptions options = parseStartOptions(
-        app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()});
+    const StartOptions options =
+        parseStartOptions(app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()});
     if (options.action != StartOptions::Action::Run)
         return finishWithText(options);
 

@@ -3,9 +3,12 @@
 #include "localescope.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -62,7 +65,7 @@ TEST(ProgrammeGrid, numberEditors_refuseWhatTheirColumnCannotHold)
     };
     const Case cases[] = {
         {Value, "65535", "65535"}, {Value, "0", "0"},     {Value, "70000", "7000"},
-        {Value, "-1", "1"},        {Value, "4x2", "42"},  {Value, "", "12"},
+        {Value, "-1", "1"},        {Value, "4x2", "42"},  {Value, "", ""},
         {Bright, "255", "255"},    {Bright, "300", "30"}, {Bright, "007", "7"},
     };
     for (const Case &item : cases) {
@@ -92,6 +95,29 @@ TEST(ProgrammeGrid, numberEditors_refuseWhatTheirColumnCannotHold)
     EXPECT_EQ(grid.cellProblem(1, Value),
               "\"ten\" in the column \"Value\" is not a whole number from 0 to 65535");
     EXPECT_EQ(grid.cellProblem(0, Value), "");
+}
+
+TEST(ProgrammeGrid, refusedKeystroke_saysBesideTheCellWhatTheColumnTakes)
+{
+    ProgrammeGrid grid = makeGrid();
+    grid.show();
+    grid.setCurrentCell(0, Value);
+    grid.editItem(grid.item(0, Value));
+    auto *editor = qobject_cast<QLineEdit *>(grid.indexWidget(grid.model()->index(0, Value)));
+    ASSERT_NE(editor, nullptr);
+    const auto note = [&grid] {
+        return grid.viewport()->findChild<QLabel *>(QStringLiteral("RefusedInputNote"));
+    };
+
+    QTest::keyClicks(editor, QStringLiteral("7000"));
+    EXPECT_EQ(note(), nullptr);
+    QTest::keyClicks(editor, QStringLiteral("0"));
+
+    EXPECT_EQ(editor->text(), "7000");
+    ASSERT_NE(note(), nullptr);
+    EXPECT_TRUE(note()->isVisible());
+    EXPECT_EQ(note()->text(), "\"Value\" takes whole numbers from 0 to 65535.");
+    EXPECT_FALSE(editor->geometry().intersects(note()->geometry()));
 }
 
 TEST(ProgrammeGrid, comboCodesOutsideTheList_areShownAsNumbersAndKeptUntilAnItemIsPicked)
@@ -159,6 +185,66 @@ TEST(ProgrammeGrid, timeCells_holdTheUsersLongTimeFormat)
         EXPECT_EQ(grid.time(1, From), time) << text;
     }
     EXPECT_EQ(grid.cellProblem(1, From), "\"noon\" in the column \"From\" is not a time of day");
+}
+
+TEST(ProgrammeGrid, timesNoEditorCanShow_areShownAsTheyCame_andKeptUntilEdited)
+{
+    const LocaleScope locale(QLocale::c());
+    struct Case
+    {
+        record::ClockTime given;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {{25, 75}, "25:75"}, {{24, 0}, "24:00"}, {{7, 99}, "07:99"}, {{12, 30}, "12:30:00"}};
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.shown);
+        ProgrammeGrid grid = makeGrid();
+        grid.setClockTime(0, From, item.given);
+        EXPECT_EQ(grid.text(0, From), QLatin1StringView(item.shown));
+        EXPECT_EQ(grid.clockTime(0, From), item.given);
+        EXPECT_EQ(grid.cellProblem(0, From), "");
+
+        // A look into the editor leaves the cell as it was; a change replaces it.
+        editCell<QTimeEdit>(grid, 0, From, [](QTimeEdit &) {});
+        EXPECT_EQ(grid.clockTime(0, From), item.given);
+        editCell<QTimeEdit>(grid, 0, From, [](QTimeEdit &edit) { edit.setTime(QTime(6, 30)); });
+        EXPECT_EQ(grid.clockTime(0, From), (record::ClockTime{6, 30}));
+        EXPECT_EQ(grid.text(0, From), "06:30:00");
+    }
+
+    // Text from elsewhere must be a time of day.
+    ProgrammeGrid grid = makeGrid();
+    grid.setClockTime(1, From, {25, 75});
+    grid.setText(1, From, QStringLiteral("25:75"));
+    EXPECT_EQ(grid.clockTime(1, From), std::nullopt);
+    EXPECT_EQ(grid.cellProblem(1, From), "\"25:75\" in the column \"From\" is not a time of day");
+}
+
+TEST(ProgrammeGrid, whatTheUserChanges_marksItsRow_whatTheProgramSetsDoesNot)
+{
+    ProgrammeGrid grid = makeGrid();
+    grid.setNumber(0, Value, 5);
+    grid.setCode(1, State, 1);
+    grid.setChecked(1, Flag, true);
+    EXPECT_FALSE(grid.isRowEdited(0) || grid.isRowEdited(1));
+
+    editCell<QLineEdit>(grid, 0, Value, [](QLineEdit &edit) { type(edit, QStringLiteral("6")); });
+    EXPECT_TRUE(grid.isRowEdited(0));
+    EXPECT_FALSE(grid.isRowEdited(1));
+
+    // Space on a check box cell ticks it off, as a click does.
+    const QModelIndex flag = grid.model()->index(1, Flag);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QStyleOptionViewItem option;
+    option.rect = grid.visualRect(flag);
+    option.state |= QStyle::State_Enabled;
+    EXPECT_TRUE(grid.itemDelegate()->editorEvent(&space, grid.model(), option, flag));
+    EXPECT_FALSE(grid.isChecked(1, Flag));
+    EXPECT_TRUE(grid.isRowEdited(1));
+
+    grid.forgetEdits();
+    EXPECT_FALSE(grid.isRowEdited(0) || grid.isRowEdited(1));
 }
 
 TEST(ProgrammeGrid, checkBoxesAndButtons_areCellsOfTheirRow)

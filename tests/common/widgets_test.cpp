@@ -1,7 +1,10 @@
 #include "ledlamp.h"
+#include "panelwindow.h"
 #include "verticalscale.h"
 
+#include <QGroupBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,16 @@ TEST(LedLamp, paintsTheOnColourWhileOn_andTheOffColourWhileOff)
     const QColor highlighted = centre();
     EXPECT_GT(highlighted.red(), 200);
     EXPECT_GT(highlighted.green(), 200);
+}
+
+TEST(PanelWindow, captionShowsEveryCharacterAsWritten)
+{
+    const QString caption = QStringLiteral("SMS & E-mail  recepients");
+    PanelWindow window(caption, {553, 366}, nullptr);
+    const QString title = window.panel()->title();
+    // A group box would take a single "&" for the mark of a shortcut letter and drop it.
+    EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty()) << title.toStdString();
+    EXPECT_EQ(QString(title).replace(QStringLiteral("&&"), QStringLiteral("&")), caption);
 }
 
 } // namespace

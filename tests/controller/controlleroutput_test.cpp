@@ -40,19 +40,20 @@ TEST(ControllerOutputRecord, decodesLowByteFirstMinuteFirst_andEncodesBackInTheS
     EXPECT_EQ(encoded(record), stored.first(18));
 }
 
-TEST(ControllerOutputRecord, impossibleTimes_readAsTheLatestValidOnes)
+TEST(ControllerOutputRecord, impossibleTimes_areKeptAsTheControllerHoldsThem)
 {
     const std::pair<const char *, std::pair<record::ClockTime, record::ClockTime>> cases[] = {
-        {"30 18 3C 18", {{23, 48}, {23, 59}}},
-        {"FF FF 00 00", {{23, 59}, {0, 0}}},
-        {"3B 17 3C 17", {{23, 59}, {23, 59}}},
-        {"05 0C 3B 40", {{12, 5}, {23, 59}}},
+        {"30 18 3C 18", {{24, 48}, {24, 60}}},
+        {"FF FF 00 00", {{255, 255}, {0, 0}}},
+        {"3B 17 3C 17", {{23, 59}, {23, 60}}},
+        {"05 0C 3B 40", {{12, 5}, {64, 59}}},
     };
     for (const auto &[times, expected] : cases) {
         const QByteArray stored = hex("0A 00") + hex(times) + QByteArray(14, '\0');
         const ControllerOutputRecord record = ControllerOutputRecord::decode(span(stored));
         EXPECT_EQ(record.from, expected.first) << times;
         EXPECT_EQ(record.to, expected.second) << times;
+        EXPECT_EQ(encoded(record), stored.first(18)) << times;
     }
 }
 

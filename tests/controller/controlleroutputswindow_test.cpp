@@ -171,6 +171,33 @@ TEST_F(ControllerOutputsWindowTest, codesOutsideTheLists_showAsNumbers_andGoBack
     EXPECT_EQ(written()[1].mid(6, 8), hex("08 5A 00 08 00 09 00 03"));
 }
 
+TEST_F(ControllerOutputsWindowTest, timesNoEditorCanShow_showAsTheyAre_andGoBackUnchanged)
+{
+    // Output 8 from 25:75 to 24:00, output 9 from 24:00 to 7:99; times travel minute first.
+    for (const char *record :
+         {"03 10 0D C0 00 0A 08 00 4B 19 00 18 05 02 00 00 00 00 00 00 00 00 00 00",
+          "03 10 0D D4 00 0A 09 00 00 18 63 07 05 02 00 00 00 00 00 00 00 00 00 00"}) {
+        ASSERT_TRUE(sim.link->take()->exchange(Route::ControllerLan, withCrc(record),
+                                               Expect::echo(0x10, 0x0A),
+                                               policy::ControllerOutputWrite));
+    }
+    trigger("LoadFromDOVIK");
+    EXPECT_EQ(grid().text(1, From), "25:75");
+    EXPECT_EQ(grid().text(1, To), "24:00");
+    EXPECT_EQ(grid().text(2, To), "07:99");
+    EXPECT_TRUE(grid().cellProblem(1, From).isEmpty());
+    // The user changes one of them; the others are not touched.
+    grid().setTime(2, From, QTime(6, 30));
+    sim.lan->clearWrites();
+
+    trigger("SentToDOVIK");
+
+    ASSERT_EQ(written().size(), 8u);
+    EXPECT_EQ(written()[1].mid(6, 6), hex("08 00 4B 19 00 18"));
+    EXPECT_EQ(written()[2].mid(6, 6), hex("09 00 1E 06 63 07"));
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+}
+
 TEST_F(ControllerOutputsWindowTest, linkDown_writeSendsNothing_andSaysSo)
 {
     sim.lan->disconnectFromHost();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -50,6 +55,49 @@ TEST(ProgressInfo, textIsNotClipped)
         EXPECT_TRUE(progress.rect().contains(label->geometry()));
         progress.Stop();
     }
+}
+
+// Always on top, the window would cover a message box opened while it is up, whatever
+// window opened the box.
+TEST(ProgressInfo, keepsOutOfSightWhileAModalWindowIsUp_andComesBackIfStillBusy)
+{
+    QWidget owner;
+    owner.show();
+    TProgressInfoForm1 progress(&owner);
+    progress.Start();
+
+    bool hiddenUnderTheBox = false;
+    QTimer::singleShot(0, [&] {
+        hiddenUnderTheBox = !progress.isVisible();
+        QApplication::activeModalWidget()->close();
+    });
+    QMessageBox::critical(&owner, QStringLiteral("Corvalen"),
+                          QStringLiteral("DOVIK did not confirm the programme of output(s) 7."));
+    EXPECT_TRUE(hiddenUnderTheBox);
+    EXPECT_TRUE(progress.isVisible());
+
+    // A transfer that starts, or ends, while a box is up.
+    QMessageBox box(&owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    progress.Stop();
+    progress.Start();
+    EXPECT_FALSE(progress.isVisible());
+    box.hide();
+    EXPECT_TRUE(progress.isVisible());
+    box.show();
+    progress.Stop();
+    box.hide();
+    EXPECT_FALSE(progress.isVisible());
+
+    // A box that goes away with its window.
+    progress.Start();
+    auto gone = std::make_unique<QMessageBox>(&owner);
+    gone->setWindowModality(Qt::ApplicationModal);
+    gone->show();
+    EXPECT_FALSE(progress.isVisible());
+    gone.reset();
+    EXPECT_TRUE(progress.isVisible());
 }
 
 } // namespace

@@ -19,10 +19,10 @@ TEST(RecordBytes, wordsAreLowByteFirst_timesMinuteFirst)
     EXPECT_EQ(record::time(bytes, 2), (record::ClockTime{7, 45}));
 }
 
-TEST(RecordBytes, timesBeyondTheClock_areClamped)
+TEST(RecordBytes, timesBeyondTheClock_areKeptAsTheyCame)
 {
     const std::array<std::uint8_t, 2> late{0x60, 0x30}; // minute 96, hour 48
-    EXPECT_EQ(record::time(late, 0), (record::ClockTime{23, 59}));
+    EXPECT_EQ(record::time(late, 0), (record::ClockTime{48, 96}));
 }
 
 } // namespace

@@ -88,20 +88,21 @@ TEST(MainWindowMenus, menusListTheirActionsInOrder)
             entries.append(entry->isSeparator() ? QStringLiteral("-") : entry->text());
         menus.append(menu->text() + QLatin1Char(':') + entries.join(QLatin1Char('|')));
     }
+    // "&" marks the letter that opens the menu or the entry from the keyboard.
     EXPECT_EQ(menus,
               QStringList({
-                  "File:Save|Save as...|Measurement log|-|Close",
-                  "Setup:VELM Outputs Parameters|VELM Settings...|-|DOVIK Outputs Parameters|"
-                  "DOVIK Settings...|-|Enable measures...|Change Aquarium type|-|Language...",
-                  "Tools:VELM: Firmware update...|DOVIK/KESTO: Firmware update...|-|"
-                  "Connect to VELM|Disconnect from VELM|Connect to DOVIK System|"
-                  "Disconnect from DOVIK System|Traffic monitor|-|USB connection "
-                  "settings...|MQTT publishing...|-|Reset DOVIK",
-                  "Network:LAN parameters",
-                  "Messages:Messages settings|Messages recipients...",
-                  "Audio:Audio settings",
-                  "Weather:",
-                  "Help:",
+                  "&File:&Save|Save &as...|&Measurement log|-|&Close",
+                  "&Setup:VELM &Outputs Parameters|&VELM Settings...|-|DOVIK O&utputs Parameters|"
+                  "&DOVIK Settings...|-|&Enable measures...|Change &Aquarium type|-|&Language...",
+                  "&Tools:&VELM: Firmware update...|D&OVIK/KESTO: Firmware update...|-|"
+                  "&Connect to VELM|Disconnect &from VELM|Connect &to DOVIK System|"
+                  "D&isconnect from DOVIK System|Traffic &monitor|-|&USB connection "
+                  "settings...|M&QTT publishing...|-|&Reset DOVIK",
+                  "&Network:&LAN parameters",
+                  "&Messages:&Messages settings|Messages &recipients...",
+                  "&Audio:&Audio settings",
+                  "&Weather:",
+                  "&Help:&About Corvalen",
               }));
 }
 
@@ -861,6 +862,19 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
         EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
         EXPECT_TRUE(rig.errors.isEmpty());
     }
+}
+
+TEST(MainWindowClosing, endingWithTheTrafficMonitorOpen_touchesNoFreedLink)
+{
+    MainWindowRig rig;
+    rig.form->TrafficMonitorExecute();
+    QPointer<TrafficMonitorWindow> monitor = rig.form->findChild<TrafficMonitorWindow *>();
+    ASSERT_NE(monitor, nullptr);
+
+    // The main window frees its link before the windows it owns.
+    rig.form.reset();
+
+    EXPECT_TRUE(monitor.isNull());
 }
 
 TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)

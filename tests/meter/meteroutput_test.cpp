@@ -53,13 +53,13 @@ TEST(MeterOutput, recordBytes_roundTrip)
     }
 }
 
-TEST(MeterOutput, whatCannotBeShown_isReadAsTheNearestShowable)
+TEST(MeterOutput, stateNeverSet_readsAsOn_andImpossibleTimesAreKept)
 {
-    // State 0 (never set) reads as 1, "On"; hour 30 and minute 75 as 23 and 59; the spare
-    // bytes are dropped and go out as zeros.
+    // State 0 (never set) reads as 1, "On"; hour 30 and minute 75 stay as they are, to go back
+    // unchanged; the spare bytes are dropped and go out as zeros.
     const MeterOutput read = decoded("02 05 4B 1E 3C 18 03 00 00 00 00 00 00 00 AA BB");
-    EXPECT_EQ(read, output(2, 5, 23, 59, 23, 59, 3, 1, 0, 0, 0));
-    EXPECT_EQ(bytesOf(read).toHex(' '), "02 05 3b 17 3b 17 03 01 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(read, output(2, 5, 30, 75, 24, 60, 3, 1, 0, 0, 0));
+    EXPECT_EQ(bytesOf(read).toHex(' '), "02 05 4b 1e 3c 18 03 01 00 00 00 00 00 00 00 00");
 }
 
 TEST(MeterOutput, requestsForEachOutput)

@@ -7,9 +7,14 @@
 #include "programmegrid.h"
 #include "progressinfo.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QStyleOptionViewItem>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,11 @@ const QStringList Lighting2 = {"0-All", "10:00:00", "21:30:00", "On - Turn On",
                                "On",    "0",        "0",        "0"};
 const QStringList AllDay = {"0-All", "00:00:00", "23:59:00", "On - Turn On", "Off", "0", "0", "0"};
 const QStringList Empty = {"", "", "", "", "", "", "", ""};
+// Output 1 after "Reset" and an activation: the meter's defaults from its record.
+const QStringList ResetOutput1 = {"0-All", "00:00:00", "23:59:00", "On - Turn On",
+                                  "On",    "0",        "0",        "0"};
+const QStringList WaterSensor = {"0-All", "00:00:00", "23:59:00", "RO - Water sensor",
+                                 "On",    "0",        "0",        "0"};
 
 QAction *action(const TForm4 *window, const char *name)
 {
@@ -230,8 +240,7 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCel
     EXPECT_TRUE(rig.sim.meterPort->writes().empty());
     EXPECT_EQ(table.output(1).Number, 1);
     EXPECT_FALSE(table.MeterOutputsReadPending);
-    EXPECT_EQ(row(window, 1),
-              QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
+    EXPECT_EQ(row(window, 1), ResetOutput1);
     EXPECT_EQ(rig.errors, QStringList{"VELM is not connected: the request for the outputs' "
                                       "programmes was not sent. Connect to the VELM first."});
     EXPECT_FALSE(form.poller().polling());
@@ -316,8 +325,69 @@ TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNext
     loadAndTick(window);
     for (const int output : {1, 2, 3, 5, 6})
         EXPECT_EQ(row(window, output), AllDay) << output;
-    EXPECT_EQ(row(window, 4), QStringList({"0-All", "00:00:00", "23:59:00", "RO - Water sensor",
-                                           "On", "0", "0", "0"}));
+    EXPECT_EQ(row(window, 4), WaterSensor);
+}
+
+TEST_F(MeterOutputsWindow, afterReset_anActivationShowsOutput1sRecord_andALaterWindowTheSameRows)
+{
+    TForm4 *window = openWindow();
+    action(window, "Reset")->trigger();
+    EXPECT_EQ(row(window, 1),
+              QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
+
+    window->FormActivate();
+    const auto expectRows = [](const TForm4 *shown) {
+        EXPECT_EQ(row(shown, 1), ResetOutput1);
+        for (const int output : {2, 3, 5, 6})
+            EXPECT_EQ(row(shown, output), AllDay) << output;
+        EXPECT_EQ(row(shown, 4), WaterSensor);
+    };
+    expectRows(window);
+
+    window->close();
+    expectRows(openWindow());
+}
+
+TEST_F(MeterOutputsWindow, whatTheUserTyped_outlastsAnActivation_untilTheNextLoad)
+{
+    form.ConnectToVELMExecute();
+    TForm4 *window = openWindow();
+    loadAndTick(window);
+    ProgrammeGrid &grid = *window->TMSFMXGrid1();
+    QAbstractItemDelegate *delegate = grid.itemDelegate();
+    const QModelIndex value = grid.model()->index(1, TForm4::ValueColumn);
+    const std::unique_ptr<QWidget> editor(
+        delegate->createEditor(grid.viewport(), QStyleOptionViewItem(), value));
+    qobject_cast<QLineEdit *>(editor.get())->setText(QStringLiteral("1234"));
+    delegate->setModelData(editor.get(), grid.model(), value);
+
+    window->FormActivate();
+    EXPECT_EQ(row(window, 2)[5], "1234");
+    EXPECT_EQ(row(window, 1), Lighting1);
+
+    loadAndTick(window);
+    window->FormActivate();
+    EXPECT_EQ(row(window, 2), Lighting2);
+}
+
+TEST(MeterOutputsTimes, timesNoEditorCanShow_showAsTheyAre_andGoBackUnchanged)
+{
+    const LocaleScope locale(QLocale::c());
+    ConnectedRig connected;
+    // Output 3 from 25:75 to 24:00; times travel minute first.
+    connected.rig.sim.meter.setOutputRecord(3,
+                                            hex("03 00 4B 19 00 18 05 01 00 00 00 00 00 00 00 00"));
+    connected.loadAndTick();
+    EXPECT_EQ(row(connected.window, 3)[1], "25:75");
+    EXPECT_EQ(row(connected.window, 3)[2], "24:00");
+    connected.rig.sim.meterPort->clearWrites();
+
+    action(connected.window, "SentToVELM")->trigger();
+
+    const std::vector<QByteArray> frames = meterFrames(connected.rig.sim, 24);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[2].mid(6, 6), hex("03 00 4B 19 00 18"));
+    EXPECT_TRUE(connected.rig.errors.isEmpty()) << connected.rig.errors.join('\n').toStdString();
 }
 
 TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)

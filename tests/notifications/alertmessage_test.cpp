@@ -84,12 +84,16 @@ TEST(AlertMessage, codesOutsideTheLists)
         std::uint8_t code;
         const char *frequency;
     };
-    // Frequency codes outside 1 to 8 load as "disabled", like code 1.
+    // Frequency codes outside 1 to 8 show as their number and go back unchanged.
     for (const Case c :
-         {Case{0, "disabled"}, Case{1, "disabled"}, Case{8, "~1 day"}, Case{9, "disabled"}}) {
+         {Case{0, "0"}, Case{1, "disabled"}, Case{8, "~1 day"}, Case{9, "9"}, Case{255, "255"}}) {
         AlertMessageRecord record;
         record.frequency = c.code;
-        EXPECT_EQ(AlertRow::fromRecord(record).frequency, c.frequency) << int(c.code);
+        const AlertRow row = AlertRow::fromRecord(record);
+        EXPECT_EQ(row.frequency, c.frequency) << int(c.code);
+        const auto sent = row.toRecord(1);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->frequency, c.code);
     }
 
     // Parameter and clause codes the lists do not know show as their number and go back.

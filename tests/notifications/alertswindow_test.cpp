@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #ifdef Q_OS_UNIX
 #include "filesizelimit.h"
@@ -100,6 +102,24 @@ TEST_F(AlertsWindow, withoutAFile_opensEmpty_andSaveWritesTheHeaderAndTwentyEmpt
 
     trigger("Save");
     EXPECT_EQ(rig.readFile("messages.conf"), bom + header + emptyLine.repeated(20));
+}
+
+TEST_F(AlertsWindow, valueCell_refusesNumbersBeyond65535WhileTyping_andSaysSo)
+{
+    open()->show();
+    ProgrammeGrid &grid = *window->grid();
+    const int value = 4;
+    grid.setCurrentCell(0, value);
+    grid.editItem(grid.item(0, value));
+    auto *editor = qobject_cast<QLineEdit *>(grid.indexWidget(grid.model()->index(0, value)));
+    ASSERT_NE(editor, nullptr);
+
+    QTest::keyClicks(editor, QStringLiteral("70000"));
+
+    EXPECT_EQ(editor->text(), "7000");
+    const auto *note = grid.viewport()->findChild<QLabel *>(QStringLiteral("RefusedInputNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("0 to 65535")));
 }
 
 TEST_F(AlertsWindow, flagsSurviveSavingAndReopening_andAddedRowsAreDropped)
@@ -314,7 +334,7 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     EXPECT_EQ(pump.name, "Pump1");
     EXPECT_EQ(pump.parameter, "NO3 - Nitrates");
     EXPECT_EQ(pump.value, "4464");
-    EXPECT_EQ(pump.frequency, "disabled");
+    EXPECT_EQ(pump.frequency, "9");
     EXPECT_TRUE(pump.audio && pump.sms);
     EXPECT_EQ(window->rowAt(19).number, "20");
     EXPECT_FALSE(rig.poller.polling() || rig.poller.refreshing());
@@ -329,9 +349,9 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
               hex("03 10 0E 74 00 0A 01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00 4E 20"));
     EXPECT_EQ(rig.sim.controller.read(3700, 10)->first(18),
               hex("01 48 65 61 74 20 30 31 01 03 FA 00 01 00 01 00 03 00"));
-    // The loaded message goes back unchanged, its unknown frequency code as "disabled".
+    // The loaded message goes back unchanged, its unknown frequency code too.
     EXPECT_EQ(rig.sim.controller.read(3720, 10)->first(18),
-              hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 01 00"));
+              hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 09 00"));
     EXPECT_TRUE(rig.errors.isEmpty());
 
     delete window;

@@ -15,5 +15,11 @@ installed_files() {
     for size in 16 24 32 48 64 128 256; do
         files+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
     done
+    # The guide and its pictures.
+    files+=(usr/share/doc/corvalen/README.md)
+    for picture in connect-menu first-start lost-link main-window measurement-log \
+        traffic-monitor; do
+        files+=("usr/share/doc/corvalen/docs/$picture.png")
+    done
     printf '%s\n' "${files[@]}" | sort
 }

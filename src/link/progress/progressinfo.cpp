@@ -1,5 +1,9 @@
 #include "progressinfo.h"
 
+#include "windowhabits.h"
+
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -38,6 +42,45 @@ TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
     // The window grows with its text rather than cut it off; fonts differ between systems.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     setStyleSheet(QStringLiteral("TProgressInfoForm1 { border: 1px solid #5f9ea0; }"));
+    // Modal windows are opened by every part of the program; only the application sees
+    // them all come and go.
+    qApp->installEventFilter(this);
+}
+
+bool TProgressInfoForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() ||
+        watched == this)
+        return false;
+    const auto *window = static_cast<QWidget *>(watched);
+    if (!window->isWindow())
+        return false;
+    if (type == QEvent::Show && window->isModal() && !m_modalWindows.contains(watched)) {
+        m_modalWindows.append(watched);
+        connect(watched, &QObject::destroyed, this, [this](QObject *gone) {
+            m_modalWindows.removeAll(gone);
+            showUnlessCovering();
+        });
+    } else if (type == QEvent::Hide && m_modalWindows.removeAll(watched) > 0) {
+        disconnect(watched, &QObject::destroyed, this, nullptr);
+    } else {
+        return false;
+    }
+    showUnlessCovering();
+    return false;
+}
+
+void TProgressInfoForm1::showUnlessCovering()
+{
+    if (!isBusy())
+        return;
+    if (!m_modalWindows.isEmpty()) {
+        hide();
+        return;
+    }
+    show();
+    raise();
 }
 
 void TProgressInfoForm1::setMaximum(int steps)
@@ -67,12 +110,8 @@ void TProgressInfoForm1::Start()
     m_busyIndicator->setRange(0, 0);
     m_label->setText(tr("Transferring Data..."));
     layout()->activate();
-    if (QWidget *owner = parentWidget()) {
-        const QRect frame = owner->window()->frameGeometry();
-        move(frame.center() - rect().center());
-    }
-    show();
-    raise();
+    centreOnOwner(this);
+    showUnlessCovering();
 }
 
 void TProgressInfoForm1::Next()
