@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -74,6 +77,34 @@ struct ServiceRig
     MeasurementLog *measurementLog = nullptr;
     std::unique_ptr<MonitoringService> service;
 };
+
+// The [MQTT] section that has the service publish to `broker` under corvalen/reef/.
+QByteArray publishingTo(const Broker &broker)
+{
+    return "[MQTT]\nHost=" + broker.host().toUtf8() +
+           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n";
+}
+
+// The index of the first message on `topic` from `from` on, with `payload` unless that is
+// null; the end for none.
+std::size_t find(const std::vector<Subscriber::Message> &messages, const QByteArray &topic,
+                 const QByteArray &payload, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < messages.size(); ++i) {
+        if (messages[i].topic == topic && (payload.isNull() || messages[i].payload == payload))
+            return i;
+    }
+    return messages.size();
+}
+
+// Runs the event loop until `done` holds or ten seconds have passed.
+bool processEventsUntil(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(Broker::WaitMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
 
 } // namespace
 
@@ -150,8 +181,7 @@ TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
     Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
     ASSERT_TRUE(subscriber.subscribed());
-    ServiceRig rig("[MQTT]\nHost=" + broker.host().toUtf8() + "\nPort=" +
-                   QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n");
+    ServiceRig rig(publishingTo(broker));
     rig.service->start();
     rig.tick();
     ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
@@ -175,6 +205,70 @@ TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
     };
     EXPECT_GT(last("corvalen/reef/time"), last("corvalen/reef/meter/availability"))
         << "a cycle was published after the devices went offline";
+}
+
+// A controller that restarts: while it is away its values stop and it shows offline; once it
+// answers again the service is back without anybody's help.
+TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgainOnceBack)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    ServiceRig rig(publishingTo(broker));
+    rig.service->start();
+    rig.tick();
+    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/controller/availability", "online"));
+
+    rig.sim.lan->dropConnection();
+    rig.tick();
+    std::size_t offline = 0;
+    ASSERT_TRUE(subscriber.waitFor([&offline](const std::vector<Subscriber::Message> &messages) {
+        offline = find(messages, "corvalen/reef/controller/availability", "offline");
+        return offline < messages.size();
+    }));
+    EXPECT_TRUE(rig.service->poller().timer1Active()) << "the meter is polled meanwhile";
+
+    for (int tick = 0; tick < 10 && !rig.sim.lan->isConnected(); ++tick)
+        rig.tick();
+    ASSERT_TRUE(rig.sim.lan->isConnected());
+    rig.tick();
+    EXPECT_TRUE(subscriber.waitFor([offline](const std::vector<Subscriber::Message> &messages) {
+        const std::size_t online =
+            find(messages, "corvalen/reef/controller/availability", "online", offline);
+        return online < messages.size() &&
+               find(messages, "corvalen/reef/controller/kh", {}, online) < messages.size();
+    }));
+}
+
+// With the broker away the service goes on polling and logging; the cycles wait, and reach
+// the broker in order once it is back.
+TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    broker.stop();
+    ServiceRig rig(publishingTo(broker));
+    rig.service->start();
+    rig.tick();
+    rig.tick();
+    const std::size_t temperature[] = {0};
+    const std::int64_t now = rig.sim.clock.elapsedMs();
+    EXPECT_EQ(rig.measurementLog->buckets(temperature, 0, now + 1, int(now + 1))[0].size(), 2u)
+        << "both cycles are in the log";
+    ASSERT_TRUE(processEventsUntil([&rig] {
+        return rig.service->publishing().statusText().contains(QStringLiteral("cycles waiting: 2"));
+    })) << rig.service->publishing().statusText().toStdString();
+    const QDateTime brokerBack = QDateTime::currentDateTime();
+
+    ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
+    Subscriber late(broker, {QStringLiteral("corvalen/reef/time")});
+    ASSERT_TRUE(late.subscribed());
+    ASSERT_TRUE(late.waitFor(
+        [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; }));
+    const std::vector<QByteArray> times = late.payloads("corvalen/reef/time");
+    EXPECT_LT(QDateTime::fromString(QString::fromLatin1(times[0]), Qt::ISODateWithMs), brokerBack);
+    EXPECT_LT(times[0], times[1]) << "in order";
 }
 
 TEST(TerminationSignals, sigtermAndSigint_arriveOnTheEventLoop_insteadOfEndingTheProgram)

@@ -119,7 +119,7 @@ LogColumns loggedTemperatureAndKh(const QString &folder, std::int64_t fromMs)
     return log.buckets(temperatureAndKh, fromMs, now + 1, 1);
 }
 
-class ServiceProcessTest : public ::testing::Test
+class ServiceEndToEnd : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -153,7 +153,7 @@ protected:
 
 } // namespace
 
-TEST_F(ServiceProcessTest, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogClosed)
+TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogClosed)
 {
     const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
     ServiceProcess service(*sim, broker);
@@ -193,79 +193,18 @@ TEST_F(ServiceProcessTest, publishesBothDevices_andOnSigtermGoesOfflineWithItsLo
     EXPECT_EQ(logged[1].size(), 1u);
 }
 
-TEST_F(ServiceProcessTest, killedService_leavesTheBrokersLastWillOfOffline)
+TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
 {
     ServiceProcess service(*sim, broker);
     ASSERT_TRUE(service.start());
-    ASSERT_TRUE(bothDevicesPublish()) << service.output();
+    // The last will is the broker's once the service has connected: no cycle is needed.
+    ASSERT_TRUE(subscriber.waitForPayload(topic("status"), "online", WaitMs)) << service.output();
 
     const std::size_t beforeEnd = subscriber.messages().size();
     service.endWith(SIGKILL);
     EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
         return find(messages, topic("status"), "offline", beforeEnd) < messages.size();
     }));
-}
-
-// The controller restarts: while it is away its values stop and it shows offline; once it
-// answers again on its address the service is back without anybody's help.
-TEST_F(ServiceProcessTest, controllerThatRestarts_isOfflineMeanwhile_andPolledAgainOnceBack)
-{
-    ServiceProcess service(*sim, broker);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(bothDevicesPublish()) << service.output();
-    const QString host = sim->tcpHost();
-
-    ASSERT_TRUE(sim->stop());
-    std::size_t offline = 0;
-    ASSERT_TRUE(subscriber.waitFor(
-        [&](const std::vector<Subscriber::Message> &messages) {
-            offline = find(messages, topic("controller/availability"), "offline");
-            return offline < messages.size();
-        },
-        WaitMs))
-        << service.output();
-
-    sim = std::make_unique<SimProcess>(QStringList{
-        QStringLiteral("--host"), host, QStringLiteral("--port"), QStringLiteral("5050")});
-    ASSERT_TRUE(sim->isReady());
-    EXPECT_TRUE(subscriber.waitFor(
-        [&](const std::vector<Subscriber::Message> &messages) {
-            const std::size_t online =
-                find(messages, topic("controller/availability"), "online", offline);
-            return online < messages.size() &&
-                   find(messages, topic("controller/kh"), {}, online) < messages.size();
-        },
-        WaitMs))
-        << service.output();
-    EXPECT_TRUE(service.endWith(SIGTERM)) << service.output();
-}
-
-// With the broker away the service goes on polling and logging; the cycles wait, and reach
-// the broker in order once it is back.
-TEST_F(ServiceProcessTest, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater)
-{
-    broker.stop();
-    const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
-    ServiceProcess service(*sim, broker);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(service.waitForOutput("cycles waiting: 2")) << service.output();
-    const QDateTime brokerBack = QDateTime::currentDateTime();
-
-    ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
-    Subscriber late(broker, {QString::fromLatin1(topic("time"))});
-    ASSERT_TRUE(late.subscribed());
-    ASSERT_TRUE(late.waitFor(
-        [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; },
-        WaitMs))
-        << service.output();
-    const std::vector<QByteArray> times = late.payloads(topic("time"));
-    EXPECT_LT(QDateTime::fromString(QString::fromLatin1(times[0]), Qt::ISODateWithMs), brokerBack);
-    EXPECT_LT(times[0], times[1]) << "in order";
-
-    ASSERT_TRUE(service.endWith(SIGTERM)) << service.output();
-    const LogColumns logged = loggedTemperatureAndKh(service.folder(), started);
-    EXPECT_EQ(logged[0].size(), 1u);
-    EXPECT_EQ(logged[1].size(), 1u);
 }
 
 // As the program's own: without a display, --help and --version print and end, a mistake
