@@ -4,9 +4,11 @@
 #include "measuredvalues.h"
 #include "mqttpublisher.h"
 #include "pollcycle.h"
+#include "settingspath.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSysInfo>
 
 #include <cstring>
 
@@ -47,9 +49,13 @@ std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
     return quantities;
 }
 
-QString CyclePublisher::setupName(const QString &settingsFolder)
+QString CyclePublisher::setupName(const QString &folder)
 {
-    return QFileInfo(settingsFolder).fileName();
+    // The default folder is the user's configuration folder, whose name (".config") tells one
+    // desk from another no better than any other's: there the machine names the setup.
+    if (QFileInfo(folder) == QFileInfo(settingsFolder()))
+        return QSysInfo::machineHostName();
+    return QFileInfo(folder).fileName();
 }
 
 CyclePublisher::CyclePublisher(QObject *parent)

@@ -31,8 +31,8 @@ public:
     // Every measured value as the broker describes it, from the measured value table.
     static std::vector<PublishedQuantity> publishedQuantities();
     // The setup's name for its topics and its devices in Home Assistant: the settings
-    // folder's name.
-    static QString setupName(const QString &settingsFolder);
+    // folder's name, or the machine's for the default folder.
+    static QString setupName(const QString &folder);
 
     explicit CyclePublisher(QObject *parent = nullptr);
     // Tells the broker the setup goes offline.

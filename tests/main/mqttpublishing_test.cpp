@@ -7,6 +7,7 @@
 #include "ledlamp.h"
 #include "localescope.h"
 #include "mqttpublishingwindow.h"
+#include "settingspath.h"
 #include "valuepanel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTest>
 
 #include <set>
@@ -102,6 +104,15 @@ TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
     for (const PublishedQuantity &quantity : quantities)
         EXPECT_EQ(headings.count(quantity.name), quantity.id == "ph4" ? 0u : 1u)
             << quantity.name.toStdString();
+}
+
+// A folder given names its setup; the default folder, shared by every program of the user, names
+// none, and the machine does.
+TEST(CyclePublisher, setupName_isTheFoldersName_orTheMachinesForTheDefaultFolder)
+{
+    EXPECT_EQ(CyclePublisher::setupName(QStringLiteral("/var/lib/corvalen/reef")), "reef");
+    EXPECT_EQ(CyclePublisher::setupName(settingsFolder()), QSysInfo::machineHostName());
+    EXPECT_EQ(CyclePublisher::setupName(settingsFolder() + u'/'), QSysInfo::machineHostName());
 }
 
 TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOfflineWithItsLink)
