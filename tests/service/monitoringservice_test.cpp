@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -251,6 +252,8 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     ServiceRig rig(publishingTo(broker));
     rig.service->start();
     rig.tick();
+    // The cycles' times, taken from the wall clock, differ.
+    QThread::msleep(2);
     rig.tick();
     const std::size_t temperature[] = {0};
     const std::int64_t now = rig.sim.clock.elapsedMs();
