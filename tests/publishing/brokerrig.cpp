@@ -311,6 +311,16 @@ std::vector<Subscriber::Message> Subscriber::messages() const
     return m_messages;
 }
 
+std::size_t Subscriber::indexOf(const std::vector<Message> &messages, const QByteArray &topic,
+                                const QByteArray &payload, std::size_t from)
+{
+    for (std::size_t i = from; i < messages.size(); ++i) {
+        if (messages[i].topic == topic && (payload.isNull() || messages[i].payload == payload))
+            return i;
+    }
+    return messages.size();
+}
+
 std::vector<QByteArray> Subscriber::payloads(const QByteArray &topic) const
 {
     std::vector<QByteArray> found;

@@ -111,6 +111,10 @@ public:
     std::vector<Message> messages() const;
     // The payloads that came on `topic`, in order.
     std::vector<QByteArray> payloads(const QByteArray &topic) const;
+    // The index of the first of `messages` from `from` on that came on `topic`, with `payload`
+    // unless that is null; messages.size() for none.
+    static std::size_t indexOf(const std::vector<Message> &messages, const QByteArray &topic,
+                               const QByteArray &payload = {}, std::size_t from = 0);
 
 private:
     static void connected(mosquitto *handle, void *self, int code);

@@ -86,18 +86,6 @@ QByteArray publishingTo(const Broker &broker)
            "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n";
 }
 
-// The index of the first message on `topic` from `from` on, with `payload` unless that is
-// null; the end for none.
-std::size_t find(const std::vector<Subscriber::Message> &messages, const QByteArray &topic,
-                 const QByteArray &payload, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < messages.size(); ++i) {
-        if (messages[i].topic == topic && (payload.isNull() || messages[i].payload == payload))
-            return i;
-    }
-    return messages.size();
-}
-
 // Runs the event loop until `done` holds or ten seconds have passed.
 bool processEventsUntil(const std::function<bool()> &done)
 {
@@ -106,6 +94,26 @@ bool processEventsUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return done();
 }
+
+// The service publishing to a broker of the test's own, watched by a subscriber.
+struct PublishingServiceRig
+{
+    // Starts the service, runs one cycle, and waits for both devices to be online.
+    bool bothDevicesOnline()
+    {
+        EXPECT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+        if (!subscriber.subscribed())
+            return false;
+        rig.service->start();
+        rig.tick();
+        return subscriber.waitForPayload("corvalen/reef/meter/availability", "online") &&
+               subscriber.waitForPayload("corvalen/reef/controller/availability", "online");
+    }
+
+    Broker broker;
+    Subscriber subscriber{broker, {QStringLiteral("corvalen/reef/#")}};
+    ServiceRig rig{publishingTo(broker)};
+};
 
 } // namespace
 
@@ -178,15 +186,10 @@ TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
 // devices back online.
 TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
 {
-    Broker broker;
-    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
-    Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
-    ASSERT_TRUE(subscriber.subscribed());
-    ServiceRig rig(publishingTo(broker));
-    rig.service->start();
-    rig.tick();
-    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
-    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/controller/availability", "online"));
+    PublishingServiceRig publishing;
+    ASSERT_TRUE(publishing.bothDevicesOnline());
+    ServiceRig &rig = publishing.rig;
+    Subscriber &subscriber = publishing.subscriber;
 
     rig.sim.clock.schedule(300, [&rig] { rig.service->stop(); });
     rig.tick();
@@ -212,20 +215,16 @@ TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
 // answers again the service is back without anybody's help.
 TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgainOnceBack)
 {
-    Broker broker;
-    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
-    Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
-    ASSERT_TRUE(subscriber.subscribed());
-    ServiceRig rig(publishingTo(broker));
-    rig.service->start();
-    rig.tick();
-    ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/controller/availability", "online"));
+    PublishingServiceRig publishing;
+    ASSERT_TRUE(publishing.bothDevicesOnline());
+    ServiceRig &rig = publishing.rig;
+    Subscriber &subscriber = publishing.subscriber;
 
     rig.sim.lan->dropConnection();
     rig.tick();
     std::size_t offline = 0;
     ASSERT_TRUE(subscriber.waitFor([&offline](const std::vector<Subscriber::Message> &messages) {
-        offline = find(messages, "corvalen/reef/controller/availability", "offline");
+        offline = Subscriber::indexOf(messages, "corvalen/reef/controller/availability", "offline");
         return offline < messages.size();
     }));
     EXPECT_TRUE(rig.service->poller().timer1Active()) << "the meter is polled meanwhile";
@@ -235,10 +234,11 @@ TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgain
     ASSERT_TRUE(rig.sim.lan->isConnected());
     rig.tick();
     EXPECT_TRUE(subscriber.waitFor([offline](const std::vector<Subscriber::Message> &messages) {
-        const std::size_t online =
-            find(messages, "corvalen/reef/controller/availability", "online", offline);
+        const std::size_t online = Subscriber::indexOf(
+            messages, "corvalen/reef/controller/availability", "online", offline);
         return online < messages.size() &&
-               find(messages, "corvalen/reef/controller/kh", {}, online) < messages.size();
+               Subscriber::indexOf(messages, "corvalen/reef/controller/kh", {}, online) <
+                   messages.size();
     }));
 }
 

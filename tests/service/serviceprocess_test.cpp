@@ -28,17 +28,6 @@ QByteArray topic(const char *rest)
     return Prefix + rest;
 }
 
-// The index of the first message on `topic` with `payload` from `from` on; the end for none.
-std::size_t find(const std::vector<Subscriber::Message> &messages, const QByteArray &topic,
-                 const QByteArray &payload, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < messages.size(); ++i) {
-        if (messages[i].topic == topic && (payload.isNull() || messages[i].payload == payload))
-            return i;
-    }
-    return messages.size();
-}
-
 bool isNumber(const QByteArray &payload)
 {
     bool ok = false;
@@ -135,13 +124,13 @@ protected:
         return subscriber.waitFor(
             [](const std::vector<Subscriber::Message> &messages) {
                 const auto has = [&](const char *rest, const QByteArray &payload) {
-                    return find(messages, topic(rest), payload) < messages.size();
+                    return Subscriber::indexOf(messages, topic(rest), payload) < messages.size();
                 };
-                const std::size_t cycle = find(messages, topic("controller/kh"), {});
+                const std::size_t cycle = Subscriber::indexOf(messages, topic("controller/kh"), {});
                 return has("meter/availability", "online") &&
                        has("controller/availability", "online") && has("status", "online") &&
                        has("meter/temperature", {}) &&
-                       find(messages, topic("time"), {}, cycle) < messages.size();
+                       Subscriber::indexOf(messages, topic("time"), {}, cycle) < messages.size();
             },
             WaitMs);
     }
@@ -174,11 +163,12 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
     const std::size_t beforeEnd = subscriber.messages().size();
     ASSERT_TRUE(service.endWith(SIGTERM)) << service.output();
     EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
-        return find(messages, topic("meter/availability"), "offline", beforeEnd) <
+        return Subscriber::indexOf(messages, topic("meter/availability"), "offline", beforeEnd) <
                    messages.size() &&
-               find(messages, topic("controller/availability"), "offline", beforeEnd) <
-                   messages.size() &&
-               find(messages, topic("status"), "offline", beforeEnd) < messages.size();
+               Subscriber::indexOf(messages, topic("controller/availability"), "offline",
+                                   beforeEnd) < messages.size() &&
+               Subscriber::indexOf(messages, topic("status"), "offline", beforeEnd) <
+                   messages.size();
     })) << service.output();
     // A goodbye, not a dropped connection: the broker keeps the last will to itself.
     EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
@@ -203,7 +193,8 @@ TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
     const std::size_t beforeEnd = subscriber.messages().size();
     service.endWith(SIGKILL);
     EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
-        return find(messages, topic("status"), "offline", beforeEnd) < messages.size();
+        return Subscriber::indexOf(messages, topic("status"), "offline", beforeEnd) <
+               messages.size();
     }));
 }
 
