@@ -17,8 +17,8 @@ installed_files() {
     done
     # The guide and its pictures.
     files+=(usr/share/doc/corvalen/README.md)
-    for picture in connect-menu first-start lost-link main-window measurement-log \
-        traffic-monitor; do
+    for picture in connect-menu controller-closed-after-meter-read first-start lost-link \
+        main-window measurement-log meter-disconnected traffic-monitor; do
         files+=("usr/share/doc/corvalen/docs/$picture.png")
     done
     printf '%s\n' "${files[@]}" | sort
