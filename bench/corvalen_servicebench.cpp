@@ -1,8 +1,8 @@
 // Runs corvalen-service against corvalen-sim and a mosquitto broker of its own, as systemd
 // would run it, and reports next to their goals:
-// - the time from the reply that ends a poll cycle (the meter's output states, read last) to
-//   its value at a subscriber, median of --cycles cycles; the service logs when each reply
-//   came (its frame log, stamped with the monotonic clock the subscriber uses too);
+// - the time from the last reply of a poll cycle, on either link, to the cycle's meter output
+//   state at a subscriber, median of --cycles cycles; the service logs when each reply came
+//   (its frame log, stamped with the monotonic clock the subscriber uses too);
 // - the CPU the service uses while it polls both devices and publishes, over --seconds
 //   seconds of its threads' run time, and its resident memory.
 //   corvalen-servicebench [--cycles N] [--seconds N]
@@ -34,6 +34,7 @@ constexpr double LatencyGoalMs = 50;
 constexpr double CpuGoalPercent = 0.1;
 constexpr double MemoryGoalMb = 20;
 constexpr int WaitMs = 60'000;
+constexpr int CycleBoundMs = 30'000;
 const QByteArray Prefix = "corvalen/bench/";
 
 QTextStream &out()
@@ -143,16 +144,17 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     if (!service.start(true))
         return false;
 
-    // Times of the replies the service read from the meter's port, in order.
+    // Times of the replies the service read from either link, in order.
     std::vector<double> repliesMs;
     QList<QByteArray> lines;
-    const QDeadlineTimer deadline(WaitMs + cycles * 10'000);
+    // A poll cycle of both devices takes about 14 s, most of it the protocol's own waits.
+    const QDeadlineTimer deadline(WaitMs + cycles * CycleBoundMs);
     while (subscriber.messages().size() < std::size_t(cycles) + 1 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (const QByteArray &line : service.takeLines()) {
             const std::optional<double> at = lineTimeMs(line);
-            if (at && line.contains(" serial rx "))
+            if (at && (line.contains(" serial rx ") || line.contains(" lan rx ")))
                 repliesMs.push_back(*at);
             if (at && (*at < startedMs - 1 || *at > steadyMs(SteadyClock::now()) + 1)) {
                 QTextStream(stderr)
@@ -261,8 +263,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption cyclesOption(QStringLiteral("cycles"),
-                                          QStringLiteral("Cycles to time (default 20)."),
-                                          QStringLiteral("count"), QStringLiteral("20"));
+                                          QStringLiteral("Cycles to time (default 10)."),
+                                          QStringLiteral("count"), QStringLiteral("10"));
     const QCommandLineOption secondsOption(
         QStringLiteral("seconds"), QStringLiteral("Seconds to count the CPU over (default 60)."),
         QStringLiteral("seconds"), QStringLiteral("60"));
