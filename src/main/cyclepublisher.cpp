@@ -6,6 +6,7 @@
 #include "pollcycle.h"
 #include "settingspath.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSysInfo>
@@ -31,6 +32,15 @@ QString textOrNone(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// The folder's path with links resolved where it exists. QFileInfo's own comparison takes any
+// two folders that do not exist for the same one.
+QString comparablePath(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 } // namespace
 
 std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
@@ -53,7 +63,7 @@ QString CyclePublisher::setupName(const QString &folder)
 {
     // The default folder is the user's configuration folder, whose name (".config") tells one
     // desk from another no better than any other's: there the machine names the setup.
-    if (QFileInfo(folder) == QFileInfo(settingsFolder()))
+    if (comparablePath(folder) == comparablePath(settingsFolder()))
         return QSysInfo::machineHostName();
     return QFileInfo(folder).fileName();
 }

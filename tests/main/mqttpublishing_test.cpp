@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
@@ -110,9 +111,22 @@ TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
 // none, and the machine does.
 TEST(CyclePublisher, setupName_isTheFoldersName_orTheMachinesForTheDefaultFolder)
 {
-    EXPECT_EQ(CyclePublisher::setupName(QStringLiteral("/var/lib/corvalen/reef")), "reef");
-    EXPECT_EQ(CyclePublisher::setupName(settingsFolder()), QSysInfo::machineHostName());
-    EXPECT_EQ(CyclePublisher::setupName(settingsFolder() + u'/'), QSysInfo::machineHostName());
+    // Whether the folders exist or not: on a fresh machine neither may.
+    QTemporaryDir home;
+    for (const QString &configHome :
+         {home.path(), home.filePath(QStringLiteral("not-yet-made/.config"))}) {
+        SCOPED_TRACE(configHome.toStdString());
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        EXPECT_EQ(CyclePublisher::setupName(QStringLiteral("/var/lib/corvalen/reef")), "reef");
+        EXPECT_EQ(CyclePublisher::setupName(home.filePath(QStringLiteral("reef"))), "reef");
+        EXPECT_EQ(CyclePublisher::setupName(configHome), QSysInfo::machineHostName());
+        EXPECT_EQ(CyclePublisher::setupName(configHome + u'/'), QSysInfo::machineHostName());
+        if (previous.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", previous);
+    }
 }
 
 TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOfflineWithItsLink)
