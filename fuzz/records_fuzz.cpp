@@ -14,13 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto record = AlertMessageRecord::decode(std::span(data, size));
         FUZZ_CHECK(AlertMessageRecord::decode(record.encode()) == record);
 
+        // Frequencies outside the list too: they show as numbers and go back as they came.
         const auto sent = AlertRow::fromRecord(record).toRecord(record.number);
         FUZZ_CHECK(sent.has_value());
-        AlertMessageRecord expected = record;
-        // Frequencies outside the list show, and go back, as "disabled".
-        if (expected.frequency < 1 || expected.frequency > 8)
-            expected.frequency = 1;
-        FUZZ_CHECK(*sent == expected);
+        FUZZ_CHECK(*sent == record);
     }
     if (size >= RecipientRecord::Length) {
         const auto recipient = RecipientRecord::decode(std::span(data, size));
