@@ -8,6 +8,7 @@
 //   --uploads       both firmware uploads over paced cables to simulated loaders, the wait for
 //                   a loader that never asks, and sx sending the same image to rx as a peer
 
+#include "benchreport.h"
 #include "firmwarewindow.h"
 #include "linkstate.h"
 #include "mainwindow.h"
@@ -254,12 +255,6 @@ std::optional<StartFigures> timeStart(const QStringList &command)
     if (!figures)
         qWarning("%s showed no window within 30 s.", argv[0]);
     return figures;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 int startupBench(const QCommandLineParser &options)

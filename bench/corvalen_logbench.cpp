@@ -12,6 +12,7 @@
 //   corvalen-logbench [--days N] [--folder DIR]
 // It starts itself as the other process: corvalen-logbench --hold-lock FILE MS
 
+#include "benchreport.h"
 #include "loggedquantity.h"
 #include "measurementlog.h"
 #include "measurementlogwindow.h"
@@ -50,23 +51,6 @@ constexpr double StallGoalMs = 50;
 // Real time between two cycles in the polling phases: faster than any poll period, so a few
 // hundred cycles take seconds, yet leave the event loop idle between them.
 constexpr int PollPhaseIntervalMs = 20;
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-void report(const QString &what, double value, const char *unit, double goal)
-{
-    out() << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5\n")
-                 .arg(what)
-                 .arg(value, 0, 'f', 3)
-                 .arg(QLatin1StringView(unit))
-                 .arg(goal)
-                 .arg(value <= goal ? QStringLiteral("ok") : QStringLiteral("MISSED"))
-          << Qt::flush;
-}
 
 // Values that drift through the day with some noise, as a tank's do.
 std::vector<LoggedValue> syntheticCycle(std::int64_t timeMs, std::mt19937 &random)

@@ -5,6 +5,7 @@
 // publisher counts).
 //   corvalen-mqttbench
 
+#include "benchreport.h"
 #include "brokerrig.h"
 #include "mqttpublisher.h"
 #include "testquantities.h"
@@ -32,17 +33,6 @@ constexpr int CpuCycles = 200;
 constexpr int CycleSpacingMs = 20;
 constexpr double LatencyGoalMs = 50;
 constexpr double CpuGoalMs = 2;
-
-void report(const QString &what, double value, const char *unit, double goal)
-{
-    QTextStream(stdout) << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5\n")
-                               .arg(what)
-                               .arg(value, 0, 'f', 3)
-                               .arg(QLatin1StringView(unit))
-                               .arg(goal)
-                               .arg(value <= goal ? QStringLiteral("ok")
-                                                  : QStringLiteral("MISSED"));
-}
 
 bool runEventsUntil(const std::function<bool()> &done, int timeoutMs = Broker::WaitMs)
 {
@@ -130,10 +120,11 @@ bool measureLatency(const Broker &broker)
     std::sort(latenciesMs.begin(), latenciesMs.end());
     report(QStringLiteral("publishCycle to the value at a subscriber, median of %1")
                .arg(latenciesMs.size()),
-           latenciesMs[latenciesMs.size() / 2], "ms", LatencyGoalMs);
-    QTextStream(stdout) << QStringLiteral("  fastest %1 ms, slowest %2 ms\n")
-                               .arg(latenciesMs.front(), 0, 'f', 3)
-                               .arg(latenciesMs.back(), 0, 'f', 3);
+           median(latenciesMs), "ms", LatencyGoalMs);
+    out() << QStringLiteral("  fastest %1 ms, slowest %2 ms\n")
+                 .arg(latenciesMs.front(), 0, 'f', 3)
+                 .arg(latenciesMs.back(), 0, 'f', 3)
+          << Qt::flush;
     return true;
 }
 

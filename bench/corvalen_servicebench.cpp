@@ -7,6 +7,7 @@
 //   seconds of its threads' run time, and its resident memory.
 //   corvalen-servicebench [--cycles N] [--seconds N]
 
+#include "benchreport.h"
 #include "brokerrig.h"
 #include "simprocess.h"
 
@@ -37,32 +38,9 @@ constexpr int WaitMs = 60'000;
 constexpr int CycleBoundMs = 30'000;
 const QByteArray Prefix = "corvalen/bench/";
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-void report(const QString &what, double value, const char *unit, double goal)
-{
-    out() << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5")
-                 .arg(what)
-                 .arg(value, 0, 'f', 3)
-                 .arg(QLatin1StringView(unit))
-                 .arg(goal)
-                 .arg(value <= goal ? QStringLiteral("ok") : QStringLiteral("MISSED"))
-          << Qt::endl;
-}
-
 double steadyMs(SteadyClock::time_point time)
 {
     return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // corvalen-service on a settings folder named "bench", with the simulator's devices and the
