@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,15 +142,6 @@ void MqttPublishingWindow::SaveExecute()
 void MqttPublishingWindow::CloseFormExecute()
 {
     close();
-}
-
-void MqttPublishingWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    PanelWindow::keyPressEvent(event);
 }
 
 void MqttPublishingWindow::chooseCaFile()

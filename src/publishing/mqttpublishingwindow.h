@@ -40,9 +40,6 @@ signals:
     // The settings were stored: publishing goes on with them.
     void saved(const MqttSettings &settings);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void showStoredSettings();
     void showTestResult();
