@@ -14,6 +14,7 @@
 #include "mainwindow.h"
 #include "measurementlog.h"
 #include "meteroutputtable.h"
+#include "processfigures.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "simfirmwarefiles.h"
@@ -72,14 +73,7 @@ double cpuSeconds()
 
 double residentMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    return processStatusMb(QCoreApplication::applicationPid(), "VmRSS").value_or(-1);
 }
 
 QString number(double value, int decimals = 2)
@@ -159,13 +153,7 @@ struct StartFigures
 // CPU time of every thread of process `pid` so far, to the nanosecond.
 double processCpuMs(pid_t pid)
 {
-    double ns = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray stat = readFile(tasks.filePath(task + QStringLiteral("/schedstat")));
-        ns += stat.split(' ').value(0).toDouble();
-    }
-    return ns / 1e6;
+    return processRunTimeNs(pid).value_or(0) / 1e6;
 }
 
 xcb_atom_t internAtom(xcb_connection_t *x, const char *name)

@@ -9,6 +9,7 @@
 
 #include "benchreport.h"
 #include "brokerrig.h"
+#include "processfigures.h"
 #include "simprocess.h"
 
 #include <QCommandLineParser>
@@ -167,34 +168,6 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     return true;
 }
 
-// Nanoseconds all of the process's threads have run, from the scheduler's statistics.
-std::optional<double> runTimeNs(qint64 pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    double sum = 0;
-    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &thread : threads) {
-        QFile stat(tasks.filePath(thread + QStringLiteral("/schedstat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        sum += stat.readAll().split(' ').value(0).toDouble();
-    }
-    return threads.isEmpty() ? std::nullopt : std::optional<double>(sum);
-}
-
-// A "Name:   1234 kB" line of /proc/PID/status, in MB.
-std::optional<double> statusMb(qint64 pid, const QByteArray &name)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).simplified().split(' ').value(0).toDouble() / 1024;
-    }
-    return std::nullopt;
-}
-
 bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int seconds)
 {
     Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "time")});
@@ -210,15 +183,15 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
         return false;
 
     const std::size_t cyclesBefore = subscriber.messages().size();
-    const std::optional<double> before = runTimeNs(service.pid());
+    const std::optional<double> before = processRunTimeNs(service.pid());
     const SteadyClock::time_point from = SteadyClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const std::optional<double> after = runTimeNs(service.pid());
+    const std::optional<double> after = processRunTimeNs(service.pid());
     const double elapsedNs =
         std::chrono::duration<double, std::nano>(SteadyClock::now() - from).count();
     const std::size_t cycles = subscriber.messages().size() - cyclesBefore;
-    const std::optional<double> resident = statusMb(service.pid(), "VmRSS");
-    const std::optional<double> peak = statusMb(service.pid(), "VmHWM");
+    const std::optional<double> resident = processStatusMb(service.pid(), "VmRSS");
+    const std::optional<double> peak = processStatusMb(service.pid(), "VmHWM");
     service.stop();
     if (!before || !after || !resident || !peak || cycles == 0)
         return false;
