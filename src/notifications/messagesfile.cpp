@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -90,7 +91,10 @@ std::optional<QStringList> fieldsOf(const Record &record, qsizetype fieldCount)
     for (const QByteArray &bytes : record.fields) {
         if (!QByteArrayView(bytes).isValidUtf8())
             return std::nullopt;
-        fields.append(QString::fromUtf8(bytes));
+        // QString::fromUtf8 drops a byte order mark at the start of a field; it is the user's
+        // text here, and goes back as it came.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        fields.append(utf8.decode(bytes));
     }
     return fields;
 }

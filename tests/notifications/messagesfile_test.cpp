@@ -77,6 +77,14 @@ TEST(MessagesFile, decode_readsEveryGoodLine_andNamesTheDamagedOnes)
         {"a good line break inside quotes", "\"1\r\n2\",b\rc,d", {"1: 1\r\n2|b", "3: c|d"}},
         {"not UTF-8", "a,\xFF\r\nc,d\r\n\xC3(,e", {"1: damaged", "2: c|d", "3: damaged"}},
         {"only a byte order mark", "\xEF\xBB\xBF", {}},
+        // Only the file's mark goes; one that starts a field is the user's text.
+        {"a byte order mark starting a field",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a,\xEF\xBB\xBF"
+         "b",
+         {"1: \xEF\xBB\xBF"
+          "a|\xEF\xBB\xBF"
+          "b"}},
         {"empty", "", {}},
     };
     for (const Case &c : cases) {
