@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArrayView received(reinterpret_cast<const char *>(data + 2 + split),
                                   qsizetype(size - 2 - split));
 
-    TrafficLog log(QDateTime(QDate(2026, 1, 1), QTime(0, 0)), 64);
+    // Room for every frame the input can make (each holds at least one byte), so that the
+    // byte count below is not cut short by the oldest frames leaving the log.
+    TrafficLog log(QDateTime(QDate(2026, 1, 1), QTime(0, 0)), qsizetype(size));
     log.bytesSent(link, sent, 0);
     log.bytesReceived(link, received, 1);
     log.replyMissing(link, 2);
