@@ -15,20 +15,44 @@ inline QTextStream &out()
     return stream;
 }
 
+inline void row(const QString &figure, const QString &measured, const QString &goal, bool met)
+{
+    out() << figure << ": " << measured << " (goal: " << goal << ") " << (met ? "ok" : "MISSED")
+          << Qt::endl;
+}
+
+// A line below a row that says how the figure came about.
+inline void note(const QString &text)
+{
+    out() << "  " << text << Qt::endl;
+}
+
 // A figure whose goal is an upper bound.
 inline void report(const QString &what, double value, const char *unit, double goal)
 {
-    out() << QStringLiteral("%1: %2 %3 (goal: at most %4 %3) %5\n")
-                 .arg(what)
-                 .arg(value, 0, 'f', 3)
-                 .arg(QLatin1StringView(unit))
-                 .arg(goal)
-                 .arg(value <= goal ? QStringLiteral("ok") : QStringLiteral("MISSED"))
-          << Qt::flush;
+    const QLatin1StringView unitText(unit);
+    row(what, QStringLiteral("%1 %2").arg(value, 0, 'f', 3).arg(unitText),
+        QStringLiteral("at most %1 %2").arg(goal).arg(unitText), value <= goal);
 }
 
 inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The median of `samples` against an upper bound, with the fastest and the slowest below it.
+inline void reportMedian(const QString &what, std::vector<double> samples, const char *unit,
+                         double goal, int decimals)
+{
+    std::sort(samples.begin(), samples.end());
+    report(QStringLiteral("%1, median of %2").arg(what).arg(samples.size()), median(samples), unit,
+           goal);
+    if (samples.empty())
+        return;
+    const QLatin1StringView unitText(unit);
+    note(QStringLiteral("fastest %1 %3, slowest %2 %3")
+             .arg(samples.front(), 0, 'f', decimals)
+             .arg(samples.back(), 0, 'f', decimals)
+             .arg(unitText));
 }

@@ -81,17 +81,6 @@ QString number(double value, int decimals = 2)
     return QString::number(value, 'f', decimals);
 }
 
-void row(const QString &figure, const QString &measured, const QString &goal, bool met)
-{
-    QTextStream(stdout) << figure << ": " << measured << " (goal: " << goal << ") "
-                        << (met ? "ok" : "MISSED") << Qt::endl;
-}
-
-void note(const QString &text)
-{
-    QTextStream(stdout) << "  " << text << Qt::endl;
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);

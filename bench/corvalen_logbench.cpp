@@ -230,11 +230,11 @@ void reportDrawing(const QString &what, MeasurementLogWindow &window, std::int64
     const double blockedMs = probe.stop();
 
     report(what, totalMs, "ms", DrawGoalMs);
-    out() << QStringLiteral("  of which the query on the log's thread for %1 columns: %2 ms, "
-                            "the painting: %3 ms\n")
-                 .arg(window.shownColumns())
-                 .arg(queryMs, 0, 'f', 3)
-                 .arg(totalMs - queryMs, 0, 'f', 3);
+    note(QStringLiteral("of which the query on the log's thread for %1 columns: %2 ms, "
+                        "the painting: %3 ms")
+             .arg(window.shownColumns())
+             .arg(queryMs, 0, 'f', 3)
+             .arg(totalMs - queryMs, 0, 'f', 3));
     report(QStringLiteral("  a 10 ms timer on the window's thread came late by at most"), blockedMs,
            "ms", StallGoalMs);
 }

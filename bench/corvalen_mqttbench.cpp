@@ -17,7 +17,6 @@
 #include <QTextStream>
 #include <QThread>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -117,14 +116,8 @@ bool measureLatency(const Broker &broker)
                     std::chrono::duration<double, std::milli>(message.arrived - start).count());
         }
     }
-    std::sort(latenciesMs.begin(), latenciesMs.end());
-    report(QStringLiteral("publishCycle to the value at a subscriber, median of %1")
-               .arg(latenciesMs.size()),
-           median(latenciesMs), "ms", LatencyGoalMs);
-    out() << QStringLiteral("  fastest %1 ms, slowest %2 ms\n")
-                 .arg(latenciesMs.front(), 0, 'f', 3)
-                 .arg(latenciesMs.back(), 0, 'f', 3)
-          << Qt::flush;
+    reportMedian(QStringLiteral("publishCycle to the value at a subscriber"), latenciesMs, "ms",
+                 LatencyGoalMs, 3);
     return true;
 }
 

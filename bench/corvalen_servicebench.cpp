@@ -157,14 +157,9 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     }
     if (latencies.empty())
         return false;
-    std::sort(latencies.begin(), latencies.end());
-    report(QStringLiteral("the cycle's last reply to its value at a subscriber, median of %1")
-               .arg(latencies.size()),
-           median(latencies), "ms", LatencyGoalMs);
-    out() << QStringLiteral("  fastest %1 ms, slowest %2 ms (the log's clock counts whole ms)")
-                 .arg(latencies.front(), 0, 'f', 1)
-                 .arg(latencies.back(), 0, 'f', 1)
-          << Qt::endl;
+    reportMedian(QStringLiteral("the cycle's last reply to its value at a subscriber"), latencies,
+                 "ms", LatencyGoalMs, 1);
+    note(QStringLiteral("the service's log counts whole ms"));
     return true;
 }
 
@@ -202,7 +197,7 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
                .arg(cycles),
            (*after - *before) / elapsedNs * 100, "% of a core", CpuGoalPercent);
     report(QStringLiteral("service resident memory"), *resident, "MB", MemoryGoalMb);
-    out() << QStringLiteral("  peak %1 MB").arg(*peak, 0, 'f', 1) << Qt::endl;
+    note(QStringLiteral("peak %1 MB").arg(*peak, 0, 'f', 1));
     return true;
 }
 
