@@ -8,6 +8,7 @@
 #include "benchreport.h"
 #include "brokerrig.h"
 #include "mqttpublisher.h"
+#include "processfigures.h"
 #include "testquantities.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@
 #include <chrono>
 #include <functional>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -42,14 +41,6 @@ bool runEventsUntil(const std::function<bool()> &done, int timeoutMs = Broker::W
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QHash<QString, double> valuesOfCycle(int cycle)

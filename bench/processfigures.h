@@ -1,6 +1,7 @@
 #pragma once
 
-// Figures of a running process from /proc: what the benchmarks measure a program by.
+// Figures of a running process, from /proc or the kernel: what the benchmarks measure a
+// program by.
 
 #include <QByteArray>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QString>
 
 #include <optional>
+
+#include <sys/resource.h>
 
 // Nanoseconds all of the process's threads have run so far, from the scheduler's statistics.
 inline std::optional<double> processRunTimeNs(qint64 pid)
@@ -35,4 +38,13 @@ inline std::optional<double> processStatusMb(qint64 pid, const QByteArray &name)
             return line.mid(name.size() + 1).simplified().split(' ').value(0).toDouble() / 1024;
     }
     return std::nullopt;
+}
+
+// Seconds of CPU this process has used so far, in user and kernel mode.
+inline double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
