@@ -86,10 +86,12 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
         return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
     };
     // The window is done when it has written the last byte; the simulator may still be
-    // taking it in, and writes the file anew as it does.
-    QFileSystemWatcher receivedFolder({received});
-    QObject::connect(&receivedFolder, &QFileSystemWatcher::directoryChanged, &clock, &Clock::wake);
+    // taking it in, and writes the file anew as it does. The folder is watched only meanwhile,
+    // so that the wakes counted during the uploads are the serial port's.
     const auto receivedFile = [&](const QString &name, const QByteArray &expected) {
+        QFileSystemWatcher receivedFolder({received});
+        QObject::connect(&receivedFolder, &QFileSystemWatcher::directoryChanged, &clock,
+                         &Clock::wake);
         const QString path = received + QLatin1Char('/') + name;
         clock.waitFor(SimProcess::WaitMs, [&] { return readFile(path) == expected; });
         return readFile(path);
