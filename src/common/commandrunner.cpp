@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "progressinfo.h"
+#include "windowhabits.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -233,6 +234,10 @@ void CommandRunner::setCommandsEnabled(bool enabled)
         if (command)
             command->setProperty("enabled", enabled);
     }
+    if (!m_window)
+        return;
+    if (auto *habits = m_window->findChild<WindowHabits *>(QString(), Qt::FindDirectChildrenOnly))
+        habits->setEscapeCloses(enabled);
 }
 
 bool CommandRunner::windowClosed() const

@@ -74,9 +74,9 @@ private:
 // The one way a window's command talks to a device. Each window has one runner for its
 // device commands. run() takes the link, or puts the command off until the link is free,
 // saying so in the progress window; holds polling off while the command waits and runs and
-// switches it as the command says at the end; disables the window's commands until the end,
-// so a second click starts nothing; keeps the window alive while the command waits inside
-// it; and tells the user what the command reported once the link is free again.
+// switches it as the command says at the end; disables the window's commands (and Escape)
+// until the end, so a second click starts nothing; keeps the window alive while the command waits
+// inside it; and tells the user what the command reported once the link is free again.
 //
 // The body gets the values to send from its captures: take them from the window when the
 // user clicks, not when the body runs.

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,11 @@ void WindowHabits::setConfirmAction(QAction *confirm)
     m_confirm = confirm;
 }
 
+void WindowHabits::setEscapeCloses(bool closes)
+{
+    m_escapeCloses = closes;
+}
+
 bool WindowHabits::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window)
@@ -114,6 +120,8 @@ bool WindowHabits::keyPressed(const QKeyEvent &event)
         return false;
     switch (event.key()) {
     case Qt::Key_Escape:
+        if (!m_escapeCloses)
+            return true;
         if (m_close)
             m_close();
         else

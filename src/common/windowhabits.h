@@ -26,6 +26,9 @@ public:
     // What Enter runs when no control takes it. Only a window that asks to be confirmed has
     // one: in the others Enter after typing must not close the window and drop the entries.
     void setConfirmAction(QAction *confirm);
+    // While a command of the window is under way, Escape does nothing: a stray key must not
+    // close the window and so stop the command half-way.
+    void setEscapeCloses(bool closes);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -37,6 +40,7 @@ private:
     QWidget *m_window;
     std::function<void()> m_close;
     QAction *m_confirm = nullptr;
+    bool m_escapeCloses = true;
     bool m_tabsOrdered = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -198,6 +199,30 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
     rig.sim.clock.advance(1000);
     EXPECT_EQ(rig.sim.meterPort->writes().back().timeMs < stoppedAt, true);
     EXPECT_TRUE(meterAnswersModbus(rig.sim));
+}
+
+// Closing stops an upload, so only the Close button and the title bar do: a stray Escape
+// leaves it running.
+TEST(FirmwareWindow, escapeDuringAnUpload_leavesItRunning)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    const QByteArray image = sampleFirmwareImage(300);
+    ASSERT_TRUE(
+        rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
+    const auto pressEscape = [&rig] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(rig.window, &escape);
+    };
+    rig.sim.clock.schedule(3300, pressEscape);
+
+    rig.window->TMSFMXBarButton2Click();
+
+    ASSERT_FALSE(rig.window.isNull());
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
+    EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(84, char(0xFF)));
+    pressEscape();
+    EXPECT_FALSE(rig.window->isVisible());
 }
 
 TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
