@@ -53,7 +53,6 @@ bool setSlice(std::uint64_t sliceNs)
 
 ShortTimeSlices::ShortTimeSlices()
 {
-    m_previousSliceNs = currentSliceNs();
 #ifdef Q_OS_LINUX
     m_asked = setSlice(SliceNs);
 #endif
@@ -62,8 +61,10 @@ ShortTimeSlices::ShortTimeSlices()
 ShortTimeSlices::~ShortTimeSlices()
 {
 #ifdef Q_OS_LINUX
+    // A slice of 0 gives the thread back to the system's default; giving back the length it
+    // had would keep that length fixed even where the default changes.
     if (m_asked)
-        setSlice(m_previousSliceNs);
+        setSlice(0);
 #endif
 }
 

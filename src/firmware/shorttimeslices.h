@@ -19,5 +19,4 @@ public:
 
 private:
     bool m_asked = false;
-    std::uint64_t m_previousSliceNs = 0;
 };
