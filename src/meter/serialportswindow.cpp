@@ -55,7 +55,7 @@ TForm3::TForm3(const WindowContext &context, QWidget *parent)
     setDefaultAction(ok);
     m_commands = new CommandRunner(this, m_context, {ok});
 
-    setFixedSize(301, 205);
+    setFixedSize(size());
     FormCreate();
 }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+class QToolButton;
+
 // Asks whether the aquarium holds salt or fresh water and stores the answer as the
 // aquarium type (1 = salt water, 2 = fresh water). It has no frame and no close button:
 // it ends, and deletes itself, when a picture is chosen, by a click or from the keyboard
 // (Tab or the arrows, then Space or Enter); Escape leaves it unanswered.
-class QToolButton;
-
 class TForm14 : public QWidget
 {
     Q_OBJECT
