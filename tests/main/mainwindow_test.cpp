@@ -871,7 +871,9 @@ TEST(MainWindowClosing, endingWithTheTrafficMonitorOpen_touchesNoFreedLink)
     QPointer<TrafficMonitorWindow> monitor = rig.form->findChild<TrafficMonitorWindow *>();
     ASSERT_NE(monitor, nullptr);
 
-    // The main window frees its link before the windows it owns.
+    // The main window frees its link before the windows it owns. A touch of the freed link on
+    // the way is what the sanitizer build of this test reports; here the monitor must at least
+    // go with its owner.
     rig.form.reset();
 
     EXPECT_TRUE(monitor.isNull());
