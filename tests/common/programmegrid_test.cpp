@@ -1,3 +1,4 @@
+#include "celleditor.h"
 #include "programmegrid.h"
 
 #include "localescope.h"
@@ -12,8 +13,6 @@
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -30,22 +29,6 @@ ProgrammeGrid makeGrid()
                           GridColumn::check(QStringLiteral("SMS"), 40),
                           GridColumn::button(QStringLiteral("Test"), 40, QStringLiteral("Test"))},
                          2);
-}
-
-// Opens the cell's editor as a click would, lets `edit` work on it and closes it, keeping
-// what the editor accepts.
-template<typename Editor, typename Edit>
-void editCell(ProgrammeGrid &grid, int row, int column, Edit edit)
-{
-    QAbstractItemDelegate *delegate = grid.itemDelegate();
-    const QModelIndex index = grid.model()->index(row, column);
-    std::unique_ptr<QWidget> editor(
-        delegate->createEditor(grid.viewport(), QStyleOptionViewItem(), index));
-    auto *typed = qobject_cast<Editor *>(editor.get());
-    ASSERT_NE(typed, nullptr);
-    delegate->setEditorData(typed, index);
-    edit(*typed);
-    delegate->setModelData(typed, grid.model(), index);
 }
 
 void type(QLineEdit &edit, const QString &keys)

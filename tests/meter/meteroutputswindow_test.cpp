@@ -1,20 +1,17 @@
 #include "mainwindowrig.h"
 
 #include "bytes.h"
+#include "celleditor.h"
 #include "localescope.h"
 #include "meteroutputswindow.h"
 #include "meteroutputtable.h"
 #include "programmegrid.h"
 #include "progressinfo.h"
 
-#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStyleOptionViewItem>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -353,13 +350,8 @@ TEST_F(MeterOutputsWindow, whatTheUserTyped_outlastsAnActivation_untilTheNextLoa
     form.ConnectToVELMExecute();
     TForm4 *window = openWindow();
     loadAndTick(window);
-    ProgrammeGrid &grid = *window->TMSFMXGrid1();
-    QAbstractItemDelegate *delegate = grid.itemDelegate();
-    const QModelIndex value = grid.model()->index(1, TForm4::ValueColumn);
-    const std::unique_ptr<QWidget> editor(
-        delegate->createEditor(grid.viewport(), QStyleOptionViewItem(), value));
-    qobject_cast<QLineEdit *>(editor.get())->setText(QStringLiteral("1234"));
-    delegate->setModelData(editor.get(), grid.model(), value);
+    editCell<QLineEdit>(*window->TMSFMXGrid1(), 1, TForm4::ValueColumn,
+                        [](QLineEdit &edit) { edit.setText(QStringLiteral("1234")); });
 
     window->FormActivate();
     EXPECT_EQ(row(window, 2)[5], "1234");
