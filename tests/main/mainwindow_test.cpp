@@ -12,6 +12,7 @@
 #include "languagewindow.h"
 #include "ledlamp.h"
 #include "localescope.h"
+#include "logcapture.h"
 #include "measureinputswindow.h"
 #include "measurementlog.h"
 #include "measurementlogwindow.h"
@@ -387,32 +388,6 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
     }
 }
 
-// Collects the warnings Qt and the program log while it lives.
-class WarningCatcher
-{
-public:
-    WarningCatcher()
-    {
-        s_caught = &m_warnings;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
-                if (type != QtDebugMsg && type != QtInfoMsg)
-                    s_caught->append(text);
-            });
-    }
-    ~WarningCatcher()
-    {
-        qInstallMessageHandler(m_previous);
-        s_caught = nullptr;
-    }
-    const QStringList &warnings() const { return m_warnings; }
-
-private:
-    static inline QStringList *s_caught = nullptr;
-    QStringList m_warnings;
-    QtMessageHandler m_previous;
-};
-
 TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
 {
     LocaleScope scope(QLocale::c());
@@ -423,7 +398,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
     storeQuantity(form.values(), Quantity::SaltDensity, infinities, 0);
     storeQuantity(form.values(), Quantity::PO4, infinities, 4);
 
-    WarningCatcher catcher;
+    const LogCapture log;
     form.Timer2Timer();
     form.Timer2Timer();
 
@@ -436,7 +411,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
             return y.value_or(0.0) == 0.0;
         })) << chart;
     }
-    EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.warnings().join(u'\n').toStdString();
 }
 
 TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)

@@ -1,4 +1,5 @@
 #include "brokerrig.h"
+#include "logcapture.h"
 #include "measurementlog.h"
 #include "monitoringservice.h"
 #include "simrig.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,34 +20,6 @@
 #include <functional>
 
 namespace {
-
-// Every text the service logs while it lives.
-class ServiceLogCapture
-{
-public:
-    ServiceLogCapture() { s_previous = qInstallMessageHandler(collect); }
-    ~ServiceLogCapture() { qInstallMessageHandler(s_previous); }
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (QLatin1StringView(context.category) == QLatin1StringView("corvalen.service")) {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(text);
-        }
-        s_previous(type, context, text);
-    }
-
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // The service on simulated devices in virtual time, with a settings folder of its own.
 struct ServiceRig
@@ -165,7 +137,7 @@ TEST(MonitoringService, linkThatIsDown_isTriedAgainAtTheFirstTickAfterTheInterva
 
 TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
 {
-    ServiceLogCapture capture;
+    const LogCapture capture("corvalen.service");
     ServiceRig rig;
     rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
     rig.service->start();
