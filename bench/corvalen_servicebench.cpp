@@ -57,8 +57,7 @@ public:
         if (settings.open(QIODevice::WriteOnly))
             settings.write("[VELM]\nCOM=" + sim.meterPort().toUtf8() +
                            "\n[SETTINGS]\nDOVIK Host IP=" + sim.tcpHost().toUtf8() +
-                           "\nDOVIK Active Network port=0\n[MQTT]\nHost=" + broker.host().toUtf8() +
-                           "\nPort=" + QByteArray::number(broker.port()) + '\n');
+                           "\nDOVIK Active Network port=0\n" + broker.mqttSection());
     }
 
     ~Service() { stop(); }

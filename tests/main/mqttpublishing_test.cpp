@@ -28,10 +28,10 @@ namespace {
 
 constexpr int WaitMs = Broker::WaitMs;
 
-QByteArray mqttSection(const Broker &broker, const QByteArray &more = {})
+// The settings of a fresh program that publishes to `broker` under corvalen/reef/.
+QByteArray publishingTo(const Broker &broker, const QByteArray &more = {})
 {
-    return "[AQUA]\nTYPE=1\n[MQTT]\nHost=" + broker.host().toUtf8() +
-           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n" + more;
+    return "[AQUA]\nTYPE=1\n" + broker.mqttSection(QStringLiteral("corvalen/reef")) + more;
 }
 
 bool reaches(const TForm1 &form, BrokerState state)
@@ -136,7 +136,7 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
     ASSERT_TRUE(subscriber.subscribed());
     const LocaleScope locale{QLocale::c()};
-    MainWindowRig rig(mqttSection(broker));
+    MainWindowRig rig(publishingTo(broker));
     TForm1 &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Connected))
         << form.publishing().statusText().toStdString();
@@ -254,7 +254,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     Broker broker(
         Broker::Options{.user = QStringLiteral("reef"), .password = QStringLiteral("right")});
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
-    MainWindowRig rig(mqttSection(broker, "User=reef\nPassword=wrong-s3cret\n"));
+    MainWindowRig rig(publishingTo(broker, "User=reef\nPassword=wrong-s3cret\n"));
     TForm1 &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Retrying));
     const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));

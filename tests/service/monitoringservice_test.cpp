@@ -51,13 +51,6 @@ struct ServiceRig
     std::unique_ptr<MonitoringService> service;
 };
 
-// The [MQTT] section that has the service publish to `broker` under corvalen/reef/.
-QByteArray publishingTo(const Broker &broker)
-{
-    return "[MQTT]\nHost=" + broker.host().toUtf8() +
-           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n";
-}
-
 // Runs the event loop until `done` holds or ten seconds have passed.
 bool processEventsUntil(const std::function<bool()> &done)
 {
@@ -84,7 +77,7 @@ struct PublishingServiceRig
 
     Broker broker;
     Subscriber subscriber{broker, {QStringLiteral("corvalen/reef/#")}};
-    ServiceRig rig{publishingTo(broker)};
+    ServiceRig rig{broker.mqttSection(QStringLiteral("corvalen/reef"))};
 };
 
 } // namespace
@@ -221,7 +214,7 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     Broker broker;
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
     broker.stop();
-    ServiceRig rig(publishingTo(broker));
+    ServiceRig rig(broker.mqttSection(QStringLiteral("corvalen/reef")));
     rig.service->start();
     rig.tick();
     // The cycles' times, taken from the wall clock, differ.
