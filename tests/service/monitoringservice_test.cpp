@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 
 namespace {
 
@@ -50,15 +48,6 @@ struct ServiceRig
     MeasurementLog *measurementLog = nullptr;
     std::unique_ptr<MonitoringService> service;
 };
-
-// Runs the event loop until `done` holds or ten seconds have passed.
-bool processEventsUntil(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(Broker::WaitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 // The service publishing to a broker of the test's own, watched by a subscriber.
 struct PublishingServiceRig
@@ -224,9 +213,13 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     const std::int64_t now = rig.sim.clock.elapsedMs();
     EXPECT_EQ(rig.measurementLog->buckets(temperature, 0, now + 1, int(now + 1))[0].size(), 2u)
         << "both cycles are in the log";
-    ASSERT_TRUE(processEventsUntil([&rig] {
-        return rig.service->publishing().statusText().contains(QStringLiteral("cycles waiting: 2"));
-    })) << rig.service->publishing().statusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&rig] {
+            return rig.service->publishing().statusText().contains(
+                QStringLiteral("cycles waiting: 2"));
+        },
+        Broker::WaitMs))
+        << rig.service->publishing().statusText().toStdString();
     const QDateTime brokerBack = QDateTime::currentDateTime();
 
     ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
