@@ -1,6 +1,7 @@
 // corvalen-service as it runs under systemd: a process of its own against corvalen-sim and a
 // mosquitto broker, watched through a subscriber.
 #include "brokerrig.h"
+#include "consolerun.h"
 #include "measurementlog.h"
 #include "realclock.h"
 #include "serviceprocess.h"
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QProcess>
 
 #include <csignal>
 #include <memory>
@@ -137,33 +137,11 @@ TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
 // ends with status 2.
 TEST(ServiceCommandLine, helpVersionAndMistakes_endAsTheProgramsDo)
 {
-    const struct
-    {
-        QStringList arguments;
-        int exitCode;
-        const char *standardOutput;
-        const char *standardError;
-    } cases[] = {
-        {{"--version"}, 0, "Corvalen 6.23\n", ""},
-        {{"--help"}, 0, "--settings-dir <folder>", ""},
-        {{"--bogus"}, 2, "", "Unknown option 'bogus'."},
-        {{"--settings-dir"}, 2, "", "Missing value after '--settings-dir'."},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcess service;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QLatin1StringView(name));
-        service.setProcessEnvironment(environment);
-        service.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE), c.arguments);
-        ASSERT_TRUE(service.waitForFinished(WaitMs));
-        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(service.exitCode(), c.exitCode);
-        const QByteArray out = service.readAllStandardOutput();
-        const QByteArray err = service.readAllStandardError();
-        EXPECT_TRUE(out.contains(c.standardOutput)) << out.toStdString();
-        EXPECT_TRUE(err.contains(c.standardError)) << err.toStdString();
-        EXPECT_EQ(out.isEmpty(), QByteArrayView(c.standardOutput).isEmpty());
-    }
+    expectConsoleCases(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
+                       {
+                           {{"--version"}, 0, "Corvalen 6.23\n", {}},
+                           {{"--help"}, 0, "--settings-dir <folder>", {}},
+                           {{"--bogus"}, 2, {}, "Unknown option 'bogus'."},
+                           {{"--settings-dir"}, 2, {}, "Missing value after '--settings-dir'."},
+                       });
 }
