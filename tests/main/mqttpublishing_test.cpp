@@ -181,13 +181,12 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     EXPECT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "offline"));
 }
 
-TEST(MqttPublishingWindow, showsTheStoredSettings_withThePasswordAsDots_andEscapeClosesIt)
+TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsDots)
 {
     MainWindowRig rig("[AQUA]\nTYPE=1\n[MQTT]\nHost=broker.lan\nPort=8883\nUser=reef\n"
                       "Password=s3cret\nCA file=/etc/ssl/reef-ca.crt\n");
     TForm1 &form = *rig.form;
-    form.show();
-    QPointer<MqttPublishingWindow> window = openWindow(form);
+    const MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(openWindow(form), window) << "opens once";
     EXPECT_TRUE(window->isVisible());
@@ -203,12 +202,6 @@ TEST(MqttPublishingWindow, showsTheStoredSettings_withThePasswordAsDots_andEscap
     // The settings folder's name makes the default prefix.
     EXPECT_EQ(field<QLineEdit>(*window, "TopicPrefix")->text(),
               defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
-    const QPoint offCentre = window->frameGeometry().center() - form.frameGeometry().center();
-    EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << ", " << offCentre.y();
-
-    QTest::keyClick(field<QLineEdit>(*window, "Host"), Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(window.isNull());
 }
 
 TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWithIt)

@@ -70,6 +70,7 @@ const Opening openings[] = {
     byAction("Recipients", "DOVIK_MessageRecipients"),
     byAction("Audio", "DOVIKAudioTests"),
     byAction("MeasurementLog", "MeasurementLog"),
+    byAction("MqttPublishing", "MqttPublishing"),
     {"VelmValues",
      [](TForm1 &form) {
          form.Panel2Click();
