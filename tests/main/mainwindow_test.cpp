@@ -50,13 +50,6 @@
 
 namespace {
 
-template<typename T = QWidget> T *child(const TForm1 &form, const QString &name)
-{
-    T *found = form.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
 // Output names are Label1 to Label14 on Panel1, values Label16 to Label30 on the value panels.
 QLabel *label(const TForm1 &form, int number)
 {

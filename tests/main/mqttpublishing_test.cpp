@@ -41,15 +41,8 @@ bool reaches(const TForm1 &form, BrokerState state)
 
 MqttPublishingWindow *openWindow(TForm1 &form)
 {
-    form.findChild<QAction *>(QStringLiteral("MqttPublishing"))->trigger();
+    trigger(form, "MqttPublishing");
     return form.findChild<MqttPublishingWindow *>();
-}
-
-template<typename T> T *field(const QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1StringView(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
 }
 
 } // namespace
@@ -191,16 +184,18 @@ TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsD
     EXPECT_EQ(openWindow(form), window) << "opens once";
     EXPECT_TRUE(window->isVisible());
 
-    EXPECT_EQ(field<QLineEdit>(*window, "Host")->text(), QStringLiteral("broker.lan"));
-    EXPECT_EQ(field<QSpinBox>(*window, "Port")->value(), 8883);
-    EXPECT_EQ(field<QLineEdit>(*window, "User")->text(), QStringLiteral("reef"));
-    const QLineEdit *password = field<QLineEdit>(*window, "Password");
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("Host"))->text(),
+              QStringLiteral("broker.lan"));
+    EXPECT_EQ(child<QSpinBox>(*window, QStringLiteral("Port"))->value(), 8883);
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("User"))->text(), QStringLiteral("reef"));
+    const QLineEdit *password = child<QLineEdit>(*window, QStringLiteral("Password"));
     EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(password->displayText().contains(QStringLiteral("s3cret")));
-    EXPECT_EQ(field<QLineEdit>(*window, "CaFile")->text(), QStringLiteral("/etc/ssl/reef-ca.crt"));
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("CaFile"))->text(),
+              QStringLiteral("/etc/ssl/reef-ca.crt"));
     // The settings folder's name makes the default prefix.
-    EXPECT_EQ(field<QLineEdit>(*window, "TopicPrefix")->text(),
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))->text(),
               defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
 }
 
@@ -218,10 +213,11 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
 
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
-    field<QLineEdit>(*window, "Host")->setText(broker.host());
-    field<QSpinBox>(*window, "Port")->setValue(broker.port());
-    field<QLineEdit>(*window, "TopicPrefix")->setText(QStringLiteral("corvalen/reef"));
-    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    child<QLineEdit>(*window, QStringLiteral("Host"))->setText(broker.host());
+    child<QSpinBox>(*window, QStringLiteral("Port"))->setValue(broker.port());
+    child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))
+        ->setText(QStringLiteral("corvalen/reef"));
+    trigger(*window, "Save");
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
     EXPECT_FALSE(window->isVisible());
 
@@ -261,7 +257,8 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
 
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
-    QAction *test = window->findChild<QAction *>(QStringLiteral("TestConnection"));
+    QAction *test = child<QAction>(*window, QStringLiteral("TestConnection"));
+    ASSERT_NE(test, nullptr);
     test->trigger();
     // The test runs elsewhere: the window is back at once, and takes no second one meanwhile.
     EXPECT_TRUE(window->testing());
@@ -273,7 +270,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
         << window->result()->text().toStdString();
     EXPECT_FALSE(window->result()->text().contains(QStringLiteral("s3cret")));
 
-    field<QLineEdit>(*window, "Password")->setText(QStringLiteral("right"));
+    child<QLineEdit>(*window, QStringLiteral("Password"))->setText(QStringLiteral("right"));
     test->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
     EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connected to ")))
@@ -298,8 +295,8 @@ TEST(MqttPublishingWindow, unreadableSettingsFile_isSaidSo_andNotOverwritten)
     EXPECT_TRUE(window->result()->text().contains(rig.settingsPath()))
         << window->result()->text().toStdString();
 
-    field<QLineEdit>(*window, "Host")->setText(QStringLiteral("broker.lan"));
-    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    child<QLineEdit>(*window, QStringLiteral("Host"))->setText(QStringLiteral("broker.lan"));
+    trigger(*window, "Save");
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("The MQTT settings were not stored.")));
     EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();

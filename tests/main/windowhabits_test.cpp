@@ -32,13 +32,6 @@
 
 namespace {
 
-void trigger(TForm1 &form, const char *action)
-{
-    auto *found = form.findChild<QAction *>(QLatin1StringView(action));
-    ASSERT_NE(found, nullptr) << action;
-    found->trigger();
-}
-
 // A secondary window and how the user opens it from the main window.
 struct Opening
 {
