@@ -3,6 +3,7 @@
 #include "brokerlamp.h"
 #include "brokerrig.h"
 #include "cyclepublisher.h"
+#include "environmentscope.h"
 #include "inifile.h"
 #include "ledlamp.h"
 #include "localescope.h"
@@ -109,16 +110,11 @@ TEST(CyclePublisher, setupName_isTheFoldersName_orTheMachinesForTheDefaultFolder
     for (const QString &configHome :
          {home.path(), home.filePath(QStringLiteral("not-yet-made/.config"))}) {
         SCOPED_TRACE(configHome.toStdString());
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        const EnvironmentScope environment("XDG_CONFIG_HOME", configHome.toUtf8());
         EXPECT_EQ(CyclePublisher::setupName(QStringLiteral("/var/lib/corvalen/reef")), "reef");
         EXPECT_EQ(CyclePublisher::setupName(home.filePath(QStringLiteral("reef"))), "reef");
         EXPECT_EQ(CyclePublisher::setupName(configHome), QSysInfo::machineHostName());
         EXPECT_EQ(CyclePublisher::setupName(configHome + u'/'), QSysInfo::machineHostName());
-        if (previous.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", previous);
     }
 }
 
