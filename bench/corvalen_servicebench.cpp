@@ -10,15 +10,14 @@
 #include "benchreport.h"
 #include "brokerrig.h"
 #include "processfigures.h"
+#include "serviceprocess.h"
 #include "simprocess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -44,66 +43,21 @@ double steadyMs(SteadyClock::time_point time)
     return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
 }
 
-// corvalen-service on a settings folder named "bench", with the simulator's devices and the
-// broker in its velm.conf.
-class Service
+// `frameLog` has the service log every frame with the monotonic clock's time.
+bool start(ServiceProcess &service, bool frameLog)
 {
-public:
-    Service(const SimProcess &sim, const Broker &broker)
-        : m_folder(m_root.filePath(QStringLiteral("bench")))
-    {
-        QDir().mkpath(m_folder);
-        QFile settings(m_folder + QStringLiteral("/velm.conf"));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[VELM]\nCOM=" + sim.meterPort().toUtf8() +
-                           "\n[SETTINGS]\nDOVIK Host IP=" + sim.tcpHost().toUtf8() +
-                           "\nDOVIK Active Network port=0\n[MQTT]\nHost=" + broker.host().toUtf8() +
-                           "\nPort=" + QByteArray::number(broker.port()) + '\n');
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (frameLog) {
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("corvalen.link.frames.debug=true"));
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                           QStringLiteral("%{time boot} %{message}"));
     }
-
-    ~Service() { stop(); }
-
-    // `frameLog` has the service log every frame with the monotonic clock's time.
-    bool start(bool frameLog)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (frameLog) {
-            environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                               QStringLiteral("corvalen.link.frames.debug=true"));
-            environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
-                               QStringLiteral("%{time boot} %{message}"));
-        }
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
-                        {QStringLiteral("--settings-dir"), m_folder});
-        return m_process.waitForStarted();
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(WaitMs);
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-
-    // The lines the service logged so far.
-    QList<QByteArray> takeLines()
-    {
-        m_pending += m_process.readAllStandardError();
-        QList<QByteArray> lines = m_pending.split('\n');
-        m_pending = lines.takeLast();
-        return lines;
-    }
-
-private:
-    QTemporaryDir m_root;
-    QString m_folder;
-    QProcess m_process;
-    QByteArray m_pending;
-};
+    if (service.start(environment))
+        return true;
+    QTextStream(stderr) << service.problem() << '\n';
+    return false;
+}
 
 // "%{time boot}": seconds of the monotonic clock with milliseconds, first on the line.
 std::optional<double> lineTimeMs(const QByteArray &line)
@@ -118,9 +72,9 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "meter/output1")});
     if (!subscriber.subscribed())
         return false;
-    Service service(sim, broker);
+    ServiceProcess service(QStringLiteral("bench"), sim, broker);
     const double startedMs = steadyMs(SteadyClock::now());
-    if (!service.start(true))
+    if (!start(service, true))
         return false;
 
     // Times of the replies the service read from either link, in order.
@@ -142,7 +96,7 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
             }
         }
     }
-    service.stop();
+    service.endWith(SIGTERM);
     const std::vector<Subscriber::Message> messages = subscriber.messages();
     if (messages.size() < std::size_t(cycles) + 1)
         return false;
@@ -168,8 +122,8 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
     Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "time")});
     if (!subscriber.subscribed())
         return false;
-    Service service(sim, broker);
-    if (!service.start(false))
+    ServiceProcess service(QStringLiteral("bench"), sim, broker);
+    if (!start(service, false))
         return false;
     // Both links up and a cycle published: from here on it is polling as usual.
     if (!subscriber.waitFor(
@@ -187,7 +141,7 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
     const std::size_t cycles = subscriber.messages().size() - cyclesBefore;
     const std::optional<double> resident = processStatusMb(service.pid(), "VmRSS");
     const std::optional<double> peak = processStatusMb(service.pid(), "VmHWM");
-    service.stop();
+    service.endWith(SIGTERM);
     if (!before || !after || !resident || !peak || cycles == 0)
         return false;
 

@@ -1,3 +1,4 @@
+#include "environmentscope.h"
 #include "inifile.h"
 #include "settingsglobals.h"
 #include "settingspath.h"
@@ -171,26 +172,7 @@ TEST(SettingsGlobals, lowByte_keepsLowEightBits)
 }
 
 #ifndef Q_OS_WIN
-class SettingsPath : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
-            m_saved = qEnvironmentVariable("XDG_CONFIG_HOME");
-    }
-    void TearDown() override
-    {
-        if (m_saved)
-            qputenv("XDG_CONFIG_HOME", m_saved->toLocal8Bit());
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    std::optional<QString> m_saved;
-};
-
-TEST_F(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute)
+TEST(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute)
 {
     const QString homeConfig = QDir::homePath() + QStringLiteral("/.config");
     const std::pair<std::optional<QByteArray>, QString> cases[] = {
@@ -200,10 +182,7 @@ TEST_F(SettingsPath, xdgConfigHome_isUsedOnlyWhenAbsolute)
         {std::nullopt, homeConfig},
     };
     for (const auto &[variable, expected] : cases) {
-        if (variable)
-            qputenv("XDG_CONFIG_HOME", *variable);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        const EnvironmentScope configHome("XDG_CONFIG_HOME", variable);
         EXPECT_EQ(settingsFolder(), expected) << (variable ? variable->constData() : "unset");
     }
 }

@@ -1,4 +1,5 @@
 #include "bytes.h"
+#include "logcapture.h"
 #include "networkwindow.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
@@ -29,29 +30,16 @@ QString settingsFile(const QString &extra = {})
            extra;
 }
 
-// Every message of the frame log while it lives.
-class FrameLog
+// Every message logged while it lives, with the frame log switched on.
+struct FrameLog
 {
-public:
     FrameLog()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("corvalen.link.frames.debug=true"));
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
-                                               const QString &text) { s_lines->append(text); });
     }
-    ~FrameLog()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        s_lines = nullptr;
-    }
-    const QStringList &lines() const { return m_lines; }
+    ~FrameLog() { QLoggingCategory::setFilterRules(QString()); }
 
-private:
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous;
+    LogCapture capture;
 };
 
 class NetworkWindowTest : public ::testing::Test
@@ -191,9 +179,9 @@ TEST_F(NetworkWindowTest, sendOverTcp_fourFramesInOrder_keyNeverLogged_thenRecon
     EXPECT_FALSE(rig.progress.isVisible());
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
 
-    ASSERT_GE(log.lines().size(), 4) << "the frame log was not captured";
+    ASSERT_GE(log.capture.lines().size(), 4) << "the frame log was not captured";
     const QString keyHex = QString::fromLatin1(QByteArray("s3cret").toHex(' '));
-    for (const QString &line : log.lines()) {
+    for (const QString &line : log.capture.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
         EXPECT_FALSE(line.contains(keyHex, Qt::CaseInsensitive)) << line.toStdString();
     }

@@ -12,6 +12,7 @@
 #include "languagewindow.h"
 #include "ledlamp.h"
 #include "localescope.h"
+#include "logcapture.h"
 #include "measureinputswindow.h"
 #include "measurementlog.h"
 #include "measurementlogwindow.h"
@@ -48,13 +49,6 @@
 #endif
 
 namespace {
-
-template<typename T = QWidget> T *child(const TForm1 &form, const QString &name)
-{
-    T *found = form.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
 
 // Output names are Label1 to Label14 on Panel1, values Label16 to Label30 on the value panels.
 QLabel *label(const TForm1 &form, int number)
@@ -387,32 +381,6 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
     }
 }
 
-// Collects the warnings Qt and the program log while it lives.
-class WarningCatcher
-{
-public:
-    WarningCatcher()
-    {
-        s_caught = &m_warnings;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
-                if (type != QtDebugMsg && type != QtInfoMsg)
-                    s_caught->append(text);
-            });
-    }
-    ~WarningCatcher()
-    {
-        qInstallMessageHandler(m_previous);
-        s_caught = nullptr;
-    }
-    const QStringList &warnings() const { return m_warnings; }
-
-private:
-    static inline QStringList *s_caught = nullptr;
-    QStringList m_warnings;
-    QtMessageHandler m_previous;
-};
-
 TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
 {
     LocaleScope scope(QLocale::c());
@@ -423,7 +391,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
     storeQuantity(form.values(), Quantity::SaltDensity, infinities, 0);
     storeQuantity(form.values(), Quantity::PO4, infinities, 4);
 
-    WarningCatcher catcher;
+    const LogCapture log;
     form.Timer2Timer();
     form.Timer2Timer();
 
@@ -436,7 +404,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
             return y.value_or(0.0) == 0.0;
         })) << chart;
     }
-    EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.warnings().join(u'\n').toStdString();
 }
 
 TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)

@@ -3,6 +3,9 @@
 #include "mainwindow.h"
 #include "simrig.h"
 
+#include <gtest/gtest.h>
+
+#include <QAction>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,3 +39,20 @@ struct MainWindowRig
     std::unique_ptr<TForm1> form;
     QStringList errors;
 };
+
+// The child of `parent` named `name`; the test fails when there is none.
+template<typename T = QWidget> T *child(const QObject &parent, const QString &name)
+{
+    T *found = parent.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+// Triggers the action of `parent` named `action`, as its menu item or button does; the test
+// fails when there is none.
+inline void trigger(const QObject &parent, const char *action)
+{
+    auto *found = parent.findChild<QAction *>(QLatin1StringView(action));
+    ASSERT_NE(found, nullptr) << action;
+    found->trigger();
+}

@@ -3,6 +3,7 @@
 #include "brokerlamp.h"
 #include "brokerrig.h"
 #include "cyclepublisher.h"
+#include "environmentscope.h"
 #include "inifile.h"
 #include "ledlamp.h"
 #include "localescope.h"
@@ -28,10 +29,10 @@ namespace {
 
 constexpr int WaitMs = Broker::WaitMs;
 
-QByteArray mqttSection(const Broker &broker, const QByteArray &more = {})
+// The settings of a fresh program that publishes to `broker` under corvalen/reef/.
+QByteArray publishingTo(const Broker &broker, const QByteArray &more = {})
 {
-    return "[AQUA]\nTYPE=1\n[MQTT]\nHost=" + broker.host().toUtf8() +
-           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n" + more;
+    return "[AQUA]\nTYPE=1\n" + broker.mqttSection(QStringLiteral("corvalen/reef")) + more;
 }
 
 bool reaches(const TForm1 &form, BrokerState state)
@@ -41,15 +42,8 @@ bool reaches(const TForm1 &form, BrokerState state)
 
 MqttPublishingWindow *openWindow(TForm1 &form)
 {
-    form.findChild<QAction *>(QStringLiteral("MqttPublishing"))->trigger();
+    trigger(form, "MqttPublishing");
     return form.findChild<MqttPublishingWindow *>();
-}
-
-template<typename T> T *field(const QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1StringView(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
 }
 
 } // namespace
@@ -116,16 +110,11 @@ TEST(CyclePublisher, setupName_isTheFoldersName_orTheMachinesForTheDefaultFolder
     for (const QString &configHome :
          {home.path(), home.filePath(QStringLiteral("not-yet-made/.config"))}) {
         SCOPED_TRACE(configHome.toStdString());
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        const EnvironmentScope environment("XDG_CONFIG_HOME", configHome.toUtf8());
         EXPECT_EQ(CyclePublisher::setupName(QStringLiteral("/var/lib/corvalen/reef")), "reef");
         EXPECT_EQ(CyclePublisher::setupName(home.filePath(QStringLiteral("reef"))), "reef");
         EXPECT_EQ(CyclePublisher::setupName(configHome), QSysInfo::machineHostName());
         EXPECT_EQ(CyclePublisher::setupName(configHome + u'/'), QSysInfo::machineHostName());
-        if (previous.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", previous);
     }
 }
 
@@ -136,7 +125,7 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     Subscriber subscriber(broker, {QStringLiteral("corvalen/reef/#")});
     ASSERT_TRUE(subscriber.subscribed());
     const LocaleScope locale{QLocale::c()};
-    MainWindowRig rig(mqttSection(broker));
+    MainWindowRig rig(publishingTo(broker));
     TForm1 &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Connected))
         << form.publishing().statusText().toStdString();
@@ -181,34 +170,29 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     EXPECT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "offline"));
 }
 
-TEST(MqttPublishingWindow, showsTheStoredSettings_withThePasswordAsDots_andEscapeClosesIt)
+TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsDots)
 {
     MainWindowRig rig("[AQUA]\nTYPE=1\n[MQTT]\nHost=broker.lan\nPort=8883\nUser=reef\n"
                       "Password=s3cret\nCA file=/etc/ssl/reef-ca.crt\n");
     TForm1 &form = *rig.form;
-    form.show();
-    QPointer<MqttPublishingWindow> window = openWindow(form);
+    const MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(openWindow(form), window) << "opens once";
     EXPECT_TRUE(window->isVisible());
 
-    EXPECT_EQ(field<QLineEdit>(*window, "Host")->text(), QStringLiteral("broker.lan"));
-    EXPECT_EQ(field<QSpinBox>(*window, "Port")->value(), 8883);
-    EXPECT_EQ(field<QLineEdit>(*window, "User")->text(), QStringLiteral("reef"));
-    const QLineEdit *password = field<QLineEdit>(*window, "Password");
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("Host"))->text(),
+              QStringLiteral("broker.lan"));
+    EXPECT_EQ(child<QSpinBox>(*window, QStringLiteral("Port"))->value(), 8883);
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("User"))->text(), QStringLiteral("reef"));
+    const QLineEdit *password = child<QLineEdit>(*window, QStringLiteral("Password"));
     EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(password->displayText().contains(QStringLiteral("s3cret")));
-    EXPECT_EQ(field<QLineEdit>(*window, "CaFile")->text(), QStringLiteral("/etc/ssl/reef-ca.crt"));
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("CaFile"))->text(),
+              QStringLiteral("/etc/ssl/reef-ca.crt"));
     // The settings folder's name makes the default prefix.
-    EXPECT_EQ(field<QLineEdit>(*window, "TopicPrefix")->text(),
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))->text(),
               defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
-    const QPoint offCentre = window->frameGeometry().center() - form.frameGeometry().center();
-    EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << ", " << offCentre.y();
-
-    QTest::keyClick(field<QLineEdit>(*window, "Host"), Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(window.isNull());
 }
 
 TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWithIt)
@@ -225,10 +209,11 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
 
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
-    field<QLineEdit>(*window, "Host")->setText(broker.host());
-    field<QSpinBox>(*window, "Port")->setValue(broker.port());
-    field<QLineEdit>(*window, "TopicPrefix")->setText(QStringLiteral("corvalen/reef"));
-    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    child<QLineEdit>(*window, QStringLiteral("Host"))->setText(broker.host());
+    child<QSpinBox>(*window, QStringLiteral("Port"))->setValue(broker.port());
+    child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))
+        ->setText(QStringLiteral("corvalen/reef"));
+    trigger(*window, "Save");
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
     EXPECT_FALSE(window->isVisible());
 
@@ -254,7 +239,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     Broker broker(
         Broker::Options{.user = QStringLiteral("reef"), .password = QStringLiteral("right")});
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
-    MainWindowRig rig(mqttSection(broker, "User=reef\nPassword=wrong-s3cret\n"));
+    MainWindowRig rig(publishingTo(broker, "User=reef\nPassword=wrong-s3cret\n"));
     TForm1 &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Retrying));
     const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
@@ -268,7 +253,8 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
 
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
-    QAction *test = window->findChild<QAction *>(QStringLiteral("TestConnection"));
+    QAction *test = child<QAction>(*window, QStringLiteral("TestConnection"));
+    ASSERT_NE(test, nullptr);
     test->trigger();
     // The test runs elsewhere: the window is back at once, and takes no second one meanwhile.
     EXPECT_TRUE(window->testing());
@@ -280,7 +266,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
         << window->result()->text().toStdString();
     EXPECT_FALSE(window->result()->text().contains(QStringLiteral("s3cret")));
 
-    field<QLineEdit>(*window, "Password")->setText(QStringLiteral("right"));
+    child<QLineEdit>(*window, QStringLiteral("Password"))->setText(QStringLiteral("right"));
     test->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
     EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connected to ")))
@@ -305,8 +291,8 @@ TEST(MqttPublishingWindow, unreadableSettingsFile_isSaidSo_andNotOverwritten)
     EXPECT_TRUE(window->result()->text().contains(rig.settingsPath()))
         << window->result()->text().toStdString();
 
-    field<QLineEdit>(*window, "Host")->setText(QStringLiteral("broker.lan"));
-    window->findChild<QAction *>(QStringLiteral("Save"))->trigger();
+    child<QLineEdit>(*window, QStringLiteral("Host"))->setText(QStringLiteral("broker.lan"));
+    trigger(*window, "Save");
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("The MQTT settings were not stored.")));
     EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();

@@ -32,13 +32,6 @@
 
 namespace {
 
-void trigger(TForm1 &form, const char *action)
-{
-    auto *found = form.findChild<QAction *>(QLatin1StringView(action));
-    ASSERT_NE(found, nullptr) << action;
-    found->trigger();
-}
-
 // A secondary window and how the user opens it from the main window.
 struct Opening
 {
@@ -70,6 +63,7 @@ const Opening openings[] = {
     byAction("Recipients", "DOVIK_MessageRecipients"),
     byAction("Audio", "DOVIKAudioTests"),
     byAction("MeasurementLog", "MeasurementLog"),
+    byAction("MqttPublishing", "MqttPublishing"),
     {"VelmValues",
      [](TForm1 &form) {
          form.Panel2Click();

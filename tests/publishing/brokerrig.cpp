@@ -107,6 +107,15 @@ QString Broker::caFile() const
     return m_folder.filePath(QStringLiteral("ca.crt"));
 }
 
+QByteArray Broker::mqttSection(const QString &topicPrefix) const
+{
+    QByteArray section =
+        "[MQTT]\nHost=" + m_host.toUtf8() + "\nPort=" + QByteArray::number(m_port) + '\n';
+    if (!topicPrefix.isEmpty())
+        section += "Topic prefix=" + topicPrefix.toUtf8() + '\n';
+    return section;
+}
+
 void Broker::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -48,6 +48,9 @@ public:
     std::uint16_t port() const { return m_port; }
     QString caFile() const;
     QString folder() const { return m_folder.path(); }
+    // The [MQTT] section of a settings file that publishes to this broker under `topicPrefix`,
+    // or under the setup's own prefix when that is empty.
+    QByteArray mqttSection(const QString &topicPrefix = {}) const;
 
     // Ends the broker with SIGTERM, as a shutdown would, and starts it again on the same port.
     void stop();

@@ -1,4 +1,5 @@
 #include "brokerrig.h"
+#include "logcapture.h"
 #include "mqttpublisher.h"
 #include "testquantities.h"
 
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -77,34 +77,6 @@ QStringList availabilityTopics(const QJsonObject &config)
         topics << entry[QStringLiteral("topic")].toString();
     return topics;
 }
-
-// Every text Qt's logging gets while it lives, from any thread.
-class LogCapture
-{
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(collect); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-
-    QString text() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_text;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_text += text + u'\n';
-        }
-        s_previous(type, context, text);
-    }
-
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QString s_text;
-};
 
 } // namespace
 
@@ -373,8 +345,9 @@ TEST_F(PublisherTest, wrongPassword_isReportedInTheBrokersWords_andNeverLogged)
     EXPECT_TRUE(test.result().succeeded) << test.result().text.toStdString();
 
     EXPECT_FALSE(publisher->statusText().contains(QStringLiteral("Wr0ng")));
-    EXPECT_FALSE(log.text().contains(QStringLiteral("Wr0ng"))) << log.text().toStdString();
-    EXPECT_FALSE(log.text().contains(QStringLiteral("right-one"))) << log.text().toStdString();
+    const QString logged = log.lines().join(u'\n');
+    EXPECT_FALSE(logged.contains(QStringLiteral("Wr0ng"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("right-one"))) << logged.toStdString();
 }
 
 TEST_F(PublisherTest, brokerRestart_losesNoCycle_andTheWaitingOnesGoOutInOrder)

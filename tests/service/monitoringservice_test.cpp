@@ -1,4 +1,5 @@
 #include "brokerrig.h"
+#include "logcapture.h"
 #include "measurementlog.h"
 #include "monitoringservice.h"
 #include "simrig.h"
@@ -6,48 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 
 namespace {
-
-// Every text the service logs while it lives.
-class ServiceLogCapture
-{
-public:
-    ServiceLogCapture() { s_previous = qInstallMessageHandler(collect); }
-    ~ServiceLogCapture() { qInstallMessageHandler(s_previous); }
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (QLatin1StringView(context.category) == QLatin1StringView("corvalen.service")) {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(text);
-        }
-        s_previous(type, context, text);
-    }
-
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // The service on simulated devices in virtual time, with a settings folder of its own.
 struct ServiceRig
@@ -79,22 +49,6 @@ struct ServiceRig
     std::unique_ptr<MonitoringService> service;
 };
 
-// The [MQTT] section that has the service publish to `broker` under corvalen/reef/.
-QByteArray publishingTo(const Broker &broker)
-{
-    return "[MQTT]\nHost=" + broker.host().toUtf8() +
-           "\nPort=" + QByteArray::number(broker.port()) + "\nTopic prefix=corvalen/reef\n";
-}
-
-// Runs the event loop until `done` holds or ten seconds have passed.
-bool processEventsUntil(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(Broker::WaitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
 // The service publishing to a broker of the test's own, watched by a subscriber.
 struct PublishingServiceRig
 {
@@ -112,7 +66,7 @@ struct PublishingServiceRig
 
     Broker broker;
     Subscriber subscriber{broker, {QStringLiteral("corvalen/reef/#")}};
-    ServiceRig rig{publishingTo(broker)};
+    ServiceRig rig{broker.mqttSection(QStringLiteral("corvalen/reef"))};
 };
 
 } // namespace
@@ -165,7 +119,7 @@ TEST(MonitoringService, linkThatIsDown_isTriedAgainAtTheFirstTickAfterTheInterva
 
 TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
 {
-    ServiceLogCapture capture;
+    const LogCapture capture("corvalen.service");
     ServiceRig rig;
     rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
     rig.service->start();
@@ -249,7 +203,7 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     Broker broker;
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
     broker.stop();
-    ServiceRig rig(publishingTo(broker));
+    ServiceRig rig(broker.mqttSection(QStringLiteral("corvalen/reef")));
     rig.service->start();
     rig.tick();
     // The cycles' times, taken from the wall clock, differ.
@@ -259,9 +213,13 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     const std::int64_t now = rig.sim.clock.elapsedMs();
     EXPECT_EQ(rig.measurementLog->buckets(temperature, 0, now + 1, int(now + 1))[0].size(), 2u)
         << "both cycles are in the log";
-    ASSERT_TRUE(processEventsUntil([&rig] {
-        return rig.service->publishing().statusText().contains(QStringLiteral("cycles waiting: 2"));
-    })) << rig.service->publishing().statusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&rig] {
+            return rig.service->publishing().statusText().contains(
+                QStringLiteral("cycles waiting: 2"));
+        },
+        Broker::WaitMs))
+        << rig.service->publishing().statusText().toStdString();
     const QDateTime brokerBack = QDateTime::currentDateTime();
 
     ASSERT_TRUE(broker.start()) << broker.problem().toStdString();

@@ -1,26 +1,23 @@
 // corvalen-service as it runs under systemd: a process of its own against corvalen-sim and a
 // mosquitto broker, watched through a subscriber.
 #include "brokerrig.h"
+#include "consolerun.h"
 #include "measurementlog.h"
 #include "realclock.h"
+#include "serviceprocess.h"
 #include "simprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <csignal>
 #include <memory>
 
 namespace {
 
-constexpr int WaitMs = 30'000;
+constexpr int WaitMs = ServiceProcess::WaitMs;
 const QByteArray Prefix = "corvalen/reef/";
 
 QByteArray topic(const char *rest)
@@ -34,69 +31,6 @@ bool isNumber(const QByteArray &payload)
     payload.toDouble(&ok);
     return ok;
 }
-
-// The service on a settings folder named "reef", so its topics start with corvalen/reef/.
-class ServiceProcess
-{
-public:
-    ServiceProcess(const SimProcess &sim, const Broker &broker)
-        : m_folder(m_root.filePath(QStringLiteral("reef")))
-    {
-        QDir().mkpath(m_folder);
-        QFile settings(m_folder + QStringLiteral("/velm.conf"));
-        if (!settings.open(QIODevice::WriteOnly))
-            return;
-        settings.write("[VELM]\nCOM=" + sim.meterPort().toUtf8() +
-                       "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() +
-                       "\n[SETTINGS]\nDOVIK Host IP=" + sim.tcpHost().toUtf8() +
-                       "\nDOVIK Active Network port=0\n[MQTT]\nHost=" + broker.host().toUtf8() +
-                       "\nPort=" + QByteArray::number(broker.port()) + '\n');
-    }
-
-    ~ServiceProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
-                        {QStringLiteral("--settings-dir"), m_folder});
-        return m_process.waitForStarted();
-    }
-
-    // Waits for the service to log `text`.
-    bool waitForOutput(const QByteArray &text, int timeoutMs = WaitMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!m_output.contains(text) && !deadline.hasExpired()) {
-            m_process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
-            m_output += m_process.readAll();
-        }
-        return m_output.contains(text);
-    }
-
-    // Sends `signalNumber` and waits for the end; true when the service ended by itself with
-    // status 0.
-    bool endWith(int signalNumber)
-    {
-        ::kill(pid_t(m_process.processId()), signalNumber);
-        const bool ended = m_process.waitForFinished(WaitMs);
-        m_output += m_process.readAll();
-        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    QString folder() const { return m_folder; }
-    std::string output() const { return m_output.toStdString(); }
-
-private:
-    QTemporaryDir m_root;
-    QString m_folder;
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 // The columns of temperature and KH the log in `folder` holds, from `fromMs` on.
 LogColumns loggedTemperatureAndKh(const QString &folder, std::int64_t fromMs)
@@ -145,9 +79,9 @@ protected:
 TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogClosed)
 {
     const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
-    ServiceProcess service(*sim, broker);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(bothDevicesPublish()) << service.output();
+    ServiceProcess service(QStringLiteral("reef"), *sim, broker);
+    ASSERT_TRUE(service.start()) << service.problem().toStdString();
+    ASSERT_TRUE(bothDevicesPublish()) << service.output().toStdString();
 
     for (const char *value : {"meter/temperature", "meter/ph", "controller/kh", "controller/ca"}) {
         const std::vector<QByteArray> payloads = subscriber.payloads(topic(value));
@@ -161,7 +95,7 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
     }
 
     const std::size_t beforeEnd = subscriber.messages().size();
-    ASSERT_TRUE(service.endWith(SIGTERM)) << service.output();
+    ASSERT_TRUE(service.endWith(SIGTERM)) << service.output().toStdString();
     EXPECT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
         return Subscriber::indexOf(messages, topic("meter/availability"), "offline", beforeEnd) <
                    messages.size() &&
@@ -169,7 +103,7 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
                                    beforeEnd) < messages.size() &&
                Subscriber::indexOf(messages, topic("status"), "offline", beforeEnd) <
                    messages.size();
-    })) << service.output();
+    })) << service.output().toStdString();
     // A goodbye, not a dropped connection: the broker keeps the last will to itself.
     EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
         << broker.log().toStdString();
@@ -185,10 +119,11 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
 
 TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
 {
-    ServiceProcess service(*sim, broker);
-    ASSERT_TRUE(service.start());
+    ServiceProcess service(QStringLiteral("reef"), *sim, broker);
+    ASSERT_TRUE(service.start()) << service.problem().toStdString();
     // The last will is the broker's once the service has connected: no cycle is needed.
-    ASSERT_TRUE(subscriber.waitForPayload(topic("status"), "online", WaitMs)) << service.output();
+    ASSERT_TRUE(subscriber.waitForPayload(topic("status"), "online", WaitMs))
+        << service.output().toStdString();
 
     const std::size_t beforeEnd = subscriber.messages().size();
     service.endWith(SIGKILL);
@@ -202,33 +137,11 @@ TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
 // ends with status 2.
 TEST(ServiceCommandLine, helpVersionAndMistakes_endAsTheProgramsDo)
 {
-    const struct
-    {
-        QStringList arguments;
-        int exitCode;
-        const char *standardOutput;
-        const char *standardError;
-    } cases[] = {
-        {{"--version"}, 0, "Corvalen 6.23\n", ""},
-        {{"--help"}, 0, "--settings-dir <folder>", ""},
-        {{"--bogus"}, 2, "", "Unknown option 'bogus'."},
-        {{"--settings-dir"}, 2, "", "Missing value after '--settings-dir'."},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcess service;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QLatin1StringView(name));
-        service.setProcessEnvironment(environment);
-        service.start(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE), c.arguments);
-        ASSERT_TRUE(service.waitForFinished(WaitMs));
-        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(service.exitCode(), c.exitCode);
-        const QByteArray out = service.readAllStandardOutput();
-        const QByteArray err = service.readAllStandardError();
-        EXPECT_TRUE(out.contains(c.standardOutput)) << out.toStdString();
-        EXPECT_TRUE(err.contains(c.standardError)) << err.toStdString();
-        EXPECT_EQ(out.isEmpty(), QByteArrayView(c.standardOutput).isEmpty());
-    }
+    expectConsoleCases(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
+                       {
+                           {{"--version"}, 0, "Corvalen 6.23\n", {}},
+                           {{"--help"}, 0, "--settings-dir <folder>", {}},
+                           {{"--bogus"}, 2, {}, "Unknown option 'bogus'."},
+                           {{"--settings-dir"}, 2, {}, "Missing value after '--settings-dir'."},
+                       });
 }
