@@ -123,7 +123,7 @@ void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &va
     }
     if (cycle.acceptedOutputs(Device::Controller)) {
         for (std::size_t i = 0; i < values.ControllerOutputStates.size(); ++i)
-            outputStates.insert(int(PublishedMeterOutputs + i),
+            outputStates.insert(SettingsGlobals::MeterOutputCount + int(i),
                                 values.ControllerOutputStates[i] != 0);
     }
     // A cycle that reached neither device has nothing to tell.

@@ -37,7 +37,7 @@ public:
     };
 
     // With settings that name no broker nothing is published and the state stays Off.
-    // `outputNames` holds the PublishedOutputCount output names, the meter's first.
+    // `outputNames` holds the SettingsGlobals::OutputCount output names, the meter's first.
     MqttPublisher(const MqttSettings &settings, std::vector<PublishedQuantity> quantities,
                   QStringList outputNames, QObject *parent = nullptr);
     // Tells the broker the setup goes offline.
