@@ -119,12 +119,12 @@ void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &va
     QHash<int, bool> outputStates;
     if (cycle.acceptedOutputs(Device::Meter)) {
         for (std::size_t i = 0; i < values.MeterOutputStates.size(); ++i)
-            outputStates.insert(int(i), values.MeterOutputStates[i] == 1);
+            outputStates.insert(int(i), values.meterOutputOn(i));
     }
     if (cycle.acceptedOutputs(Device::Controller)) {
         for (std::size_t i = 0; i < values.ControllerOutputStates.size(); ++i)
             outputStates.insert(SettingsGlobals::MeterOutputCount + int(i),
-                                values.ControllerOutputStates[i] != 0);
+                                values.controllerOutputOn(i));
     }
     // A cycle that reached neither device has nothing to tell.
     if (!accepted.isEmpty() || !outputStates.isEmpty())

@@ -837,10 +837,9 @@ BigViewForm *TForm1::bigViewOf(const MeasuredValue &value) const
 void TForm1::showOutputLamps()
 {
     for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
-        m_outputLamps[i]->setOn(m_values.MeterOutputStates[i] == 1);
+        m_outputLamps[i]->setOn(m_values.meterOutputOn(i));
     for (std::size_t i = 0; i < m_values.ControllerOutputStates.size(); ++i)
-        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(
-            m_values.ControllerOutputStates[i] != 0);
+        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(m_values.controllerOutputOn(i));
 }
 
 void TForm1::showHistory()
