@@ -20,6 +20,7 @@
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
+#include "linklampcolors.h"
 #include "loggedvalues.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
@@ -73,15 +74,12 @@ constexpr std::uint32_t ConnectSettleMs = 100;
 
 constexpr QRgb OutputLampOn = 0xFF00FF00;
 constexpr QRgb OutputLampOff = 0xFF800000;
-constexpr QRgb LinkLampOn = 0xFF00FF7F;
-constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
 // Values and names that no longer refresh: dark grey and in italics, still readable (over 5:1
 // against the lightest background), with the time of the last reading in their tool tip.
 constexpr QRgb StaleColor = 0xFF4D4D4D;
 constexpr QRgb StaleLampOn = 0xFF8FA88F;
 constexpr QRgb StaleLampOff = 0xFF8A8A8A;
-constexpr QRgb LostLinkColor = 0xFFFF0000;
 
 QRgb valueColor(const MeasuredValue &value, const Readings &readings, const MeasuredValues &values)
 {
@@ -955,7 +953,7 @@ void TForm1::showLinkStatus()
         using enum LinkStatus::State;
         const LinkStatus::State state = m_linkStatus.state(device);
         const bool failing = state == Lost || state == Silent;
-        lamp->setOnColor(QColor::fromRgba(failing ? LostLinkColor : LinkLampOn));
+        lamp->setOnColor(QColor::fromRgba(failing ? LinkLampFailing : LinkLampOn));
         lamp->setOn(state == Up || failing);
     }
     const QString message = m_linkStatus.message(locale(), m_commands.linkPlace(Device::Meter),
