@@ -84,7 +84,8 @@ void CyclePublisher::start(const MqttSettings &settings, const OutputNames &outp
     connect(m_publisher.get(), &MqttPublisher::statusChanged, this, &CyclePublisher::statusChanged);
     m_told = {};
     tellAvailability();
-    emit statusChanged(m_publisher->state(), m_publisher->statusText());
+    // A new publisher has heard nothing from its broker yet, so knows no reason.
+    emit statusChanged(m_publisher->state(), m_publisher->statusText(), QString());
 }
 
 void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadingsLink)
@@ -139,11 +140,6 @@ BrokerState CyclePublisher::state() const
 QString CyclePublisher::statusText() const
 {
     return m_publisher ? m_publisher->statusText() : QString();
-}
-
-QString CyclePublisher::reason() const
-{
-    return m_publisher ? m_publisher->reason() : QString();
 }
 
 void CyclePublisher::tellAvailability()

@@ -53,11 +53,11 @@ public:
 
     BrokerState state() const;
     QString statusText() const;
-    // Why values do not go out, in a few words; empty while they do, or with no broker set.
-    QString reason() const;
 
 signals:
-    void statusChanged(BrokerState state, const QString &text);
+    // `reason` is why values do not go out, in a few words; empty while they do, or with no
+    // broker set.
+    void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:
     void tellAvailability();

@@ -299,10 +299,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     rows->addLayout(body, 1);
     setCentralWidget(central);
     buildStatusBar();
-    connect(&m_publishing, &CyclePublisher::statusChanged, this,
-            [this](BrokerState state, const QString &text) {
-                m_brokerLamp->setStatus(state, text, m_publishing.reason());
-            });
+    connect(&m_publishing, &CyclePublisher::statusChanged, m_brokerLamp, &BrokerLamp::setStatus);
     m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
                        m_settings.OutputNames);
 

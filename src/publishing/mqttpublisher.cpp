@@ -128,6 +128,5 @@ void MqttPublisher::takeStatus(BrokerState state, const QString &text, const QSt
 {
     m_state = state;
     m_statusText = text;
-    m_reason = reason;
-    emit statusChanged(state, text);
+    emit statusChanged(state, text, reason);
 }
