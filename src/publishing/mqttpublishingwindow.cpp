@@ -102,7 +102,8 @@ void MqttPublishingWindow::showStoredSettings()
     m_password->setText(stored.password);
     m_caFile->setText(stored.caFile);
     m_topicPrefix->setText(stored.topicPrefix);
-    m_result->setText(ini->errorString());
+    if (!ini->errorString().isEmpty())
+        showStatus(ini->errorString());
     updateActions();
 }
 

@@ -31,7 +31,7 @@ public:
     void SaveExecute();
     void CloseFormExecute();
 
-    // The answer of the last test, or why the settings cannot be read.
+    // The answer of the last test.
     QLabel *result() const { return m_result; }
     // A test waits for its answer.
     bool testing() const { return m_testing; }
