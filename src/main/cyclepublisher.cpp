@@ -27,11 +27,6 @@ PublishedDevice publishedDevice(Device device)
     return device == Device::Meter ? PublishedDevice::Meter : PublishedDevice::Controller;
 }
 
-QString textOrNone(const char *text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
-
 // The folder's path with links resolved where it exists. QFileInfo's own comparison takes any
 // two folders that do not exist for the same one.
 QString comparablePath(const QString &folder)
@@ -50,8 +45,8 @@ std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
         quantities.push_back({
             .id = QString::fromLatin1(value.logColumn),
             .name = QString::fromUtf8(value.heading),
-            .unit = textOrNone(value.unit),
-            .deviceClass = textOrNone(value.homeAssistantClass),
+            .unit = QString::fromUtf8(value.unit),
+            .deviceClass = QString::fromUtf8(value.homeAssistantClass),
             .decimals = decimalsOf(value.pattern),
             .device = publishedDevice(value.device),
         });

@@ -85,9 +85,7 @@ MqttSettings MqttPublishingWindow::shownSettings() const
     settings.user = m_user->text();
     settings.password = m_password->text();
     settings.caFile = m_caFile->text().trimmed();
-    settings.topicPrefix = m_topicPrefix->text().trimmed();
-    if (settings.topicPrefix.isEmpty())
-        settings.topicPrefix = defaultTopicPrefix(m_setupName);
+    settings.topicPrefix = topicPrefixOrDefault(m_topicPrefix->text(), m_setupName);
     settings.setupName = m_setupName;
     return settings;
 }
