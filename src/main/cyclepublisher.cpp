@@ -78,6 +78,7 @@ void CyclePublisher::start(const MqttSettings &settings, const OutputNames &outp
         settings, publishedQuantities(), QStringList(outputNames.begin(), outputNames.end()));
     connect(m_publisher.get(), &MqttPublisher::statusChanged, this, &CyclePublisher::statusChanged);
     m_told = {};
+    m_ended = false;
     tellAvailability();
     // A new publisher has heard nothing from its broker yet, so knows no reason.
     emit statusChanged(m_publisher->state(), m_publisher->statusText(), QString());
@@ -85,6 +86,8 @@ void CyclePublisher::start(const MqttSettings &settings, const OutputNames &outp
 
 void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadingsLink)
 {
+    if (m_ended)
+        return;
     const auto up = [&status](Device device) {
         return status.state(device) == LinkStatus::State::Up;
     };
@@ -96,8 +99,9 @@ void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadings
     tellAvailability();
 }
 
-void CyclePublisher::devicesOffline()
+void CyclePublisher::end()
 {
+    m_ended = true;
     m_online = {};
     tellAvailability();
 }
@@ -105,7 +109,8 @@ void CyclePublisher::devicesOffline()
 void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &values,
                                 const QDateTime &when)
 {
-    if (!m_publisher)
+    // Once the broker was told that both devices are offline, nothing follows.
+    if (!m_publisher || m_ended)
         return;
     QHash<QString, double> accepted;
     for (const Quantity quantity : cycle.acceptedQuantities()) {

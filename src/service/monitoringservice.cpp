@@ -74,10 +74,9 @@ void MonitoringService::start()
 
 void MonitoringService::stop()
 {
-    m_stopped = true;
     m_poller.setPolling(false);
     m_link->clock().abandonWaits();
-    m_publishing.devicesOffline();
+    m_publishing.end();
 }
 
 bool MonitoringService::poll(LinkSession &session)
@@ -137,9 +136,7 @@ void MonitoringService::onCycleEnded()
     if (!m_cycleRan)
         return;
     m_log->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
-    // Once the broker was told that both devices are offline, nothing follows.
-    if (!m_stopped)
-        m_publishing.cycleEnded(m_pollCycle, m_values, now);
+    m_publishing.cycleEnded(m_pollCycle, m_values, now);
 }
 
 void MonitoringService::onLinkLost(Device device)
@@ -151,9 +148,7 @@ void MonitoringService::onLinkLost(Device device)
 void MonitoringService::linksChanged()
 {
     m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
-    // Once stopping, both devices stay offline whatever the last cycle brought.
-    if (!m_stopped)
-        m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
+    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
 
     for (const Device device : {Device::Meter, Device::Controller}) {
         const LinkStatus::State state = m_linkStatus.state(device);

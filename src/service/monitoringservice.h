@@ -85,5 +85,4 @@ private:
     QString m_toldLinkMessage;
     // The last tick found a link up and ran a poll cycle.
     bool m_cycleRan = false;
-    bool m_stopped = false;
 };
