@@ -573,13 +573,12 @@ void TForm1::buildStatusBar()
     // holds it whole.
     m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_linkMessage, 1);
-    for (const auto &[device, name] :
-         {std::pair(Device::Meter, "VELM"), std::pair(Device::Controller, "DOVIK")}) {
+    for (const Device device : {Device::Meter, Device::Controller}) {
         auto *lamp = new LedLamp(this);
-        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(QLatin1StringView(name)));
+        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(deviceName(device)));
         lamp->setOffColor(QColor::fromRgba(LinkLampOff));
         statusBar()->addPermanentWidget(lamp);
-        statusBar()->addPermanentWidget(new QLabel(QLatin1StringView(name), this));
+        statusBar()->addPermanentWidget(new QLabel(deviceName(device), this));
         m_statusLamps.emplace(device, lamp);
     }
     m_logStatus = new QLabel(this);

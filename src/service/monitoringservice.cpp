@@ -12,15 +12,6 @@
 
 Q_LOGGING_CATEGORY(lcService, "corvalen.service", QtInfoMsg)
 
-namespace {
-
-QString deviceName(Device device)
-{
-    return device == Device::Meter ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
-}
-
-} // namespace
-
 MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
                                      std::unique_ptr<MeasurementLog> log, QObject *parent)
     : QObject(parent)
