@@ -55,10 +55,15 @@ void MonitoringService::start()
                    .arg(m_settings.ActiveNetworkPort);
     m_publishing.start(readMqttSettings(ini, CyclePublisher::setupName(m_settingsFolder)),
                        m_settings.OutputNames);
-    qCInfo(lcService).noquote() << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
-                                       .arg(m_settings.MeterPortName, m_lanHost)
-                                       .arg(ControllerTcpPort)
-                                       .arg(m_log->filePath());
+    if (m_lanHost.isEmpty())
+        qCInfo(lcService).noquote() << tr("Polling VELM on %1; measurement log %2")
+                                           .arg(m_settings.MeterPortName, m_log->filePath());
+    else
+        qCInfo(lcService).noquote()
+            << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
+                   .arg(m_settings.MeterPortName, m_lanHost)
+                   .arg(ControllerTcpPort)
+                   .arg(m_log->filePath());
     m_poller.setPollFlag(true);
     m_poller.setPolling(true);
 }
