@@ -55,7 +55,7 @@ QHash<QString, double> valuesOfCycle(int cycle)
 QHash<int, bool> outputsOfCycle(int cycle)
 {
     QHash<int, bool> outputs;
-    for (int output = 0; output < int(PublishedOutputCount); ++output)
+    for (int output = 0; output < SettingsGlobals::OutputCount; ++output)
         outputs.insert(output, (cycle + output) % 2 == 0);
     return outputs;
 }
@@ -150,7 +150,7 @@ bool measureCpu(const Broker &broker)
     const double cpuMs = (cpuSeconds() - cpuBefore) * 1000 / CpuCycles;
     report(QStringLiteral("publisher CPU per cycle (%1 values, %2 lamps, a cycle every %3 ms)")
                .arg(testQuantities().size())
-               .arg(PublishedOutputCount)
+               .arg(SettingsGlobals::OutputCount)
                .arg(CycleSpacingMs),
            cpuMs, "ms", CpuGoalMs);
     subscriber.terminate();

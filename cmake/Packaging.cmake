@@ -51,7 +51,8 @@ configure_file(${PROJECT_SOURCE_DIR}/dist/changelog.in ${_corvalen_doc}/changelo
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 execute_process(COMMAND ${GZIP_EXECUTABLE} -9 --no-name --stdout ${_corvalen_doc}/changelog
     OUTPUT_FILE ${_corvalen_doc}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+# Debian wants them in the package's documentation folder, where the guide is too.
 install(FILES ${_corvalen_doc}/copyright ${_corvalen_doc}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvalen COMPONENT corvalen)
+    DESTINATION ${CORVALEN_GUIDE_DIR} COMPONENT corvalen)
 
 include(CPack)

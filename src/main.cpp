@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 #include "measurementlog.h"
-#include "programversion.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
@@ -12,17 +11,9 @@
 #include <QIcon>
 #include <QLoggingCategory>
 
-#include <csignal>
-
 Q_LOGGING_CATEGORY(lcStartup, "corvalen.startup", QtWarningMsg)
 
 namespace {
-
-void nameApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
-    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
-}
 
 QIcon programIcon()
 {
@@ -36,11 +27,7 @@ QIcon programIcon()
 
 int main(int argc, char **argv)
 {
-#ifdef SIGXFSZ
-    // A write past the file-size limit then fails with an error the program reports, as on a
-    // full disk, instead of ending it.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    ignoreFileSizeSignal();
     QElapsedTimer started;
     started.start();
     nameApplication();

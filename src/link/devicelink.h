@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QLoggingCategory>
 #include <QObject>
 
@@ -37,6 +38,12 @@ enum class Device {
     Meter,      // the meter's serial port
     Controller, // the controller's TCP link
 };
+
+// The device's name, as the status bar and the service's log show it.
+constexpr QLatin1StringView deviceName(Device device)
+{
+    return device == Device::Meter ? QLatin1StringView("VELM") : QLatin1StringView("DOVIK");
+}
 
 // The device links: the meter's serial port, the controller's USB serial port and the
 // controller's TCP link. Whatever talks to a device takes the link first (take()) and

@@ -21,8 +21,8 @@ QString aboutText(const QString &programFolder)
                        guide.toHtmlEscaped())
             : QApplication::translate("AboutBox",
                                       "README.md, at the top of Corvalen's sources; an installed "
-                                      "Corvalen keeps it in share/doc/corvalen beside its "
-                                      "program's folder");
+                                      "Corvalen keeps it in %1 beside its program's folder")
+                  .arg(QLatin1StringView(GuideFolder));
     return QApplication::translate(
                "AboutBox",
                "<h3>Corvalen %1</h3>"

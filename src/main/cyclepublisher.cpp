@@ -27,11 +27,6 @@ PublishedDevice publishedDevice(Device device)
     return device == Device::Meter ? PublishedDevice::Meter : PublishedDevice::Controller;
 }
 
-QString textOrNone(const char *text)
-{
-    return text ? QString::fromUtf8(text) : QString();
-}
-
 // The folder's path with links resolved where it exists. QFileInfo's own comparison takes any
 // two folders that do not exist for the same one.
 QString comparablePath(const QString &folder)
@@ -50,8 +45,8 @@ std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
         quantities.push_back({
             .id = QString::fromLatin1(value.logColumn),
             .name = QString::fromUtf8(value.heading),
-            .unit = textOrNone(value.unit),
-            .deviceClass = textOrNone(value.homeAssistantClass),
+            .unit = QString::fromUtf8(value.unit),
+            .deviceClass = QString::fromUtf8(value.homeAssistantClass),
             .decimals = decimalsOf(value.pattern),
             .device = publishedDevice(value.device),
         });
@@ -83,12 +78,16 @@ void CyclePublisher::start(const MqttSettings &settings, const OutputNames &outp
         settings, publishedQuantities(), QStringList(outputNames.begin(), outputNames.end()));
     connect(m_publisher.get(), &MqttPublisher::statusChanged, this, &CyclePublisher::statusChanged);
     m_told = {};
+    m_ended = false;
     tellAvailability();
-    emit statusChanged(m_publisher->state(), m_publisher->statusText());
+    // A new publisher has heard nothing from its broker yet, so knows no reason.
+    emit statusChanged(m_publisher->state(), m_publisher->statusText(), QString());
 }
 
 void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadingsLink)
 {
+    if (m_ended)
+        return;
     const auto up = [&status](Device device) {
         return status.state(device) == LinkStatus::State::Up;
     };
@@ -100,8 +99,9 @@ void CyclePublisher::linksChanged(const LinkStatus &status, Device meterReadings
     tellAvailability();
 }
 
-void CyclePublisher::devicesOffline()
+void CyclePublisher::end()
 {
+    m_ended = true;
     m_online = {};
     tellAvailability();
 }
@@ -109,7 +109,8 @@ void CyclePublisher::devicesOffline()
 void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &values,
                                 const QDateTime &when)
 {
-    if (!m_publisher)
+    // Once the broker was told that both devices are offline, nothing follows.
+    if (!m_publisher || m_ended)
         return;
     QHash<QString, double> accepted;
     for (const Quantity quantity : cycle.acceptedQuantities()) {
@@ -119,12 +120,12 @@ void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &va
     QHash<int, bool> outputStates;
     if (cycle.acceptedOutputs(Device::Meter)) {
         for (std::size_t i = 0; i < values.MeterOutputStates.size(); ++i)
-            outputStates.insert(int(i), values.MeterOutputStates[i] == 1);
+            outputStates.insert(int(i), values.meterOutputOn(i));
     }
     if (cycle.acceptedOutputs(Device::Controller)) {
         for (std::size_t i = 0; i < values.ControllerOutputStates.size(); ++i)
-            outputStates.insert(int(PublishedMeterOutputs + i),
-                                values.ControllerOutputStates[i] != 0);
+            outputStates.insert(SettingsGlobals::MeterOutputCount + int(i),
+                                values.controllerOutputOn(i));
     }
     // A cycle that reached neither device has nothing to tell.
     if (!accepted.isEmpty() || !outputStates.isEmpty())
@@ -139,11 +140,6 @@ BrokerState CyclePublisher::state() const
 QString CyclePublisher::statusText() const
 {
     return m_publisher ? m_publisher->statusText() : QString();
-}
-
-QString CyclePublisher::reason() const
-{
-    return m_publisher ? m_publisher->reason() : QString();
 }
 
 void CyclePublisher::tellAvailability()

@@ -45,19 +45,20 @@ public:
     // The links as the status bar shows them. A device is online while the link its readings
     // come over is up and answering; lost, not answering, closed or down, it is offline.
     void linksChanged(const LinkStatus &status, Device meterReadingsLink);
-    // Both devices go offline, as when polling ends for good.
-    void devicesOffline();
+    // Polling ends for good: both devices go offline and stay so, whatever links and cycles are
+    // told after, until the next start().
+    void end();
     // Publishes the values and output states the cycle accepted, as `values` holds them.
     // Call linksChanged() first: values of a device that is offline are not published.
     void cycleEnded(const PollCycle &cycle, const MeasuredValues &values, const QDateTime &when);
 
     BrokerState state() const;
     QString statusText() const;
-    // Why values do not go out, in a few words; empty while they do, or with no broker set.
-    QString reason() const;
 
 signals:
-    void statusChanged(BrokerState state, const QString &text);
+    // `reason` is why values do not go out, in a few words; empty while they do, or with no
+    // broker set.
+    void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:
     void tellAvailability();
@@ -66,4 +67,5 @@ private:
     std::array<bool, 2> m_online{};
     // What the publisher was last told, per device; nothing before the first time.
     std::array<std::optional<bool>, 2> m_told;
+    bool m_ended = false;
 };

@@ -20,6 +20,7 @@
 #include "inifile.h"
 #include "languagewindow.h"
 #include "ledlamp.h"
+#include "linklampcolors.h"
 #include "loggedvalues.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
@@ -73,15 +74,12 @@ constexpr std::uint32_t ConnectSettleMs = 100;
 
 constexpr QRgb OutputLampOn = 0xFF00FF00;
 constexpr QRgb OutputLampOff = 0xFF800000;
-constexpr QRgb LinkLampOn = 0xFF00FF7F;
-constexpr QRgb LinkLampOff = 0xFF000000;
 constexpr QRgb OutputNameColor = 0xFF4682B4;
 // Values and names that no longer refresh: dark grey and in italics, still readable (over 5:1
 // against the lightest background), with the time of the last reading in their tool tip.
 constexpr QRgb StaleColor = 0xFF4D4D4D;
 constexpr QRgb StaleLampOn = 0xFF8FA88F;
 constexpr QRgb StaleLampOff = 0xFF8A8A8A;
-constexpr QRgb LostLinkColor = 0xFFFF0000;
 
 QRgb valueColor(const MeasuredValue &value, const Readings &readings, const MeasuredValues &values)
 {
@@ -301,10 +299,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     rows->addLayout(body, 1);
     setCentralWidget(central);
     buildStatusBar();
-    connect(&m_publishing, &CyclePublisher::statusChanged, this,
-            [this](BrokerState state, const QString &text) {
-                m_brokerLamp->setStatus(state, text, m_publishing.reason());
-            });
+    connect(&m_publishing, &CyclePublisher::statusChanged, m_brokerLamp, &BrokerLamp::setStatus);
     m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
                        m_settings.OutputNames);
 
@@ -578,13 +573,12 @@ void TForm1::buildStatusBar()
     // holds it whole.
     m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_linkMessage, 1);
-    for (const auto &[device, name] :
-         {std::pair(Device::Meter, "VELM"), std::pair(Device::Controller, "DOVIK")}) {
+    for (const Device device : {Device::Meter, Device::Controller}) {
         auto *lamp = new LedLamp(this);
-        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(QLatin1StringView(name)));
+        lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(deviceName(device)));
         lamp->setOffColor(QColor::fromRgba(LinkLampOff));
         statusBar()->addPermanentWidget(lamp);
-        statusBar()->addPermanentWidget(new QLabel(QLatin1StringView(name), this));
+        statusBar()->addPermanentWidget(new QLabel(deviceName(device), this));
         m_statusLamps.emplace(device, lamp);
     }
     m_logStatus = new QLabel(this);
@@ -837,10 +831,9 @@ BigViewForm *TForm1::bigViewOf(const MeasuredValue &value) const
 void TForm1::showOutputLamps()
 {
     for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
-        m_outputLamps[i]->setOn(m_values.MeterOutputStates[i] == 1);
+        m_outputLamps[i]->setOn(m_values.meterOutputOn(i));
     for (std::size_t i = 0; i < m_values.ControllerOutputStates.size(); ++i)
-        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(
-            m_values.ControllerOutputStates[i] != 0);
+        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(m_values.controllerOutputOn(i));
 }
 
 void TForm1::showHistory()
@@ -956,7 +949,7 @@ void TForm1::showLinkStatus()
         using enum LinkStatus::State;
         const LinkStatus::State state = m_linkStatus.state(device);
         const bool failing = state == Lost || state == Silent;
-        lamp->setOnColor(QColor::fromRgba(failing ? LostLinkColor : LinkLampOn));
+        lamp->setOnColor(QColor::fromRgba(failing ? LinkLampFailing : LinkLampOn));
         lamp->setOn(state == Up || failing);
     }
     const QString message = m_linkStatus.message(locale(), m_commands.linkPlace(Device::Meter),

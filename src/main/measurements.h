@@ -20,10 +20,14 @@ struct MeasuredValues
     std::int16_t Mg = 0;
     float PH3 = 0;
     float PH4 = 0;
-    // Index 0 is the meter's output 1; a state of 1 means on.
+    // Index 0 is the meter's output 1.
     std::array<std::uint8_t, 6> MeterOutputStates{};
-    // Index 0 is the controller's output 7; any non-zero state means on.
+    // Index 0 is the controller's output 7.
     std::array<std::uint8_t, 8> ControllerOutputStates{};
+
+    // The meter reports an output that is on as 1, the controller as any state but 0.
+    bool meterOutputOn(std::size_t index) const { return MeterOutputStates[index] == 1; }
+    bool controllerOutputOn(std::size_t index) const { return ControllerOutputStates[index] != 0; }
 };
 
 // One of the measured values; the measured value table describes each.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -92,6 +93,19 @@ StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolder
         return failure(QCoreApplication::translate("StartOptions", "Cannot create the folder %1.")
                            .arg(QDir::toNativeSeparators(absolute)));
     return {StartOptions::Action::Run, absolute, absolute, {}};
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
+    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
+}
+
+void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 int finishWithText(const StartOptions &options)

@@ -29,6 +29,12 @@ struct DefaultFolders
     QString log;
 };
 
+// The name and version Qt gives out, as --version and the program's messages show them.
+void nameApplication();
+// The program and the service call it first: a write past the file-size limit then fails with
+// an error they report, as on a full disk, instead of ending them.
+void ignoreFileSizeSignal();
+
 // Prints the text the options ask for instead of running: help and version to standard
 // output, a mistake to standard error. Returns the exit status: 0, or 2 for a mistake.
 int finishWithText(const StartOptions &options);

@@ -1,17 +1,13 @@
 #include "brokerlamp.h"
 
 #include "ledlamp.h"
+#include "linklampcolors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace {
 
-// The colours of the device links' lamps: green while up, red while failing, dark while off.
-constexpr QRgb ConnectedColor = 0xFF00FF7F;
-constexpr QRgb ConnectingColor = 0xFFFFD700;
-constexpr QRgb RetryingColor = 0xFFFF0000;
-constexpr QRgb OffColor = 0xFF000000;
 // A long reason is cut off here; the tool tip holds it whole.
 constexpr int LongestTextPixels = 320;
 
@@ -24,7 +20,7 @@ BrokerLamp::BrokerLamp(QWidget *parent)
 {
     setObjectName(QStringLiteral("BrokerLamp"));
     m_lamp->setObjectName(QStringLiteral("LinkLampMQTT"));
-    m_lamp->setOffColor(QColor::fromRgba(OffColor));
+    m_lamp->setOffColor(QColor::fromRgba(LinkLampOff));
     m_label->setObjectName(QStringLiteral("BrokerStatus"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,22 +32,22 @@ BrokerLamp::BrokerLamp(QWidget *parent)
 void BrokerLamp::setStatus(BrokerState state, const QString &text, const QString &reason)
 {
     QString words;
-    QRgb color = OffColor;
+    QRgb color = LinkLampOff;
     switch (state) {
     case BrokerState::Off:
         words = reason.isEmpty() ? tr("MQTT off") : tr("MQTT off: %1").arg(reason);
         break;
     case BrokerState::Connecting:
         words = tr("MQTT connecting");
-        color = ConnectingColor;
+        color = LinkLampConnecting;
         break;
     case BrokerState::Connected:
         words = tr("MQTT connected");
-        color = ConnectedColor;
+        color = LinkLampOn;
         break;
     case BrokerState::Retrying:
         words = tr("MQTT retrying: %1").arg(reason);
-        color = RetryingColor;
+        color = LinkLampFailing;
         break;
     }
     m_lamp->setOnColor(QColor::fromRgba(color));

@@ -18,9 +18,6 @@ public:
     // `text` is the publisher's whole status, `reason` why values do not go out.
     void setStatus(BrokerState state, const QString &text, const QString &reason);
 
-    LedLamp *lamp() const { return m_lamp; }
-    QLabel *label() const { return m_label; }
-
 private:
     LedLamp *m_lamp;
     QLabel *m_label;

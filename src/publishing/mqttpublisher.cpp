@@ -89,7 +89,7 @@ void MqttPublisher::publishCycle(const QDateTime &time, const QHash<QString, dou
     }
     for (auto state = outputStates.cbegin(); state != outputStates.cend(); ++state) {
         const auto output = std::size_t(state.key());
-        if (state.key() < 0 || output >= PublishedOutputCount ||
+        if (state.key() < 0 || output >= SettingsGlobals::OutputCount ||
             !m_available[std::size_t(deviceOfOutput(output))])
             continue;
         cycle.outputsRead.set(output);
@@ -128,6 +128,5 @@ void MqttPublisher::takeStatus(BrokerState state, const QString &text, const QSt
 {
     m_state = state;
     m_statusText = text;
-    m_reason = reason;
-    emit statusChanged(state, text);
+    emit statusChanged(state, text, reason);
 }

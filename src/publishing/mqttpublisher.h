@@ -37,7 +37,7 @@ public:
     };
 
     // With settings that name no broker nothing is published and the state stays Off.
-    // `outputNames` holds the PublishedOutputCount output names, the meter's first.
+    // `outputNames` holds the SettingsGlobals::OutputCount output names, the meter's first.
     MqttPublisher(const MqttSettings &settings, std::vector<PublishedQuantity> quantities,
                   QStringList outputNames, QObject *parent = nullptr);
     // Tells the broker the setup goes offline.
@@ -53,16 +53,15 @@ public:
 
     BrokerState state() const { return m_state; }
     QString statusText() const { return m_statusText; }
-    // Why values do not go out, in a few words: the broker's own where it gave some ("not
-    // authorised"). Empty while connecting or connected, and with no broker set.
-    QString reason() const { return m_reason; }
 
     // Connects once with `settings` and says goodbye again, on a thread of the global pool;
     // gives up after ten seconds.
     static QFuture<ConnectionTest> testConnection(const MqttSettings &settings);
 
 signals:
-    void statusChanged(BrokerState state, const QString &text);
+    // `reason` is why values do not go out, in a few words: the broker's own where it gave
+    // some ("not authorised"). Empty while connecting or connected.
+    void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:
     void takeStatus(BrokerState state, const QString &text, const QString &reason);
@@ -73,5 +72,4 @@ private:
     std::unique_ptr<BrokerSession> m_session;
     BrokerState m_state = BrokerState::Off;
     QString m_statusText;
-    QString m_reason;
 };

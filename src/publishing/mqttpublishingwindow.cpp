@@ -85,9 +85,7 @@ MqttSettings MqttPublishingWindow::shownSettings() const
     settings.user = m_user->text();
     settings.password = m_password->text();
     settings.caFile = m_caFile->text().trimmed();
-    settings.topicPrefix = m_topicPrefix->text().trimmed();
-    if (settings.topicPrefix.isEmpty())
-        settings.topicPrefix = defaultTopicPrefix(m_setupName);
+    settings.topicPrefix = topicPrefixOrDefault(m_topicPrefix->text(), m_setupName);
     settings.setupName = m_setupName;
     return settings;
 }
@@ -102,7 +100,8 @@ void MqttPublishingWindow::showStoredSettings()
     m_password->setText(stored.password);
     m_caFile->setText(stored.caFile);
     m_topicPrefix->setText(stored.topicPrefix);
-    m_result->setText(ini->errorString());
+    if (!ini->errorString().isEmpty())
+        showStatus(ini->errorString());
     updateActions();
 }
 

@@ -21,9 +21,6 @@ public:
     // `setupName` gives the default topic prefix.
     MqttPublishingWindow(WindowContext context, QString setupName, QWidget *owner);
 
-    // The settings as the fields show them.
-    MqttSettings shownSettings() const;
-
     // Connects once with the settings shown, on a thread of its own; the window stays
     // usable meanwhile and shows the answer, the broker's own words where it refused.
     void TestConnectionExecute();
@@ -31,7 +28,7 @@ public:
     void SaveExecute();
     void CloseFormExecute();
 
-    // The answer of the last test, or why the settings cannot be read.
+    // The answer of the last test.
     QLabel *result() const { return m_result; }
     // A test waits for its answer.
     bool testing() const { return m_testing; }
@@ -41,6 +38,8 @@ signals:
     void saved(const MqttSettings &settings);
 
 private:
+    // The settings as the fields show them.
+    MqttSettings shownSettings() const;
     void showStoredSettings();
     void showTestResult();
     void chooseCaFile();

@@ -35,6 +35,12 @@ QString defaultTopicPrefix(const QString &setupName)
     return QStringLiteral("corvalen/") + name.replace(unwanted, QStringLiteral("_"));
 }
 
+QString topicPrefixOrDefault(const QString &written, const QString &setupName)
+{
+    const QString prefix = written.trimmed();
+    return prefix.isEmpty() ? defaultTopicPrefix(setupName) : prefix;
+}
+
 MqttSettings readMqttSettings(const IniFile &file, const QString &setupName)
 {
     MqttSettings settings;
@@ -43,9 +49,8 @@ MqttSettings readMqttSettings(const IniFile &file, const QString &setupName)
     settings.user = file.readString(Section, UserKey, QString());
     settings.password = file.readString(Section, PasswordKey, QString());
     settings.caFile = file.readString(Section, CaFileKey, QString());
-    settings.topicPrefix = file.readString(Section, TopicPrefixKey, QString()).trimmed();
-    if (settings.topicPrefix.isEmpty())
-        settings.topicPrefix = defaultTopicPrefix(setupName);
+    settings.topicPrefix =
+        topicPrefixOrDefault(file.readString(Section, TopicPrefixKey, QString()), setupName);
     settings.setupName = setupName;
     return settings;
 }

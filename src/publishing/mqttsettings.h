@@ -34,6 +34,8 @@ struct MqttSettings
 
 // "corvalen/<setup name>", with every character a topic had better not hold replaced by '_'.
 QString defaultTopicPrefix(const QString &setupName);
+// The prefix as written, blanks around it dropped; the default where that leaves nothing.
+QString topicPrefixOrDefault(const QString &written, const QString &setupName);
 
 // The [MQTT] section; missing keys take their defaults, the prefix defaultTopicPrefix().
 MqttSettings readMqttSettings(const IniFile &file, const QString &setupName);

@@ -15,6 +15,6 @@ struct PublishedCycle
     QDateTime time;
     // In the order of the publisher's quantities; empty for a value the cycle did not accept.
     std::vector<std::optional<double>> values;
-    std::bitset<PublishedOutputCount> outputsRead;
-    std::bitset<PublishedOutputCount> outputsOn;
+    std::bitset<SettingsGlobals::OutputCount> outputsRead;
+    std::bitset<SettingsGlobals::OutputCount> outputsOn;
 };

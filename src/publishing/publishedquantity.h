@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingsglobals.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -8,16 +10,12 @@
 // an availability of its own.
 enum class PublishedDevice { Meter, Controller };
 
-// The switched outputs, in the order the publisher takes their states and names: the meter's
-// first, then the controller's.
-inline constexpr std::size_t PublishedMeterOutputs = 6;
-inline constexpr std::size_t PublishedControllerOutputs = 8;
-inline constexpr std::size_t PublishedOutputCount =
-    PublishedMeterOutputs + PublishedControllerOutputs;
-
+// The switched outputs go in the order the publisher takes their states and names: the
+// meter's first, then the controller's.
 constexpr PublishedDevice deviceOfOutput(std::size_t output)
 {
-    return output < PublishedMeterOutputs ? PublishedDevice::Meter : PublishedDevice::Controller;
+    return output < SettingsGlobals::MeterOutputCount ? PublishedDevice::Meter
+                                                      : PublishedDevice::Controller;
 }
 
 // One measured value as the broker gets it.

@@ -19,7 +19,9 @@ QByteArray deviceName(PublishedDevice device)
 // Outputs count from 1 within their device, as on the devices' own output windows.
 int numberWithinDevice(std::size_t output)
 {
-    return int(output < PublishedMeterOutputs ? output : output - PublishedMeterOutputs) + 1;
+    const std::size_t first =
+        deviceOfOutput(output) == PublishedDevice::Meter ? 0 : SettingsGlobals::MeterOutputCount;
+    return int(output - first) + 1;
 }
 
 QString outputObjectId(std::size_t output)
@@ -90,7 +92,7 @@ std::vector<MqttMessage> TopicLayout::discovery() const
             {DiscoveryPrefix + "/sensor/" + node + '/' + objectId.toUtf8() + "/config",
              compactJson(config)});
     }
-    for (std::size_t output = 0; output < PublishedOutputCount; ++output) {
+    for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output) {
         const QString objectId = outputObjectId(output);
         QJsonObject config = entityConfig(objectId, m_outputNames.value(qsizetype(output)),
                                           deviceOfOutput(output), outputTopic(output));
@@ -112,7 +114,7 @@ std::vector<MqttMessage> TopicLayout::cycle(const PublishedCycle &cycle) const
             messages.push_back(
                 {valueTopic(index), valueText(*value, m_quantities[index].decimals)});
     }
-    for (std::size_t output = 0; output < PublishedOutputCount; ++output) {
+    for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output) {
         if (cycle.outputsRead[output])
             messages.push_back({outputTopic(output), cycle.outputsOn[output] ? "ON" : "OFF"});
     }

@@ -33,7 +33,7 @@ public:
     static constexpr QByteArrayView Online{"online"};
     static constexpr QByteArrayView Offline{"offline"};
 
-    // `outputNames` holds PublishedOutputCount names, the meter's first.
+    // `outputNames` holds SettingsGlobals::OutputCount names, the meter's first.
     TopicLayout(QString prefix, QString setupName, std::vector<PublishedQuantity> quantities,
                 QStringList outputNames);
 

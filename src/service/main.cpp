@@ -2,7 +2,6 @@
 // publishes its values, until SIGTERM or SIGINT.
 #include "measurementlog.h"
 #include "monitoringservice.h"
-#include "programversion.h"
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "settingspath.h"
@@ -12,17 +11,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <csignal>
 #include <cstring>
 
 int main(int argc, char **argv)
 {
-    // A write past the file-size limit fails with an error the log reports, as on a full disk,
-    // instead of ending the service.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));
-    QCoreApplication::setApplicationVersion(QLatin1StringView(ProgramVersion));
+    nameApplication();
     const StartOptions options =
         parseStartOptions(app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()});
     if (options.action != StartOptions::Action::Run)

@@ -12,15 +12,6 @@
 
 Q_LOGGING_CATEGORY(lcService, "corvalen.service", QtInfoMsg)
 
-namespace {
-
-QString deviceName(Device device)
-{
-    return device == Device::Meter ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
-}
-
-} // namespace
-
 MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
                                      std::unique_ptr<MeasurementLog> log, QObject *parent)
     : QObject(parent)
@@ -64,20 +55,24 @@ void MonitoringService::start()
                    .arg(m_settings.ActiveNetworkPort);
     m_publishing.start(readMqttSettings(ini, CyclePublisher::setupName(m_settingsFolder)),
                        m_settings.OutputNames);
-    qCInfo(lcService).noquote() << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
-                                       .arg(m_settings.MeterPortName, m_lanHost)
-                                       .arg(ControllerTcpPort)
-                                       .arg(m_log->filePath());
+    if (m_lanHost.isEmpty())
+        qCInfo(lcService).noquote() << tr("Polling VELM on %1; measurement log %2")
+                                           .arg(m_settings.MeterPortName, m_log->filePath());
+    else
+        qCInfo(lcService).noquote()
+            << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
+                   .arg(m_settings.MeterPortName, m_lanHost)
+                   .arg(ControllerTcpPort)
+                   .arg(m_log->filePath());
     m_poller.setPollFlag(true);
     m_poller.setPolling(true);
 }
 
 void MonitoringService::stop()
 {
-    m_stopped = true;
     m_poller.setPolling(false);
     m_link->clock().abandonWaits();
-    m_publishing.devicesOffline();
+    m_publishing.end();
 }
 
 bool MonitoringService::poll(LinkSession &session)
@@ -137,9 +132,7 @@ void MonitoringService::onCycleEnded()
     if (!m_cycleRan)
         return;
     m_log->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
-    // Once the broker was told that both devices are offline, nothing follows.
-    if (!m_stopped)
-        m_publishing.cycleEnded(m_pollCycle, m_values, now);
+    m_publishing.cycleEnded(m_pollCycle, m_values, now);
 }
 
 void MonitoringService::onLinkLost(Device device)
@@ -151,9 +144,7 @@ void MonitoringService::onLinkLost(Device device)
 void MonitoringService::linksChanged()
 {
     m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
-    // Once stopping, both devices stay offline whatever the last cycle brought.
-    if (!m_stopped)
-        m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
+    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
 
     for (const Device device : {Device::Meter, Device::Controller}) {
         const LinkStatus::State state = m_linkStatus.state(device);

@@ -45,7 +45,6 @@ public:
     // offline.
     void stop();
 
-    DeviceLink &link() const { return *m_link; }
     Poller &poller() { return m_poller; }
     const LinkStatus &linkStatus() const { return m_linkStatus; }
     const CyclePublisher &publishing() const { return m_publishing; }
@@ -86,5 +85,4 @@ private:
     QString m_toldLinkMessage;
     // The last tick found a link up and ran a poll cycle.
     bool m_cycleRan = false;
-    bool m_stopped = false;
 };

@@ -288,8 +288,10 @@ TEST(MqttPublishingWindow, unreadableSettingsFile_isSaidSo_andNotOverwritten)
     rig.errors.clear();
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->result()->text().contains(rig.settingsPath()))
-        << window->result()->text().toStdString();
+    const auto *status = window->findChild<QLabel *>(QStringLiteral("StatusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisibleTo(window));
+    EXPECT_TRUE(status->text().contains(rig.settingsPath())) << status->text().toStdString();
 
     child<QLineEdit>(*window, QStringLiteral("Host"))->setText(QStringLiteral("broker.lan"));
     trigger(*window, "Save");

@@ -88,7 +88,7 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     ASSERT_TRUE(reaches(*publisher, BrokerState::Connected))
         << publisher->statusText().toStdString();
 
-    const std::size_t configCount = testQuantities().size() + PublishedOutputCount;
+    const std::size_t configCount = testQuantities().size() + SettingsGlobals::OutputCount;
     const auto allConfigs = [&](const std::vector<Subscriber::Message> &messages) {
         return messages.size() >= configCount;
     };

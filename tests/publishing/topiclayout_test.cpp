@@ -64,7 +64,7 @@ TEST(TopicLayoutTest, nodeId_andDiscoveryTopics_holdOnlyWhatHomeAssistantTakes)
                              testQuantities(), testOutputNames());
     EXPECT_EQ(layout.nodeId(), QStringLiteral("home_fish_tank_2"));
     const std::vector<MqttMessage> discovery = layout.discovery();
-    ASSERT_EQ(discovery.size(), testQuantities().size() + PublishedOutputCount);
+    ASSERT_EQ(discovery.size(), testQuantities().size() + SettingsGlobals::OutputCount);
     for (const MqttMessage &message : discovery) {
         const QList<QByteArray> levels = message.topic.split('/');
         ASSERT_EQ(levels.size(), 5) << message.topic.constData();
