@@ -1,0 +1,36 @@
+#pragma once
+
+#include "virtualclock.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// Runs a coroutine to its end in virtual time and returns its result; the test fails when it
+// does not end within `limitMs` of virtual time.
+template<typename T>
+T runTask(VirtualClock &clock, QCoro::Task<T> task,
+          std::uint32_t limitMs = VirtualClock::RunLimitMs)
+{
+    std::optional<T> result;
+    auto keep = [](QCoro::Task<T> task, std::optional<T> &result) -> QCoro::Task<> {
+        result.emplace(co_await task);
+    }(std::move(task), result);
+    if (!clock.runUntil([&result] { return result.has_value(); }, limitMs)) {
+        ADD_FAILURE() << "the task did not end within " << limitMs << " virtual ms";
+        return T{};
+    }
+    return std::move(*result);
+}
+
+inline void runTask(VirtualClock &clock, QCoro::Task<> task,
+                    std::uint32_t limitMs = VirtualClock::RunLimitMs)
+{
+    bool ended = false;
+    auto keep = [](QCoro::Task<> task, bool &ended) -> QCoro::Task<> {
+        co_await task;
+        ended = true;
+    }(std::move(task), ended);
+    if (!clock.runUntil([&ended] { return ended; }, limitMs))
+        ADD_FAILURE() << "the task did not end within " << limitMs << " virtual ms";
+}
