@@ -44,8 +44,10 @@ bool VirtualClock::runUntil(const std::function<bool()> &done, std::uint32_t lim
     const std::int64_t deadline = m_now + limitMs;
     handlePostedEvents();
     while (!done()) {
-        if (!runNextDueBy(deadline))
+        if (!runNextDueBy(deadline)) {
+            m_now = std::max(m_now, deadline);
             return false;
+        }
         handlePostedEvents();
     }
     return true;

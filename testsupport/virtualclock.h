@@ -23,8 +23,7 @@ public:
     // Moves time forward by `ms`, running what falls due on the way.
     void advance(std::uint32_t ms);
     // Runs what is due until `done` holds and returns true; false once nothing is left to
-    // happen within `limitMs` (time then stands at the limit, or where it was when nothing
-    // was left).
+    // happen within `limitMs`, and time then stands at the limit.
     bool runUntil(const std::function<bool()> &done, std::uint32_t limitMs = RunLimitMs);
 
 protected:

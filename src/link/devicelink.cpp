@@ -290,9 +290,11 @@ QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect,
                 emit progressStep();
             const std::uint32_t passWait =
                 policy.passWait + std::uint32_t(policy.dataWait) + (pass == 1 ? policy.afterWrite : 0);
+            // What arrives in a last pass that does not count is left on the link unread.
+            const bool takes = framed && (policy.lastPassCounts || pass < policy.passes);
             dataSeen = co_await m_clock.waitFor(passWait, [&] {
                 const bool arrived =
-                    framed ? takeLanInput(scanner) || scanner.reply() : m_lan->bytesAvailable() > 0;
+                    takes ? takeLanInput(scanner) || scanner.reply() : m_lan->bytesAvailable() > 0;
                 return arrived || !m_lan->isConnected() || cancelled();
             });
             dataSeen = dataSeen && !cancelled() && m_lan->isConnected();
@@ -300,9 +302,10 @@ QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect,
         // An answer that first shows in the last pass is left unread where the policy says so.
         const bool counts = dataSeen && (policy.lastPassCounts || pass < policy.passes);
         if (counts && framed && !answered()) {
+            // Ends with the first whole frame of the answer's length, the answer or not.
             co_await m_clock.waitFor(LanAnswerCompleteWait, [&] {
                 takeLanInput(scanner);
-                return answered() || !m_lan->isConnected() || cancelled();
+                return answered() || scanner.reply() || !m_lan->isConnected() || cancelled();
             });
         }
         setLamp(LinkLamp::LanRequest, false);
