@@ -34,3 +34,10 @@ inline void runTask(VirtualClock &clock, QCoro::Task<> task,
     if (!clock.runUntil([&ended] { return ended; }, limitMs))
         ADD_FAILURE() << "the task did not end within " << limitMs << " virtual ms";
 }
+
+// Awaits `ready` on the clock for up to `ms`: it ends early only at a wake() that finds it
+// ready, so a test sees whether what it waits for woke the clock.
+inline QCoro::Task<bool> waitOnClock(Clock &clock, std::uint32_t ms, std::function<bool()> ready)
+{
+    co_return co_await clock.waitFor(ms, std::move(ready));
+}

@@ -28,10 +28,14 @@ inline bool connectNow(TcpClient &client, VirtualClock &clock, std::uint32_t ms 
 
 inline bool dataWithin(TcpClient &client, int ms)
 {
-    return QTest::qWaitFor([&client] { return client.bytesAvailable() > 0; }, ms);
+    QTest::qWaitFor([&client] { return client.bytesAvailable() > 0 || !client.isConnected(); },
+                    ms);
+    return client.bytesAvailable() > 0;
 }
 
 inline bool dataWithin(TcpClient &client, VirtualClock &clock, std::uint32_t ms)
 {
-    return clock.runUntil([&client] { return client.bytesAvailable() > 0; }, ms);
+    clock.runUntil([&client] { return client.bytesAvailable() > 0 || !client.isConnected(); },
+                   ms);
+    return client.bytesAvailable() > 0;
 }
