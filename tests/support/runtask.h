@@ -13,8 +13,8 @@ T runTask(VirtualClock &clock, QCoro::Task<T> task,
           std::uint32_t limitMs = VirtualClock::RunLimitMs)
 {
     std::optional<T> result;
-    auto keep = [](QCoro::Task<T> task, std::optional<T> &result) -> QCoro::Task<> {
-        result.emplace(co_await task);
+    auto keep = [](QCoro::Task<T> running, std::optional<T> &into) -> QCoro::Task<> {
+        into.emplace(co_await running);
     }(std::move(task), result);
     if (!clock.runUntil([&result] { return result.has_value(); }, limitMs)) {
         ADD_FAILURE() << "the task did not end within " << limitMs << " virtual ms";
@@ -27,9 +27,9 @@ inline void runTask(VirtualClock &clock, QCoro::Task<> task,
                     std::uint32_t limitMs = VirtualClock::RunLimitMs)
 {
     bool ended = false;
-    auto keep = [](QCoro::Task<> task, bool &ended) -> QCoro::Task<> {
-        co_await task;
-        ended = true;
+    auto keep = [](QCoro::Task<> running, bool &done) -> QCoro::Task<> {
+        co_await running;
+        done = true;
     }(std::move(task), ended);
     if (!clock.runUntil([&ended] { return ended; }, limitMs))
         ADD_FAILURE() << "the task did not end within " << limitMs << " virtual ms";
