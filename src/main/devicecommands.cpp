@@ -45,11 +45,14 @@ CommandOutcome DeviceCommands::connectMeter(LinkSession &link)
 
 QCoro::Task<CommandOutcome> DeviceCommands::connectController(LinkSession &link, QString host)
 {
-    if (!link.isUp(Route::ControllerLan) && !co_await attemptConnect(link, host))
-        co_await link.ResetLanConnection();
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected) {
+        connected = co_await attemptConnect(link, host);
+        if (!connected)
+            co_await link.ResetLanConnection();
+    }
     if (link.cancelled())
         co_return CommandOutcome{};
-    bool connected = link.isUp(Route::ControllerLan);
     if (!connected)
         connected = co_await attemptConnect(link, host);
     if (link.cancelled())
@@ -64,7 +67,10 @@ QCoro::Task<CommandOutcome> DeviceCommands::connectController(LinkSession &link,
 
 QCoro::Task<> DeviceCommands::disconnectController(LinkSession &link)
 {
-    if (!link.isUp(Route::ControllerLan) && !co_await link.connectLan(link.lanHost())) {
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected)
+        connected = co_await link.connectLan(link.lanHost());
+    if (!connected) {
         link.disconnectLan();
         co_return;
     }
@@ -80,20 +86,23 @@ QCoro::Task<bool> DeviceCommands::resetController(LinkSession &link)
     const QByteArray reset =
         modbus::toByteArray(modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
     bool sent = false;
-    if (link.isUp(Route::MeterPort))
-        sent = (co_await link.exchange(Route::MeterPort, reset, Expect::nothing(),
-                                       policy::SerialResetCommand))
-                   .ok();
+    if (link.isUp(Route::MeterPort)) {
+        const Reply reply = co_await link.exchange(Route::MeterPort, reset, Expect::nothing(),
+                                                   policy::SerialResetCommand);
+        sent = reply.ok();
+    }
     if (link.cancelled())
         co_return sent;
-    if (!link.isUp(Route::ControllerLan) && !co_await link.connectLan(link.lanHost()))
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected)
+        connected = co_await link.connectLan(link.lanHost());
+    if (!connected) {
         link.disconnectLan();
-    if (link.isUp(Route::ControllerLan)) {
-        const Reply reply = co_await link.exchange(Route::ControllerLan, reset, Expect::nothing(),
-                                                   policy::LanCommand);
-        sent = sent || reply.ok();
+        co_return sent;
     }
-    co_return sent;
+    const Reply reply =
+        co_await link.exchange(Route::ControllerLan, reset, Expect::nothing(), policy::LanCommand);
+    co_return sent || reply.ok();
 }
 
 bool DeviceCommands::meterPortOpen() const
