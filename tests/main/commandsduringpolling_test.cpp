@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -277,14 +279,15 @@ struct PolledProgram
         EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
     }
 
-    // Lets commands put off until the link is free run, and a read pass its tick.
+    // Runs commands to their end, ticking Timer1 for a read pass that waits for its tick.
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
+            rig.settle();
             if (rig.form->poller().passPending())
                 rig.form->Timer1Timer();
         }
+        rig.settle();
     }
 
     std::vector<WireFrame> commandFrames() const
@@ -314,15 +317,27 @@ QList<QByteArray> bytesOf(const std::vector<WireFrame> &frames)
     return bytes;
 }
 
-TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnAFreeLink)
+// How long a poll cycle of the polled program takes in virtual time.
+std::int64_t cycleMs(Links links)
 {
-    const std::pair<const char *, std::int64_t> moments[] = {
-        {"at the start of the cycle", 0},
-        {"in its middle", 6000},
-        {"at its end", 11900},
-    };
+    PolledProgram program(links);
+    const std::int64_t start = program.rig.sim.clock.elapsedMs();
+    program.rig.runCycle();
+    return program.rig.sim.clock.elapsedMs() - start;
+}
+
+// A click waits at most this long for the link: a cycle ends at its last answer.
+constexpr std::int64_t LinkWaitMs = 600;
+
+TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_andDoesItsWork)
+{
+    const std::map<Links, std::int64_t> cycleLength = {
+        {Links::Both, cycleMs(Links::Both)}, {Links::MeterOnly, cycleMs(Links::MeterOnly)}};
     for (const CommandCase &c : commandCases()) {
         SCOPED_TRACE(c.name);
+        const std::int64_t length = cycleLength.at(c.links);
+        ASSERT_GT(length, 2);
+        ASSERT_LE(length, LinkWaitMs);
 
         // The same command on a link nobody else uses: what it puts on the wire.
         QList<QByteArray> alone;
@@ -335,20 +350,34 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
             alone = bytesOf(program.commandFrames());
         }
 
+        const std::pair<const char *, std::int64_t> moments[] = {
+            {"at the start of the cycle", 0},
+            {"in its middle", length / 2},
+            {"at its end", length - 1},
+        };
         for (const auto &[moment, atMs] : moments) {
             SCOPED_TRACE(moment);
             PolledProgram program(c.links);
             TForm1 &form = *program.rig.form;
             VirtualClock &clock = program.rig.sim.clock;
             QPointer<QObject> trigger;
+            std::optional<std::int64_t> clickedAt;
+            std::optional<std::int64_t> cycleEnd;
             clock.schedule(std::uint32_t(atMs), [&] {
                 trigger = c.open(form);
+                clickedAt = clock.elapsedMs();
                 clickTrigger(trigger);
                 clickTrigger(trigger);
             });
-            // Once the cycle is over the command runs; a click during its first wait starts
-            // nothing either.
             QObject::connect(&form.poller(), &Poller::cycleEnded, &form, [&] {
+                if (!cycleEnd)
+                    cycleEnd = clock.elapsedMs();
+                // Timer1's next tick, for a command that runs in its place.
+                clock.schedule(0, [&] {
+                    if (form.poller().passPending() && !form.poller().ticking())
+                        form.Timer1Timer();
+                });
+                // A click during the command's first wait starts nothing either.
                 clock.schedule(300, [&] {
                     if (trigger)
                         clickTrigger(trigger);
@@ -358,8 +387,11 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
             const std::int64_t cycleStart = clock.elapsedMs();
             const MeasuredValues before = form.values();
             form.Timer1Timer();
-            const std::int64_t cycleEnd = clock.elapsedMs();
-            ASSERT_GT(cycleEnd - cycleStart, atMs) << "the click came after the cycle";
+            // Once the cycle has ended only the command may hold the link.
+            ASSERT_TRUE(clock.runUntil([&] { return clickedAt && cycleEnd && form.link().busy(); },
+                                       60'000));
+            ASSERT_LT(*clickedAt, *cycleEnd) << "the click came after the cycle";
+            EXPECT_LE(clock.elapsedMs() - *clickedAt, LinkWaitMs);
             // The cycle took every reply it asked for.
             EXPECT_NE(form.values().Temperature, before.Temperature);
             EXPECT_NEAR(form.values().Temperature, program.rig.sim.meter.values().temperature,
@@ -372,7 +404,7 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
 
             const std::vector<WireFrame> frames = program.commandFrames();
             for (const WireFrame &frame : frames) {
-                EXPECT_FALSE(frame.timeMs > cycleStart && frame.timeMs < cycleEnd)
+                EXPECT_FALSE(frame.timeMs > cycleStart && frame.timeMs < *cycleEnd)
                     << frame.bytes.toHex(' ').toStdString() << " at " << frame.timeMs;
             }
             EXPECT_EQ(bytesOf(frames), alone);
