@@ -56,6 +56,8 @@ struct CommandCase
     std::function<QObject *(TForm1 &form)> open;
     // What the devices or the window show once the command has run.
     std::function<void(MainWindowRig &rig)> check;
+    // The command runs in a window of its own, which the user may close under it.
+    bool ownWindow = true;
 };
 
 template<typename Window> Window *newest(TForm1 &form)
@@ -246,20 +248,17 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"reset", Links::Both,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "Reset_DOVIK"); },
-         [](MainWindowRig &rig) {
-             EXPECT_EQ(rig.sim.controller.resets(), 1);
-         }},
+         [](MainWindowRig &rig) { EXPECT_EQ(rig.sim.controller.resets(), 1); }, false},
         {"connect to the controller", Links::MeterOnly,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "ConnectToDOVIKSystem"); },
-         [](MainWindowRig &rig) {
-             EXPECT_TRUE(rig.sim.lan->isConnected());
-         }},
+         [](MainWindowRig &rig) { EXPECT_TRUE(rig.sim.lan->isConnected()); }, false},
         {"disconnect from the controller", Links::Both,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "DisconnectFromDOVIKSystem"); },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
              EXPECT_FALSE(rig.sim.lan->isConnected());
-         }},
+         },
+         false},
     };
     return cases;
 }
@@ -410,6 +409,88 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_a
             EXPECT_EQ(bytesOf(frames), alone);
             c.check(program.rig);
             EXPECT_FALSE(program.rig.form->ProgressInfoForm1()->isVisible());
+        }
+    }
+}
+
+// The window a command's button or action belongs to.
+QWidget *windowOf(QObject *trigger)
+{
+    for (QObject *object = trigger; object; object = object->parent()) {
+        if (auto *widget = qobject_cast<QWidget *>(object); widget && widget->isWindow())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Each command with a window of its own, its window closed at each of the command's waits in
+// turn: the command ends there and gives back the link, polling, the progress window and the
+// window's buttons; whatever it says names the device; and the window opened again runs the
+// command to its end.
+TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDoesTheWork)
+{
+    for (const CommandCase &c : commandCases()) {
+        if (!c.ownWindow)
+            continue;
+        SCOPED_TRACE(c.name);
+
+        const auto start = [&c](PolledProgram &program) {
+            QObject *trigger = c.open(*program.rig.form);
+            clickTrigger(trigger);
+            if (program.rig.form->poller().passPending())
+                program.rig.form->Timer1Timer();
+            return trigger;
+        };
+        const auto underWay = [](QObject *trigger) {
+            return !trigger->property("enabled").toBool();
+        };
+
+        // The moments at which the command waits, from a run left alone.
+        std::vector<std::int64_t> waits;
+        {
+            PolledProgram program(c.links);
+            VirtualClock &clock = program.rig.sim.clock;
+            QObject *trigger = start(program);
+            ASSERT_TRUE(clock.runUntil([&] {
+                if (!underWay(trigger))
+                    return true;
+                if (clock.waiting() > 0 && (waits.empty() || waits.back() != clock.elapsedMs()))
+                    waits.push_back(clock.elapsedMs());
+                return false;
+            }));
+        }
+        ASSERT_FALSE(waits.empty());
+
+        for (const std::int64_t closeAt : waits) {
+            SCOPED_TRACE(closeAt);
+            PolledProgram program(c.links);
+            TForm1 &form = *program.rig.form;
+            VirtualClock &clock = program.rig.sim.clock;
+            form.poller().setPolling(true);
+            QPointer<QObject> trigger = start(program);
+            ASSERT_TRUE(clock.runUntil([&] { return clock.elapsedMs() >= closeAt; }));
+            ASSERT_TRUE(trigger && underWay(trigger));
+
+            windowOf(trigger)->close();
+
+            EXPECT_FALSE(form.link().busy());
+            EXPECT_FALSE(form.poller().paused());
+            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+            if (trigger) {
+                EXPECT_FALSE(underWay(trigger));
+            }
+            for (const QString &error : std::as_const(program.rig.errors)) {
+                EXPECT_TRUE(error.contains(QStringLiteral("DOVIK")) ||
+                            error.contains(QStringLiteral("VELM")))
+                    << error.toStdString();
+            }
+
+            program.rig.errors.clear();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            start(program);
+            program.settle();
+            c.check(program.rig);
+            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
         }
     }
 }
