@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -38,15 +39,22 @@ bool runEventsUntil(const std::function<bool()> &done, int ms = 20'000)
     return done();
 }
 
-// The requests the simulator answered so far, in order: "link: slave s fn f reg r count n".
+// The requests the simulator answered so far, one a line, in order:
+// "link: slave s fn f reg r count n".
 QStringList answered(SimProcess &sim)
 {
+    static const QRegularExpression request(QStringLiteral("(\\S+: slave .*) -> "));
     QStringList requests;
     for (const QString &line : sim.log().split(QLatin1Char('\n'))) {
-        if (line.contains(QStringLiteral(": slave ")))
-            requests.append(line.section(QStringLiteral(" -> "), 0, 0));
+        if (const QRegularExpressionMatch match = request.match(line); match.hasMatch())
+            requests.append(match.captured(1));
     }
     return requests;
+}
+
+std::string lines(const QStringList &list)
+{
+    return list.join(QLatin1Char('\n')).toStdString();
 }
 
 // The main window's connect, disconnect and reset commands have ended.
@@ -98,7 +106,7 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
     // meter's values too.
     ASSERT_TRUE(cyclesEnd(form, 2));
     ASSERT_TRUE(runEventsUntil([&] { return answered(*sim).size() >= 2; }));
-    EXPECT_EQ(answered(*sim).mid(0, 2), QStringList({ControllerBlock, ControllerBlock}));
+    EXPECT_EQ(lines(answered(*sim).mid(0, 2)), lines({ControllerBlock, ControllerBlock}));
     EXPECT_GT(form.values().Ca, 0);
     EXPECT_GT(form.values().Temperature, 0);
 
@@ -128,7 +136,7 @@ TEST(MainWindowEndToEnd, bothDevicesPolled_eachCycleReadsTheBlockThenTheMeter)
     ASSERT_TRUE(cyclesEnd(form, 2));
     const QStringList cycle = QStringList{ControllerBlock} + MeterReads;
     ASSERT_TRUE(runEventsUntil([&] { return answered(*sim).size() >= 2 * cycle.size(); }));
-    EXPECT_EQ(answered(*sim).mid(0, 2 * cycle.size()), cycle + cycle);
+    EXPECT_EQ(lines(answered(*sim).mid(0, 2 * cycle.size())), lines(cycle + cycle));
     EXPECT_GT(form.values().Temperature, 0);
     EXPECT_GT(form.values().PH, 0);
     EXPECT_GT(form.values().Ca, 0);
