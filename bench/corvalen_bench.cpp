@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +98,16 @@ QByteArray settingsText(const QString &meterPort, const QString &controllerPort,
         .toUtf8();
 }
 
+// Runs the event loop until `done` holds or `ms` have passed; whether it holds. The program's
+// commands and cycles run on in the loop: the bench waits for their end here.
+bool runEventsUntil(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
 // The main window as the program builds it, measurement log included, on the real links.
 struct Program
 {
@@ -114,7 +125,7 @@ struct Program
         const auto exposed = [this] {
             return form.windowHandle() && form.windowHandle()->isExposed();
         };
-        if (!clock.waitFor(10'000, exposed))
+        if (!runEventsUntil(exposed, 10'000))
             qFatal("The main window was not shown within 10 s.");
     }
 
@@ -325,12 +336,15 @@ int outputsPassBench(const QCommandLineParser &options)
     program.showAndWait();
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
+    if (!runEventsUntil([&form] { return !form.link().busy(); }, 10'000))
+        qFatal("The connect commands did not end within 10 s.");
     form.StopTimers();
     form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
     QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
     outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
     const std::int64_t startedNs = monotonicNs();
     form.Timer1Timer();
+    runEventsUntil([&form] { return !form.poller().ticking(); }, 120'000);
     const double passMs = double(monotonicNs() - startedNs) / 1e6;
     int outputsRead = 0;
     for (const MeterOutput &output : form.meterOutputs().MeterOutputs)
@@ -480,6 +494,8 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
     const double cpuBefore = cpuSeconds();
     const std::int64_t startedNs = monotonicNs();
     window->TMSFMXBarButton2Click();
+    // The upload holds the link from its start to its end.
+    runEventsUntil([&program] { return !program.form.link().busy(); }, 600'000);
     const std::int64_t windowDoneNs = monotonicNs();
     Upload result;
     result.cpuSeconds = cpuSeconds() - cpuBefore;

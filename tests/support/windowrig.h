@@ -39,9 +39,9 @@ struct WindowRig
                 meterOutputs,
                 [this] { return std::make_unique<IniFile>(settingsPath()); },
                 [this](const QString &text) { errors.append(text); },
-                [this](LinkSession &) {
+                [this](LinkSession &) -> QCoro::Task<> {
                     ++connectCommands;
-                    return QString();
+                    co_return;
                 }};
     }
 
@@ -86,9 +86,9 @@ struct WindowRig
     SimRig sim;
     DeviceLink &link;
     int cycles = 0;
-    Poller poller{link, [this](LinkSession &) {
+    Poller poller{link, [this](LinkSession &) -> QCoro::Task<bool> {
                       ++cycles;
-                      return true;
+                      co_return true;
                   }};
     QWidget mainWindow;
     TProgressInfoForm1 progress{&mainWindow};
