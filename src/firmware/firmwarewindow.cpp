@@ -266,11 +266,12 @@ void TForm2::TMSFMXBarButton2Click()
     m_commands->run({.what = tr("the firmware"),
                      .showsProgress = false,
                      .after = PollingAfter::Off,
-                     .body = [this, image = FileBuffer](DeviceCommand &command) -> QCoro::Task<> {
+                     .body = [this, image = FileBuffer, fileName = QFileInfo(AFileName).fileName()](
+                                 DeviceCommand &command) -> QCoro::Task<> {
                          if (m_deviceType == Meter)
                              co_await updateMeter(command, image);
                          else
-                             co_await updateController(command, image);
+                             co_await updateController(command, image, fileName);
                      }});
 }
 
@@ -307,7 +308,7 @@ QCoro::Task<> TForm2::updateMeter(DeviceCommand &command, QByteArray image)
     co_await upload(command, dialogue, port);
 }
 
-QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image)
+QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image, QString fileName)
 {
     LinkSession &link = command.link();
     SerialPort &port = link.loaderPort(Route::ControllerUsb);
@@ -330,7 +331,7 @@ QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image)
     if (stopped())
         co_return;
     port.readAll();
-    ControllerLoaderDialogue dialogue(image, port.portName(), QFileInfo(AFileName).fileName());
+    ControllerLoaderDialogue dialogue(image, port.portName(), fileName);
     co_await upload(command, dialogue, port);
 }
 

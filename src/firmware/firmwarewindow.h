@@ -58,7 +58,7 @@ private:
     void updateButtons();
     bool openPort(DeviceCommand &command, SerialPort &port);
     QCoro::Task<> updateMeter(DeviceCommand &command, QByteArray image);
-    QCoro::Task<> updateController(DeviceCommand &command, QByteArray image);
+    QCoro::Task<> updateController(DeviceCommand &command, QByteArray image, QString fileName);
     QCoro::Task<> upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port);
     QString deviceName() const;
     // `comingWaitMs`: how long the upload waits next.
