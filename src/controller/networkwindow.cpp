@@ -291,17 +291,16 @@ QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork netw
         QT_TR_NOOP("Waiting for confirm..."), QT_TR_NOOP("Ending save data...")};
     QStringList unconfirmed;
     QStringList unsent;
-    // The frames left out when the window was closed.
-    QStringList left;
     const std::vector<NetworkFrame> frames = networkFrames(network);
+    // The frames from this one on were left out when the window was closed.
+    std::size_t leftFrom = frames.size();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const QString name = QLatin1StringView(frames[i].name);
         const Reply reply = co_await sendFrame(command, frames[i], overTcp);
         if (command.stopped()) {
             if (reply.writes > 0)
                 unconfirmed.append(name);
-            for (std::size_t rest = reply.writes > 0 ? i + 1 : i; rest < frames.size(); ++rest)
-                left.append(QLatin1StringView(frames[rest].name));
+            leftFrom = reply.writes > 0 ? i + 1 : i;
             break;
         }
         // The USB port gives no answer and no loss to note.
@@ -322,8 +321,7 @@ QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork netw
         // The controller takes each frame in before it listens again.
         co_await link.pause(FramePause);
         if (command.stopped()) {
-            for (std::size_t rest = i + 1; rest < frames.size(); ++rest)
-                left.append(QLatin1StringView(frames[rest].name));
+            leftFrom = i + 1;
             break;
         }
         command.step(tr(stepTexts[i]));
@@ -343,6 +341,9 @@ QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork netw
     if (!unsent.isEmpty())
         command.report(
             tr("The link to the controller was lost; not sent: %1.").arg(unsent.join(u", ")));
+    QStringList left;
+    for (std::size_t i = leftFrom; i < frames.size(); ++i)
+        left.append(QLatin1StringView(frames[i].name));
     if (!left.isEmpty())
         command.report(tr("The window was closed; not sent to DOVIK: %1.").arg(left.join(u", ")));
     // The error box takes the activation away and gives it back; the edits it is about must
