@@ -179,4 +179,53 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
     }
 }
 
+TEST(MeterWindowClosedDuringItsCommand, whileTheLineFallsQuietBeforeAFrame_countsThatFrameNotSent)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *(TForm1 &)> open;
+        // Starts the command once five requests went unanswered, or as the fifth goes out.
+        std::function<void(QWidget &, VirtualClock &)> start;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"date",
+         [](TForm1 &form) { return openWindow<TForm5>(form, &TForm1::VELMParamSetExecute); },
+         [](QWidget &window, VirtualClock &clock) {
+             trigger(window, "SentTimeToVELM");
+             runCommand(clock, window);
+             trigger(window, "SentDateToVELM");
+         },
+         {"The VELM did not confirm the time.", "The date was not sent to VELM."}},
+        {"outputs",
+         [](TForm1 &form) { return openWindow<TForm4>(form, &TForm1::VELMOutputParamsExecute); },
+         [](QWidget &window, VirtualClock &) {
+             trigger(window, "Reset");
+             trigger(window, "SentToVELM");
+         },
+         {"VELM did not confirm the programme of output(s) 1.\nOutputs 2-6 were not sent to "
+          "VELM."}},
+    };
+    const LocaleScope locale(QLocale::c());
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        MainWindowRig rig;
+        connectMeter(rig);
+        QPointer<QWidget> window = item.open(*rig.form);
+        rig.sim.meterPort->faults().noAnswer = SimFaults::Always;
+        rig.sim.meterPort->clearWrites();
+        item.start(*window, rig.sim.clock);
+        ASSERT_TRUE(
+            rig.sim.clock.runUntil([&] { return rig.sim.meterPort->writes().size() == 5; }));
+        // The fifth request's wait (0.5 s) is over; the next frame waits 2 s for a quiet line.
+        rig.sim.clock.advance(1000);
+        window->close();
+
+        EXPECT_EQ(rig.sim.meterPort->writes().size(), 5u);
+        EXPECT_FALSE(rig.form->link().busy());
+        EXPECT_EQ(rig.errors, item.errors);
+    }
+}
+
 } // namespace
