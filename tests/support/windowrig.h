@@ -77,8 +77,7 @@ struct WindowRig
     // Connects the simulated controller's TCP link.
     void connectLan()
     {
-        sim.lan->setHost(QStringLiteral("192.168.1.111"));
-        sim.lan->connectToHost();
+        sim.connectLan(QStringLiteral("192.168.1.111"));
         sim.lan->clearWrites();
     }
 
