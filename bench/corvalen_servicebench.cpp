@@ -80,7 +80,8 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     // Times of the replies the service read from either link, in order.
     std::vector<double> repliesMs;
     QList<QByteArray> lines;
-    // A poll cycle of both devices takes about 14 s, most of it the protocol's own waits.
+    // A poll cycle ends at its last answer and the next starts a poll interval later; the
+    // bound leaves room for a loaded machine.
     const QDeadlineTimer deadline(WaitMs + cycles * CycleBoundMs);
     while (subscriber.messages().size() < std::size_t(cycles) + 1 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
