@@ -3,6 +3,7 @@
 #include "simrig.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -159,9 +160,13 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
     {
         const char *name;
         int lateMs; // 0: a prompt meter
+        // A cycle's time, where the replies come within their waits.
+        std::optional<std::int64_t> cycleMs;
     };
-    for (const Case c :
-         {Case{"prompt", 0}, Case{"late by 2.5 s", 2500}, Case{"late by 4 s", 4000}}) {
+    // The meter itself takes about 50 ms to answer: a cycle then still ends within half a
+    // second.
+    for (const Case c : {Case{"prompt", 0, MeterCycleMs}, Case{"answering in 50 ms", 50, 328},
+                         Case{"late by 2.5 s", 2500, {}}, Case{"late by 4 s", 4000, {}}}) {
         SCOPED_TRACE(c.name);
         SimRig late;
         ASSERT_TRUE(late.meterPort->open());
@@ -198,9 +203,8 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
             const std::int64_t start = late.clock.elapsedMs();
             LinkSession session = *late.link->take();
             EXPECT_TRUE(runTask(late.clock, lateCycle.run(session, QString())));
-            if (c.lateMs == 0) {
-                EXPECT_EQ(late.clock.elapsedMs() - start, MeterCycleMs);
-            }
+            if (c.cycleMs)
+                EXPECT_EQ(late.clock.elapsedMs() - start, *c.cycleMs);
             late.clock.advance(1000);
         }
 
