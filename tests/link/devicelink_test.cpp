@@ -414,8 +414,8 @@ TEST(LinkSessions, theLinkIsHeldUntilTheSessionEnds_thenFreed)
         std::optional<LinkSession> session = rig.link->take();
         ASSERT_TRUE(session);
         rig.clock.schedule(10, [&] { EXPECT_FALSE(rig.link->take()); });
-        runTask(rig.clock, [](LinkSession &session) -> QCoro::Task<> {
-            co_await session.pause(20);
+        runTask(rig.clock, [](LinkSession &held) -> QCoro::Task<> {
+            co_await held.pause(20);
         }(*session));
         EXPECT_EQ(rig.clock.elapsedMs(), 20);
         EXPECT_EQ(freed, 0);

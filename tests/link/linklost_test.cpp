@@ -97,7 +97,7 @@ TEST_F(RealLinkLost, closingOurselves_isNoLoss_butTheSimulatorGoing_isOneForEach
     ASSERT_TRUE(port.open());
     ASSERT_TRUE(connectNow(lan));
     ASSERT_TRUE(sim.stop());
-    QTest::qWaitFor([this] { return lost.size() >= 2; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return lost.size() >= 2; }, 5000));
 
     EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Meter), 1);
     EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Controller), 1);

@@ -217,8 +217,8 @@ TEST_F(TrafficTapTest, bytesWrittenOneByOne_makeOneFramePerWait)
     ASSERT_TRUE(session.open(Route::ControllerUsb));
     for (const char *frame : {"0306079E00012972", "0306079E00026973"}) {
         runTask(rig.clock, session.exchange(Route::ControllerUsb, hex(frame), Expect::nothing(), policy::WriteOnly));
-        runTask(rig.clock, [](LinkSession &session) -> QCoro::Task<> {
-            co_await session.pause(100);
+        runTask(rig.clock, [](LinkSession &held) -> QCoro::Task<> {
+            co_await held.pause(100);
         }(session));
     }
 

@@ -203,8 +203,9 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
             const std::int64_t start = late.clock.elapsedMs();
             LinkSession session = *late.link->take();
             EXPECT_TRUE(runTask(late.clock, lateCycle.run(session, QString())));
-            if (c.cycleMs)
+            if (c.cycleMs) {
                 EXPECT_EQ(late.clock.elapsedMs() - start, *c.cycleMs);
+            }
             late.clock.advance(1000);
         }
 

@@ -12,8 +12,8 @@ inline bool connectNow(TcpClient &client, int ms = 10000)
 {
     if (!client.startConnect())
         return false;
-    QTest::qWaitFor([&client] { return !client.connecting(); }, ms);
-    client.abandonConnect();
+    if (!QTest::qWaitFor([&client] { return !client.connecting(); }, ms))
+        client.abandonConnect();
     return client.isConnected();
 }
 
@@ -28,9 +28,9 @@ inline bool connectNow(TcpClient &client, VirtualClock &clock, std::uint32_t ms 
 
 inline bool dataWithin(TcpClient &client, int ms)
 {
-    QTest::qWaitFor([&client] { return client.bytesAvailable() > 0 || !client.isConnected(); },
-                    ms);
-    return client.bytesAvailable() > 0;
+    return QTest::qWaitFor(
+               [&client] { return client.bytesAvailable() > 0 || !client.isConnected(); }, ms) &&
+           client.bytesAvailable() > 0;
 }
 
 inline bool dataWithin(TcpClient &client, VirtualClock &clock, std::uint32_t ms)

@@ -39,7 +39,7 @@ TEST(VirtualClock, awaitedWaits_endAtTheirTimeOrAtTheWakeThatFindsThemReady)
     EXPECT_EQ(clock.elapsedMs(), 40);
     EXPECT_FALSE(runTask(clock, waitOnClock(clock, 500, [] { return false; })));
     EXPECT_EQ(clock.elapsedMs(), 540);
-    runTask(clock, [](Clock &clock) -> QCoro::Task<> { co_await clock.delay(60); }(clock));
+    runTask(clock, [](Clock &waiting) -> QCoro::Task<> { co_await waiting.delay(60); }(clock));
     EXPECT_EQ(clock.elapsedMs(), 600);
     EXPECT_EQ(clock.waiting(), 0);
 }
@@ -48,9 +48,9 @@ TEST(VirtualClock, abandonedWaits_endAtOnce_andTimeStandsStill)
 {
     VirtualClock clock;
     bool ended = false;
-    auto waiting = [](Clock &clock, bool &ended) -> QCoro::Task<> {
-        co_await clock.delay(60000);
-        ended = true;
+    auto waiting = [](Clock &waitingOn, bool &done) -> QCoro::Task<> {
+        co_await waitingOn.delay(60000);
+        done = true;
     }(clock, ended);
 
     clock.abandonWaits();
