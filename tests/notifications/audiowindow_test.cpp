@@ -74,9 +74,8 @@ TEST_F(AudioWindow, playSample_sendsTheFixedRequestOnlyWhileConnected)
     runCommand();
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes, QByteArray::fromHex("03 06 07 D0 11 11 44 F9"));
-    // The silent interval, then the wait after the write: the controller answers nothing
-    // and may be busy playing.
-    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 502);
+    // The wait after the write: the controller answers nothing and may be busy playing.
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, LanReplyWait);
     EXPECT_EQ(rig.sim.controller.samplesPlayed(), 1);
     delete window;
 }

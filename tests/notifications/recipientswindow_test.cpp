@@ -122,8 +122,8 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
     rig.poller.setPolling(true);
     const std::int64_t start = rig.sim.clock.elapsedMs();
     send();
-    // The silent interval, then the echo ends the wait.
-    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 5);
+    // The echo ends the wait.
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, simwire::TcpReplyMs);
 
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes,
