@@ -279,6 +279,12 @@ int startupBench(const QCommandLineParser &options)
 
 // ---- Polling ----
 
+// CPU per poll cycle of the window while a cycle still waited out every reply's whole wait:
+// all its CPU over 180 s of polling divided by the cycles polled, measured side by side with
+// the figures of today's program on the machine the goals were set on.
+constexpr double CpuPerCycleBeforeMs = 0.0;
+constexpr double CpuPerCycleBeforeWithWindowsMs = 0.0;
+
 int pollBench(const QCommandLineParser &options)
 {
     QTemporaryDir settings;
@@ -298,10 +304,13 @@ int pollBench(const QCommandLineParser &options)
     program.form.ConnectToVELMExecute();
     program.form.ConnectToDOVIKSystemExecute();
 
+    int cycles = 0;
+    QObject::connect(&program.form.poller(), &Poller::cycleEnded, [&cycles] { ++cycles; });
     const double cpuBefore = cpuSeconds();
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     QApplication::exec();
-    const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double cpuPercent = cpuUsed / seconds * 100.0;
     const double megabytes = residentMegabytes();
 
     // Figures of a program that lost its devices would flatter it.
@@ -317,6 +326,15 @@ int pollBench(const QCommandLineParser &options)
             .arg(seconds)
             .arg(polled),
         QStringLiteral("at most %1 %").arg(cpuGoal), bothPolled && cpuPercent <= cpuGoal);
+    // All the window's CPU, its display tick included, over the cycles polled meanwhile. The
+    // goal is the figure measured before a cycle ended at its last answer, when a cycle took
+    // about 12 s.
+    const double perCycleGoal = windowsOpen ? CpuPerCycleBeforeWithWindowsMs : CpuPerCycleBeforeMs;
+    const double perCycleMs = cycles > 0 ? cpuUsed * 1000 / cycles : 0;
+    row(QStringLiteral("CPU per poll cycle%1").arg(how),
+        QStringLiteral("%1 ms over %2 cycles%3").arg(number(perCycleMs, 2)).arg(cycles).arg(polled),
+        QStringLiteral("at most %1 ms").arg(perCycleGoal),
+        bothPolled && cycles > 0 && perCycleMs <= perCycleGoal);
     const double memoryGoal = windowsOpen ? 50 : 45;
     row(QStringLiteral("Resident memory after %1 s polling%2").arg(seconds).arg(how),
         QStringLiteral("%1 MB%2").arg(number(megabytes, 1), polled),

@@ -20,7 +20,7 @@ TEST(RealClock, delay_neverEndsEarly_andTheEventLoopRunsMeanwhile)
     QTimer::singleShot(10, [&] { ran = true; });
     QElapsedTimer elapsed;
     elapsed.start();
-    QCoro::waitFor([](Clock &clock) -> QCoro::Task<> { co_await clock.delay(60); }(clock));
+    QCoro::waitFor([](Clock &waiting) -> QCoro::Task<> { co_await waiting.delay(60); }(clock));
     EXPECT_GE(elapsed.elapsed(), 60);
     EXPECT_TRUE(ran);
 }
@@ -48,9 +48,9 @@ TEST(RealClock, wake_resumesTheReadyWaitsBeforeItReturns)
     RealClock clock;
     bool ready = false;
     bool ended = false;
-    auto task = [](Clock &clock, const bool &ready, bool &ended) -> QCoro::Task<> {
-        co_await clock.waitFor(60000, [&ready] { return ready; });
-        ended = true;
+    auto task = [](Clock &waiting, const bool &flag, bool &done) -> QCoro::Task<> {
+        co_await waiting.waitFor(60000, [&flag] { return flag; });
+        done = true;
     }(clock, ready, ended);
     ASSERT_EQ(clock.waiting(), 1);
 
