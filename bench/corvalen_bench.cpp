@@ -385,8 +385,9 @@ private:
 // ended, or nothing when it did not end within `limitMs`.
 std::optional<double> commandMs(QWidget *window, const QString &action, int limitMs)
 {
-    auto *runner = window ? window->findChild<CommandRunner *>(QString(), Qt::FindDirectChildrenOnly)
-                          : nullptr;
+    auto *runner = window
+                       ? window->findChild<CommandRunner *>(QString(), Qt::FindDirectChildrenOnly)
+                       : nullptr;
     auto *trigger = window ? window->findChild<QAction *>(action) : nullptr;
     if (!runner || !trigger) {
         qWarning("No command %s in %s", qPrintable(action),
@@ -449,7 +450,8 @@ int exchangesBench(const QCommandLineParser &options)
             });
         });
         runEventsUntil([&clicked, &waited] { return clicked && waited.has_value(); }, 60'000);
-        waitTexts.append(QStringLiteral("%1 %2").arg(QLatin1StringView(phase), milliseconds(waited)));
+        waitTexts.append(
+            QStringLiteral("%1 %2").arg(QLatin1StringView(phase), milliseconds(waited)));
         waits.push_back(waited.value_or(1e9));
     }
     const double longestWait = *std::max_element(waits.begin(), waits.end());
@@ -479,8 +481,8 @@ int exchangesBench(const QCommandLineParser &options)
     runEventsUntil([&form] { return !form.poller().ticking(); }, 10'000);
     const std::optional<double> controllerLoad =
         commandMs(controllerOutputs, QStringLiteral("LoadFromDOVIK"), 60'000);
-    report(QStringLiteral("Controller outputs load, from the click"),
-           controllerLoad.value_or(1e9), "ms", 1000);
+    report(QStringLiteral("Controller outputs load, from the click"), controllerLoad.value_or(1e9),
+           "ms", 1000);
     controllerOutputs->close();
 
     form.findChild<QAction *>(QStringLiteral("DOVIKMessages"))->trigger();

@@ -118,8 +118,8 @@ bool CommandRunner::run(Command command)
         m_context.poller.setRefreshing(false);
 
     if (m_command->atNextPollTick) {
-        const bool asked = m_context.poller.requestPass(
-            [this](LinkSession &session) { return execute(session); });
+        const bool asked =
+            m_context.poller.requestPass([this](LinkSession &session) { return execute(session); });
         if (!asked) {
             // Another window's pass is waiting for the same tick.
             m_command.reset();

@@ -224,8 +224,7 @@ std::optional<QByteArray> DeviceLink::vaComm1RxChar()
     return reply;
 }
 
-QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect,
-                                           ExchangePolicy policy)
+QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect, ExchangePolicy policy)
 {
     if (!m_lan->isConnected())
         co_return failed(ExchangeFailure::LinkDown);
@@ -288,8 +287,8 @@ QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect,
             }
             if (policy.stepsProgress)
                 emit progressStep();
-            const std::uint32_t passWait =
-                policy.passWait + std::uint32_t(policy.dataWait) + (pass == 1 ? policy.afterWrite : 0);
+            const std::uint32_t passWait = policy.passWait + std::uint32_t(policy.dataWait) +
+                                           (pass == 1 ? policy.afterWrite : 0);
             // What arrives in a last pass that does not count is left on the link unread.
             const bool takes = framed && (policy.lastPassCounts || pass < policy.passes);
             dataSeen = co_await m_clock.waitFor(passWait, [&] {

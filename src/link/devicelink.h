@@ -143,7 +143,8 @@ private:
     bool m_held = false;
     std::function<bool()> m_cancelled;
     // When each line last carried a byte, for the silent interval.
-    std::int64_t m_lineActiveAt[3] = {-std::int64_t(RtuSilentInterval), -std::int64_t(RtuSilentInterval),
+    std::int64_t m_lineActiveAt[3] = {-std::int64_t(RtuSilentInterval),
+                                      -std::int64_t(RtuSilentInterval),
                                       -std::int64_t(RtuSilentInterval)};
 };
 

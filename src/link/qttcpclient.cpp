@@ -78,8 +78,7 @@ bool QtTcpClient::startConnect()
 bool QtTcpClient::connecting() const
 {
     const auto state = m_socket.state();
-    return state == QAbstractSocket::HostLookupState ||
-           state == QAbstractSocket::ConnectingState;
+    return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
 }
 
 void QtTcpClient::abandonConnect()

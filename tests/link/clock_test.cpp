@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -20,7 +20,9 @@ TEST(RealClock, delay_neverEndsEarly_andTheEventLoopRunsMeanwhile)
     QTimer::singleShot(10, [&] { ran = true; });
     QElapsedTimer elapsed;
     elapsed.start();
-    QCoro::waitFor([](Clock &waiting) -> QCoro::Task<> { co_await waiting.delay(60); }(clock));
+    QCoro::waitFor([](Clock &waiting) -> QCoro::Task<> {
+        co_await waiting.delay(60);
+    }(clock));
     EXPECT_GE(elapsed.elapsed(), 60);
     EXPECT_TRUE(ran);
 }

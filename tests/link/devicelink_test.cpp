@@ -93,7 +93,8 @@ TEST_F(SerialExchangeTest, faultyReplies_acceptedOrRejectedAsTheyShouldBe)
         ASSERT_TRUE(fresh.meterPort->open());
         c.arm(fresh.meterPort->faults());
 
-        const Reply reply = runTask(fresh.clock, fresh.link->take()->Read_vaComm_data(temperatureRequest));
+        const Reply reply =
+            runTask(fresh.clock, fresh.link->take()->Read_vaComm_data(temperatureRequest));
 
         EXPECT_EQ(reply.writes, c.attempts);
         EXPECT_EQ(reply.ok(), c.accepted);
@@ -203,10 +204,7 @@ TEST(SerialReceiver, fewerThanFourBytes_neverMakeAFrame)
 class LanExchangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(rig.connectLan());
-    }
+    void SetUp() override { ASSERT_TRUE(rig.connectLan()); }
 
     SimRig rig;
     DeviceLink &link = *rig.link;
@@ -236,9 +234,9 @@ TEST_F(LanExchangeTest, staleReplyWaiting_theNewerOneIsTested)
 
 TEST_F(LanExchangeTest, shorterReplyThanExpected_isThrownAway)
 {
-    const Reply reply =
-        runTask(rig.clock, session.exchange(Route::ControllerLan, modbus::toByteArray(meterOutput1Request),
-                         Expect::readReply(2, 54), policy::LanRead));
+    const Reply reply = runTask(
+        rig.clock, session.exchange(Route::ControllerLan, modbus::toByteArray(meterOutput1Request),
+                                    Expect::readReply(2, 54), policy::LanRead));
     EXPECT_EQ(reply.failure, ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
@@ -249,7 +247,8 @@ TEST_F(LanExchangeTest, replyFirstSeenInTheFifthPass_isNotRead)
     rig.lan->faults().lateMs = 2600;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure, ExchangeFailure::Unanswered);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 2600 + simwire::TcpReplyMs);
     EXPECT_EQ(rig.lan->bytesAvailable(), 59);
 }
@@ -259,7 +258,8 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
     rig.lan->faults().noAnswer = SimFaults::Always;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure, ExchangeFailure::Unanswered);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 5 * 600);
     EXPECT_EQ(rig.lan->writes().size(), 1u);
 }
@@ -267,7 +267,8 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
 TEST_F(LanExchangeTest, linkDown_sendsNothing)
 {
     rig.lan->disconnectFromHost();
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure, ExchangeFailure::LinkDown);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::LinkDown);
     EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data_outs(meterOutput1Request)).failure,
               ExchangeFailure::LinkDown);
     EXPECT_TRUE(rig.lan->writes().empty());
@@ -284,7 +285,8 @@ TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 TEST_F(LanExchangeTest, brokenConnection_endsTheExchange)
 {
     rig.lan->faults().dropConnection = 1;
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure, ExchangeFailure::LinkDown);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::LinkDown);
     EXPECT_FALSE(rig.lan->isConnected());
 }
 

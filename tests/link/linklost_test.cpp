@@ -1,6 +1,6 @@
 #include "reallink.h"
-#include "simprocess.h"
 #include "runtask.h"
+#include "simprocess.h"
 #include "simrig.h"
 #include "transportwaits.h"
 

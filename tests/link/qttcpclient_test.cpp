@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <qcoro/qcorotask.h>
 
 namespace {
 

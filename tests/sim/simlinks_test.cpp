@@ -1,9 +1,9 @@
 #include "bytes.h"
+#include "runtask.h"
 #include "simcontroller.h"
 #include "simmeter.h"
 #include "simserialport.h"
 #include "simtcpclient.h"
-#include "runtask.h"
 #include "transportwaits.h"
 #include "virtualclock.h"
 

@@ -35,7 +35,6 @@ inline bool dataWithin(TcpClient &client, int ms)
 
 inline bool dataWithin(TcpClient &client, VirtualClock &clock, std::uint32_t ms)
 {
-    clock.runUntil([&client] { return client.bytesAvailable() > 0 || !client.isConnected(); },
-                   ms);
+    clock.runUntil([&client] { return client.bytesAvailable() > 0 || !client.isConnected(); }, ms);
     return client.bytesAvailable() > 0;
 }

@@ -39,7 +39,9 @@ TEST(VirtualClock, awaitedWaits_endAtTheirTimeOrAtTheWakeThatFindsThemReady)
     EXPECT_EQ(clock.elapsedMs(), 40);
     EXPECT_FALSE(runTask(clock, waitOnClock(clock, 500, [] { return false; })));
     EXPECT_EQ(clock.elapsedMs(), 540);
-    runTask(clock, [](Clock &waiting) -> QCoro::Task<> { co_await waiting.delay(60); }(clock));
+    runTask(clock, [](Clock &waiting) -> QCoro::Task<> {
+        co_await waiting.delay(60);
+    }(clock));
     EXPECT_EQ(clock.elapsedMs(), 600);
     EXPECT_EQ(clock.waiting(), 0);
 }
