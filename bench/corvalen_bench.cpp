@@ -279,11 +279,11 @@ int startupBench(const QCommandLineParser &options)
 
 // ---- Polling ----
 
-// CPU per poll cycle of the window while a cycle still waited out every reply's whole wait:
-// all its CPU over 180 s of polling divided by the cycles polled, measured side by side with
-// the figures of today's program on the machine the goals were set on.
-constexpr double CpuPerCycleBeforeMs = 0.0;
-constexpr double CpuPerCycleBeforeWithWindowsMs = 0.0;
+// CPU per poll cycle of the window while a cycle still waited out every reply's whole wait
+// (version 6.23): all its CPU over 180 s of polling divided by the cycles polled, measured
+// side by side with the figures of this version on the machine the goals were set on.
+constexpr double CpuPerCycleBeforeMs = 12.5;
+constexpr double CpuPerCycleBeforeWithWindowsMs = 53.7;
 
 int pollBench(const QCommandLineParser &options)
 {

@@ -33,6 +33,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr double LatencyGoalMs = 50;
 constexpr double CpuGoalPercent = 0.1;
+// The service's CPU per poll cycle while a cycle still waited out every reply's whole wait
+// (version 6.23), measured side by side with this version's on the machine the goals were set
+// on.
+constexpr double CpuPerCycleBeforeMs = 6.2;
 constexpr double MemoryGoalMb = 20;
 constexpr int WaitMs = 60'000;
 constexpr int CycleBoundMs = 30'000;
@@ -151,6 +155,8 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
                .arg(seconds)
                .arg(cycles),
            (*after - *before) / elapsedNs * 100, "% of a core", CpuGoalPercent);
+    report(QStringLiteral("service CPU per poll cycle"), (*after - *before) / 1e6 / double(cycles),
+           "ms", CpuPerCycleBeforeMs);
     report(QStringLiteral("service resident memory"), *resident, "MB", MemoryGoalMb);
     note(QStringLiteral("peak %1 MB").arg(*peak, 0, 'f', 1));
     return true;
