@@ -117,26 +117,52 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
     EXPECT_TRUE(runEventsUntil([&] { return sim->log().contains(QStringLiteral("reg 2992")); }));
 }
 
+// The program connected to both devices of a simulator started with `arguments`.
+struct BothDevicesPolled
+{
+    explicit BothDevicesPolled(const QStringList &arguments = {})
+        : sim(simOnTheControllerPort(arguments))
+        , settings(sim ? "[AQUA]\r\nTYPE=1\r\n[VELM]\r\nCOM=" + sim->meterPort().toLatin1() +
+                             "\r\n[SETTINGS]\r\nDOVIK Host IP=" + sim->tcpHost().toLatin1() + "\r\n"
+                       : QByteArray())
+    {
+        form.setErrorReporter([this](const QString &text) { errors.append(text); });
+    }
+
+    // Connects both devices; false with the reason as a test failure.
+    ::testing::AssertionResult connect()
+    {
+        if (!sim)
+            return ::testing::AssertionFailure() << "the simulator did not start";
+        form.ConnectToVELMExecute();
+        form.ConnectToDOVIKSystemExecute();
+        if (!runEventsUntil([this] { return commandsEnded(form); }))
+            return ::testing::AssertionFailure() << "the connect commands did not end";
+        if (!errors.isEmpty())
+            return ::testing::AssertionFailure() << lines(errors);
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    SettingsFolder settings;
+    RealClock clock;
+    TForm1 form{makeQtDeviceLink(clock), settings.path()};
+    QStringList errors;
+};
+
+// The meter answers 50 ms late: each read still waits for its own reply, in order.
 TEST(MainWindowEndToEnd, bothDevicesPolled_eachCycleReadsTheBlockThenTheMeter)
 {
-    const std::unique_ptr<SimProcess> sim = simOnTheControllerPort();
-    ASSERT_TRUE(sim);
-    const SettingsFolder settings(
-        "[AQUA]\r\nTYPE=1\r\n[VELM]\r\nCOM=" + sim->meterPort().toLatin1() +
-        "\r\n[SETTINGS]\r\nDOVIK Host IP=" + sim->tcpHost().toLatin1() + "\r\n");
-    RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), settings.path());
-    QStringList errors;
-    form.setErrorReporter([&](const QString &text) { errors.append(text); });
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
-    ASSERT_TRUE(runEventsUntil([&] { return commandsEnded(form); }));
-    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    BothDevicesPolled program({QStringLiteral("--late"), QStringLiteral("50"),
+                               QStringLiteral("--fault-link"), QStringLiteral("meter")});
+    ASSERT_TRUE(program.connect());
+    SimProcess &sim = *program.sim;
+    TForm1 &form = program.form;
 
     ASSERT_TRUE(cyclesEnd(form, 2));
     const QStringList cycle = QStringList{ControllerBlock} + MeterReads;
-    ASSERT_TRUE(runEventsUntil([&] { return answered(*sim).size() >= 2 * cycle.size(); }));
-    EXPECT_EQ(lines(answered(*sim).mid(0, 2 * cycle.size())), lines(cycle + cycle));
+    ASSERT_TRUE(runEventsUntil([&] { return answered(sim).size() >= 2 * cycle.size(); }));
+    EXPECT_EQ(lines(answered(sim).mid(0, 2 * cycle.size())), lines(cycle + cycle));
     EXPECT_GT(form.values().Temperature, 0);
     EXPECT_GT(form.values().PH, 0);
     EXPECT_GT(form.values().Ca, 0);
@@ -148,19 +174,10 @@ TEST(MainWindowEndToEnd, bothDevicesPolled_eachCycleReadsTheBlockThenTheMeter)
 // waits for the cycle and fills the grid.
 TEST(MainWindowEndToEnd, controllerOutputsLoadedDuringAPollCycleOfBothDevices_fillTheGrid)
 {
-    const std::unique_ptr<SimProcess> sim = simOnTheControllerPort();
-    ASSERT_TRUE(sim);
-    const SettingsFolder settings(
-        "[AQUA]\r\nTYPE=1\r\n[VELM]\r\nCOM=" + sim->meterPort().toLatin1() +
-        "\r\n[SETTINGS]\r\nDOVIK Host IP=" + sim->tcpHost().toLatin1() + "\r\n");
-    RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), settings.path());
-    QStringList errors;
-    form.setErrorReporter([&](const QString &text) { errors.append(text); });
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
-    ASSERT_TRUE(runEventsUntil([&] { return commandsEnded(form); }));
-    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    BothDevicesPolled program;
+    ASSERT_TRUE(program.connect());
+    TForm1 &form = program.form;
+    const QStringList &errors = program.errors;
 
     form.Timer1Timer();
     ASSERT_TRUE(form.poller().ticking());
