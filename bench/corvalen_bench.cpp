@@ -4,11 +4,13 @@
 //   --startup       Corvalen started next to an empty main window, both real programs, timed
 //                   from their start until their window is mapped and painted
 //   --poll          CPU and memory while the main window polls both simulated devices
-//   --outputs-pass  one read pass of the meter's six output programmes
+//   --exchanges     the poll cycle, a command's wait for the link, and the loads of the
+//                   meter's outputs, the controller's outputs and the alert messages
 //   --uploads       both firmware uploads over paced cables to simulated loaders, the wait for
 //                   a loader that never asks, and sx sending the same image to rx as a peer
 
 #include "benchreport.h"
+#include "commandrunner.h"
 #include "firmwarewindow.h"
 #include "linkstate.h"
 #include "mainwindow.h"
@@ -18,6 +20,7 @@
 #include "qtdevicelink.h"
 #include "realclock.h"
 #include "simfirmwarefiles.h"
+#include "trafficobserver.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +101,16 @@ QByteArray settingsText(const QString &meterPort, const QString &controllerPort,
         .toUtf8();
 }
 
+// Runs the event loop until `done` holds or `ms` have passed; whether it holds. The program's
+// commands and cycles run on in the loop: the bench waits for their end here.
+bool runEventsUntil(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
 // The main window as the program builds it, measurement log included, on the real links.
 struct Program
 {
@@ -114,7 +128,7 @@ struct Program
         const auto exposed = [this] {
             return form.windowHandle() && form.windowHandle()->isExposed();
         };
-        if (!clock.waitFor(10'000, exposed))
+        if (!runEventsUntil(exposed, 10'000))
             qFatal("The main window was not shown within 10 s.");
     }
 
@@ -265,6 +279,12 @@ int startupBench(const QCommandLineParser &options)
 
 // ---- Polling ----
 
+// CPU per poll cycle of the window while a cycle still waited out every reply's whole wait
+// (version 6.23): all its CPU over 180 s of polling divided by the cycles polled, measured
+// side by side with the figures of this version on the machine the goals were set on.
+constexpr double CpuPerCycleBeforeMs = 12.5;
+constexpr double CpuPerCycleBeforeWithWindowsMs = 53.7;
+
 int pollBench(const QCommandLineParser &options)
 {
     QTemporaryDir settings;
@@ -284,10 +304,13 @@ int pollBench(const QCommandLineParser &options)
     program.form.ConnectToVELMExecute();
     program.form.ConnectToDOVIKSystemExecute();
 
+    int cycles = 0;
+    QObject::connect(&program.form.poller(), &Poller::cycleEnded, [&cycles] { ++cycles; });
     const double cpuBefore = cpuSeconds();
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     QApplication::exec();
-    const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double cpuPercent = cpuUsed / seconds * 100.0;
     const double megabytes = residentMegabytes();
 
     // Figures of a program that lost its devices would flatter it.
@@ -303,6 +326,15 @@ int pollBench(const QCommandLineParser &options)
             .arg(seconds)
             .arg(polled),
         QStringLiteral("at most %1 %").arg(cpuGoal), bothPolled && cpuPercent <= cpuGoal);
+    // All the window's CPU, its display tick included, over the cycles polled meanwhile. The
+    // goal is the figure measured before a cycle ended at its last answer, when a cycle took
+    // about 12 s.
+    const double perCycleGoal = windowsOpen ? CpuPerCycleBeforeWithWindowsMs : CpuPerCycleBeforeMs;
+    const double perCycleMs = cycles > 0 ? cpuUsed * 1000 / cycles : 0;
+    row(QStringLiteral("CPU per poll cycle%1").arg(how),
+        QStringLiteral("%1 ms over %2 cycles%3").arg(number(perCycleMs, 2)).arg(cycles).arg(polled),
+        QStringLiteral("at most %1 ms").arg(perCycleGoal),
+        bothPolled && cycles > 0 && perCycleMs <= perCycleGoal);
     const double memoryGoal = windowsOpen ? 50 : 45;
     row(QStringLiteral("Resident memory after %1 s polling%2").arg(seconds).arg(how),
         QStringLiteral("%1 MB%2").arg(number(megabytes, 1), polled),
@@ -310,10 +342,78 @@ int pollBench(const QCommandLineParser &options)
     return 0;
 }
 
-// One read pass of the meter's six output programmes with both links up, run as the tick
-// after "Load from VELM" runs it. Each output waits for the clearing of both links (0.5 s and
-// 2 s) and for one serial reply (2 s); closing the LAN link adds 0.1 s.
-int outputsPassBench(const QCommandLineParser &options)
+// ---- Exchanges ----
+
+// When each cycle began: the poller's first frame of it.
+class CycleWatch final : public TrafficObserver
+{
+public:
+    explicit CycleWatch(TForm1 &form)
+        : m_form(form)
+    {
+        form.link().setTrafficObserver(this);
+        QObject::connect(&form.poller(), &Poller::cycleEnded, &form, [this] {
+            if (m_startedNs)
+                m_cycleMs.push_back(double(monotonicNs() - *std::exchange(m_startedNs, {})) / 1e6);
+        });
+    }
+    ~CycleWatch() override { m_form.link().setTrafficObserver(nullptr); }
+
+    void bytesSent(TrafficLink, QByteArrayView, std::int64_t) override
+    {
+        if (!m_startedNs && m_form.poller().ticking()) {
+            m_startedNs = monotonicNs();
+            if (m_onStart)
+                std::exchange(m_onStart, {})();
+        }
+    }
+    void bytesReceived(TrafficLink, QByteArrayView, std::int64_t) override {}
+    void replyMissing(TrafficLink, std::int64_t) override {}
+
+    // Runs `action` as the next cycle writes its first frame.
+    void atNextCycleStart(std::function<void()> action) { m_onStart = std::move(action); }
+    const std::vector<double> &cycleMs() const { return m_cycleMs; }
+
+private:
+    TForm1 &m_form;
+    std::optional<std::int64_t> m_startedNs;
+    std::function<void()> m_onStart;
+    std::vector<double> m_cycleMs;
+};
+
+// Triggers `action` of `window` and returns the milliseconds until the window's command has
+// ended, or nothing when it did not end within `limitMs`.
+std::optional<double> commandMs(QWidget *window, const QString &action, int limitMs)
+{
+    auto *runner = window
+                       ? window->findChild<CommandRunner *>(QString(), Qt::FindDirectChildrenOnly)
+                       : nullptr;
+    auto *trigger = window ? window->findChild<QAction *>(action) : nullptr;
+    if (!runner || !trigger) {
+        qWarning("No command %s in %s", qPrintable(action),
+                 window ? qPrintable(window->objectName()) : "a missing window");
+        return std::nullopt;
+    }
+    bool ended = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(runner, &CommandRunner::finished, [&ended] { ended = true; });
+    const std::int64_t startedNs = monotonicNs();
+    trigger->trigger();
+    const bool done = runEventsUntil([&ended] { return ended; }, limitMs);
+    QObject::disconnect(connection);
+    if (!done)
+        return std::nullopt;
+    return double(monotonicNs() - startedNs) / 1e6;
+}
+
+QString milliseconds(std::optional<double> ms)
+{
+    return ms ? QStringLiteral("%1 ms").arg(number(*ms, 0)) : QStringLiteral("did not end");
+}
+
+// The poll cycle and the commands a user gives while both devices are polled, against a
+// simulator whose meter answers in 50 ms: each wait should end at its answer.
+int exchangesBench(const QCommandLineParser &options)
 {
     QTemporaryDir settings;
     if (!writeFile(settings.filePath(QStringLiteral("velm.conf")),
@@ -325,22 +425,77 @@ int outputsPassBench(const QCommandLineParser &options)
     program.showAndWait();
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
-    form.StopTimers();
+    CycleWatch cycles(form);
+    constexpr int measuredCycles = 20;
+    if (!runEventsUntil([&cycles] { return cycles.cycleMs().size() >= measuredCycles; }, 120'000))
+        qWarning("Only %zu poll cycles within 120 s.", cycles.cycleMs().size());
+    const bool bothPolled = form.values().Temperature != 0 && form.values().KH != 0;
+    reportMedian(QStringLiteral("Poll cycle of both devices, the meter answering in 50 ms%1")
+                     .arg(bothPolled ? QString() : QStringLiteral(" [a device gave no values]")),
+                 cycles.cycleMs(), "ms", bothPolled ? 500 : 0, 1);
+
+    // "Connect to DOVIK" while connected sends nothing: the time from the click to its end is
+    // its wait for the link.
+    const double cycleMs = median(cycles.cycleMs());
+    std::vector<double> waits;
+    QStringList waitTexts;
+    for (const auto &[phase, offsetMs] : {std::pair{"start", 0.0}, std::pair{"middle", cycleMs / 2},
+                                          std::pair{"end", std::max(0.0, cycleMs - 5)}}) {
+        std::optional<double> waited;
+        bool clicked = false;
+        cycles.atNextCycleStart([&, offset = offsetMs] {
+            QTimer::singleShot(int(offset), Qt::PreciseTimer, &form, [&] {
+                clicked = true;
+                waited = commandMs(&form, QStringLiteral("ConnectToDOVIKSystem"), 30'000);
+            });
+        });
+        runEventsUntil([&clicked, &waited] { return clicked && waited.has_value(); }, 60'000);
+        waitTexts.append(
+            QStringLiteral("%1 %2").arg(QLatin1StringView(phase), milliseconds(waited)));
+        waits.push_back(waited.value_or(1e9));
+    }
+    const double longestWait = *std::max_element(waits.begin(), waits.end());
+    row(QStringLiteral("A command's wait for the link, clicked at the start, middle and end of a "
+                       "poll cycle"),
+        QStringLiteral("at most %1 ms (%2)").arg(number(longestWait, 0), waitTexts.join(u", ")),
+        QStringLiteral("at most 600 ms"), longestWait <= 600);
+
+    // "Load from VELM" runs at the next poll tick, over the meter's own port.
     form.findChild<QAction *>(QStringLiteral("VELMOutputParams"))->trigger();
-    QWidget *outputsWindow = form.findChild<QWidget *>(QStringLiteral("Form4"));
-    outputsWindow->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
-    const std::int64_t startedNs = monotonicNs();
-    form.Timer1Timer();
-    const double passMs = double(monotonicNs() - startedNs) / 1e6;
+    QWidget *meterOutputs = form.findChild<QWidget *>(QStringLiteral("Form4"));
+    const std::optional<double> meterLoad =
+        commandMs(meterOutputs, QStringLiteral("LoadFromVELM"), 120'000);
     int outputsRead = 0;
     for (const MeterOutput &output : form.meterOutputs().MeterOutputs)
         outputsRead += output.Number != 0 ? 1 : 0;
-    const double waitsMs = 6.0 * (LanReplyWait + 2 * SerialReplyWait) + 100;
-    row(QStringLiteral("Meter outputs read pass"),
-        QStringLiteral("%1 ms, %2 of 6 outputs read").arg(number(passMs, 0)).arg(outputsRead),
-        QStringLiteral("all 6 read, at most the protocol's waits %1 ms + 500 ms")
-            .arg(number(waitsMs, 0)),
-        outputsRead == 6 && passMs <= waitsMs + 500);
+    row(QStringLiteral("\"Load from VELM\" of 6 output records, from the click"),
+        QStringLiteral("%1, %2 of 6 read").arg(milliseconds(meterLoad)).arg(outputsRead),
+        QStringLiteral("all 6 read within 2000 ms"),
+        meterLoad && outputsRead == 6 && *meterLoad <= 2000);
+    meterOutputs->close();
+    // The read pass over both links ends by closing the controller's.
+    commandMs(&form, QStringLiteral("ConnectToDOVIKSystem"), 30'000);
+
+    form.findChild<QAction *>(QStringLiteral("DOVIKOutputParams"))->trigger();
+    QWidget *controllerOutputs = form.findChild<QWidget *>(QStringLiteral("Form6"));
+    runEventsUntil([&form] { return !form.poller().ticking(); }, 10'000);
+    const std::optional<double> controllerLoad =
+        commandMs(controllerOutputs, QStringLiteral("LoadFromDOVIK"), 60'000);
+    report(QStringLiteral("Controller outputs load, from the click"), controllerLoad.value_or(1e9),
+           "ms", 1000);
+    controllerOutputs->close();
+
+    form.findChild<QAction *>(QStringLiteral("DOVIKMessages"))->trigger();
+    runEventsUntil([&form] { return !form.poller().ticking(); }, 10'000);
+    QWidget *alerts = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->findChild<QAction *>(QStringLiteral("LoadFromDOVIK")))
+            alerts = window;
+    }
+    const std::optional<double> alertsLoad =
+        commandMs(alerts, QStringLiteral("LoadFromDOVIK"), 120'000);
+    report(QStringLiteral("Alert messages load of 20, from the click"), alertsLoad.value_or(1e9),
+           "ms", 3000);
     return 0;
 }
 
@@ -480,6 +635,8 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
     const double cpuBefore = cpuSeconds();
     const std::int64_t startedNs = monotonicNs();
     window->TMSFMXBarButton2Click();
+    // The upload holds the link from its start to its end.
+    runEventsUntil([&program] { return !program.form.link().busy(); }, 600'000);
     const std::int64_t windowDoneNs = monotonicNs();
     Upload result;
     result.cpuSeconds = cpuSeconds() - cpuBefore;
@@ -642,7 +799,8 @@ int main(int argc, char **argv)
         {QStringLiteral("poll"), QStringLiteral("Measure CPU and memory while polling.")},
         {QStringLiteral("log-and-monitor"),
          QStringLiteral("Poll with the measurement log and the traffic monitor open.")},
-        {QStringLiteral("outputs-pass"), QStringLiteral("Time a read of the meter's outputs.")},
+        {QStringLiteral("exchanges"),
+         QStringLiteral("Time the poll cycle and commands given while polling.")},
         {QStringLiteral("meter"), QStringLiteral("Meter serial port."), QStringLiteral("path")},
         {QStringLiteral("host"), QStringLiteral("Controller address."), QStringLiteral("address")},
         {QStringLiteral("seconds"), QStringLiteral("Polling time measured."),
@@ -655,8 +813,8 @@ int main(int argc, char **argv)
         return startupBench(options);
     if (options.isSet(QStringLiteral("poll")))
         return pollBench(options);
-    if (options.isSet(QStringLiteral("outputs-pass")))
-        return outputsPassBench(options);
+    if (options.isSet(QStringLiteral("exchanges")))
+        return exchangesBench(options);
     if (options.isSet(QStringLiteral("uploads")))
         return uploadsBench();
     options.showHelp(2);

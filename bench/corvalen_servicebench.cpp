@@ -33,6 +33,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr double LatencyGoalMs = 50;
 constexpr double CpuGoalPercent = 0.1;
+// The service's CPU per poll cycle while a cycle still waited out every reply's whole wait
+// (version 6.23), measured side by side with this version's on the machine the goals were set
+// on.
+constexpr double CpuPerCycleBeforeMs = 6.2;
 constexpr double MemoryGoalMb = 20;
 constexpr int WaitMs = 60'000;
 constexpr int CycleBoundMs = 30'000;
@@ -80,7 +84,8 @@ bool measureLatency(const SimProcess &sim, const Broker &broker, int cycles)
     // Times of the replies the service read from either link, in order.
     std::vector<double> repliesMs;
     QList<QByteArray> lines;
-    // A poll cycle of both devices takes about 14 s, most of it the protocol's own waits.
+    // A poll cycle ends at its last answer and the next starts a poll interval later; the
+    // bound leaves room for a loaded machine.
     const QDeadlineTimer deadline(WaitMs + cycles * CycleBoundMs);
     while (subscriber.messages().size() < std::size_t(cycles) + 1 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -150,6 +155,8 @@ bool measureCpuAndMemory(const SimProcess &sim, const Broker &broker, int second
                .arg(seconds)
                .arg(cycles),
            (*after - *before) / elapsedNs * 100, "% of a core", CpuGoalPercent);
+    report(QStringLiteral("service CPU per poll cycle"), (*after - *before) / 1e6 / double(cycles),
+           "ms", CpuPerCycleBeforeMs);
     report(QStringLiteral("service resident memory"), *resident, "MB", MemoryGoalMb);
     note(QStringLiteral("peak %1 MB").arg(*peak, 0, 'f', 1));
     return true;

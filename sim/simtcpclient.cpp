@@ -7,7 +7,7 @@ SimTcpClient::SimTcpClient(VirtualClock &clock, SimStream device)
     , m_device(std::move(device))
 {}
 
-bool SimTcpClient::connectToHost()
+bool SimTcpClient::startConnect()
 {
     m_connectAttempts.push_back(m_clock.elapsedMs());
     if (m_connected)
@@ -16,23 +16,30 @@ bool SimTcpClient::connectToHost()
         m_error = QStringLiteral("No host address is set.");
         return false;
     }
-    const bool reachable = m_connectOutcome != ConnectOutcome::TimeOut;
-    const int takesMs = reachable ? std::min(ConnectMs, m_connectTimeoutMs) : m_connectTimeoutMs;
-    m_clock.waitFor(std::uint32_t(std::max(takesMs, 0)), [] { return false; });
-
-    if (m_connectOutcome == ConnectOutcome::Refuse) {
-        m_error = QStringLiteral("Connection refused");
-        return false;
-    }
-    if (!reachable || m_connectTimeoutMs < ConnectMs) {
-        m_error = QStringLiteral("Connect timed out");
-        return false;
-    }
-    m_error.clear();
-    m_input.clear();
-    m_device.clear();
-    m_connected = true;
+    endConnection();
+    m_connecting = true;
+    if (m_connectOutcome == ConnectOutcome::TimeOut)
+        return true;
+    later(ConnectMs, [this] {
+        m_connecting = false;
+        if (m_connectOutcome == ConnectOutcome::Refuse) {
+            m_error = QStringLiteral("Connection refused");
+            return;
+        }
+        m_error.clear();
+        m_input.clear();
+        m_device.clear();
+        m_connected = true;
+    });
     return true;
+}
+
+void SimTcpClient::abandonConnect()
+{
+    if (!m_connecting)
+        return;
+    endConnection();
+    m_error = QStringLiteral("Connect timed out");
 }
 
 void SimTcpClient::disconnectFromHost()
@@ -65,17 +72,6 @@ bool SimTcpClient::write(const QByteArray &block)
     return true;
 }
 
-bool SimTcpClient::waitForData(int ms)
-{
-    if (!m_input.isEmpty())
-        return true;
-    if (!m_connected)
-        return false;
-    m_clock.waitFor(std::uint32_t(std::max(ms, 0)),
-                    [this] { return !m_input.isEmpty() || !m_connected; });
-    return !m_input.isEmpty();
-}
-
 QByteArray SimTcpClient::take(std::int64_t count)
 {
     const QByteArray taken = m_input.first(std::clamp<qsizetype>(count, 0, m_input.size()));
@@ -106,6 +102,7 @@ void SimTcpClient::lose()
 void SimTcpClient::endConnection()
 {
     m_connected = false;
+    m_connecting = false;
     m_session = std::make_shared<int>(0);
 }
 

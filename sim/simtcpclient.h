@@ -10,9 +10,9 @@
 #include <vector>
 
 // A TCP client connected to a simulated device, for tests in virtual time. Connecting takes
-// a couple of virtual milliseconds (or the whole connect time-out when the device is out of
-// reach); each connection starts a fresh stream into the device; replies arrive a few
-// milliseconds after the request and wake the clock.
+// a couple of virtual milliseconds (or never ends when the device is out of reach); each
+// connection starts a fresh stream into the device; replies arrive a few milliseconds after
+// the request and wake the clock.
 class SimTcpClient final : public TcpClient
 {
 public:
@@ -26,15 +26,15 @@ public:
     QString host() const override { return m_host; }
     void setPort(std::uint16_t port) override { m_port = port; }
     std::uint16_t port() const override { return m_port; }
-    void setConnectTimeout(int ms) override { m_connectTimeoutMs = ms; }
 
-    bool connectToHost() override;
+    bool startConnect() override;
+    bool connecting() const override { return m_connecting; }
+    void abandonConnect() override;
     bool isConnected() const override { return m_connected; }
     void disconnectFromHost() override;
     QString errorString() const override { return m_error; }
 
     bool write(const QByteArray &block) override;
-    bool waitForData(int ms) override;
     std::int64_t bytesAvailable() const override { return m_input.size(); }
     QByteArray take(std::int64_t count) override;
     QByteArray takeAll() override;
@@ -67,14 +67,14 @@ private:
     SimStream m_device;
     QString m_host;
     std::uint16_t m_port = 0;
-    int m_connectTimeoutMs = 1000;
     ConnectOutcome m_connectOutcome = ConnectOutcome::Accept;
     bool m_connected = false;
+    bool m_connecting = false;
     QString m_error;
     QByteArray m_input;
     SimFaults m_faults;
     std::vector<SimWrite> m_writes;
     std::vector<std::int64_t> m_connectAttempts;
-    // What a connection scheduled is dropped once that connection has ended.
+    // What a connection or an attempt scheduled is dropped once it has ended.
     std::shared_ptr<int> m_session = std::make_shared<int>(0);
 };

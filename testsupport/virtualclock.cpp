@@ -3,50 +3,54 @@
 #include <algorithm>
 #include <QCoreApplication>
 
-void VirtualClock::delay(std::uint32_t ms)
-{
-    if (waitsAbandoned())
-        return;
-    advance(ms);
-    if (QCoreApplication::instance()) {
-        const WaitScope scope(*this);
-        QCoreApplication::processEvents();
-    }
-}
-
-bool VirtualClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready)
-{
-    const WaitScope scope(*this);
-    const std::int64_t deadline = m_now + ms;
-    while (!ready()) {
-        if (waitsAbandoned())
-            return false;
-        if (!runNextDueBy(deadline)) {
-            m_now = deadline;
-            return ready();
-        }
-    }
-    return true;
-}
-
-bool VirtualClock::waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled)
-{
-    return waitFor(ms, [&settled] { return settled(0); });
-}
-
 void VirtualClock::schedule(std::uint32_t afterMs, std::function<void()> action)
 {
-    m_pending.push_back({m_now + afterMs, m_nextOrder++, std::move(action)});
+    add(afterMs, std::move(action));
+}
+
+std::uint64_t VirtualClock::add(std::uint32_t afterMs, std::function<void()> action)
+{
+    const std::uint64_t order = m_nextOrder++;
+    m_pending.push_back({m_now + afterMs, order, std::move(action)});
+    return order;
+}
+
+void VirtualClock::startTimer(Wait &wait, std::uint32_t ms)
+{
+    wait.timerKey = add(ms, [this, &wait] {
+        wait.timerKey = 0;
+        timedOut(wait);
+    });
+}
+
+void VirtualClock::stopTimer(Wait &wait)
+{
+    const std::uint64_t key = std::exchange(wait.timerKey, 0);
+    if (key != 0)
+        std::erase_if(m_pending, [key](const Pending &pending) { return pending.order == key; });
 }
 
 void VirtualClock::advance(std::uint32_t ms)
 {
-    const WaitScope scope(*this);
     const std::int64_t deadline = m_now + ms;
-    while (!waitsAbandoned() && runNextDueBy(deadline)) {
+    handlePostedEvents();
+    while (runNextDueBy(deadline))
+        handlePostedEvents();
+    m_now = std::max(m_now, deadline);
+}
+
+bool VirtualClock::runUntil(const std::function<bool()> &done, std::uint32_t limitMs)
+{
+    const std::int64_t deadline = m_now + limitMs;
+    handlePostedEvents();
+    while (!done()) {
+        if (!runNextDueBy(deadline)) {
+            m_now = std::max(m_now, deadline);
+            return false;
+        }
+        handlePostedEvents();
     }
-    if (!waitsAbandoned())
-        m_now = deadline;
+    return true;
 }
 
 bool VirtualClock::runNextDueBy(std::int64_t deadline)
@@ -62,4 +66,10 @@ bool VirtualClock::runNextDueBy(std::int64_t deadline)
     m_pending.erase(next);
     action();
     return true;
+}
+
+void VirtualClock::handlePostedEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
 }

@@ -62,29 +62,41 @@ CommandRunner::CommandRunner(QWidget *window, WindowContext context, QList<QObje
 {
     for (QObject *command : commands)
         m_commands.append(command);
-    // A command that still waits when its window closes is dropped.
+    // Closing the window ends its command.
     window->installEventFilter(this);
 }
 
 bool CommandRunner::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && waiting()) {
-        disconnect(&m_context.link, &DeviceLink::freed, this, &CommandRunner::tryStart);
-        if (m_command->atNextPollTick) {
-            disconnect(&m_context.poller, &Poller::passEnded, this, &CommandRunner::finish);
-            m_context.poller.cancelPass();
-        }
-        finish();
-    }
+    if (watched == m_window && event->type() == QEvent::Close && m_command)
+        cancel();
     return QObject::eventFilter(watched, event);
 }
 
 CommandRunner::~CommandRunner()
 {
-    // A command still waiting for the link never ran: it leaves no trace but the progress
-    // window it showed.
-    if (m_command && !m_running && m_progressShown)
-        m_context.progress.Stop();
+    cancel();
+}
+
+void CommandRunner::cancel()
+{
+    if (!m_command)
+        return;
+    if (m_running) {
+        // Every wait of the command sees the cancel and ends at once, so the body runs to
+        // its end inside this wake and finish() has run when it returns.
+        m_cancelled = true;
+        m_context.link.clock().wake();
+        if (m_command)
+            qCWarning(lcLink) << "a cancelled command did not end at once";
+        return;
+    }
+    disconnect(&m_context.link, &DeviceLink::freed, this, &CommandRunner::tryStart);
+    if (m_command->atNextPollTick) {
+        disconnect(&m_context.poller, &Poller::passEnded, this, &CommandRunner::finish);
+        m_context.poller.cancelPass();
+    }
+    finish();
 }
 
 QString CommandRunner::waitingText()
@@ -99,6 +111,7 @@ bool CommandRunner::run(Command command)
     m_command = std::make_unique<Command>(std::move(command));
     m_reports.clear();
     m_ran = false;
+    m_cancelled = false;
     setCommandsEnabled(false);
     m_pause = m_context.poller.pause();
     if (m_command->stopsRefresh)
@@ -106,10 +119,7 @@ bool CommandRunner::run(Command command)
 
     if (m_command->atNextPollTick) {
         const bool asked =
-            m_context.poller.requestPass([self = QPointer(this)](LinkSession &session) {
-                if (self)
-                    self->execute(session);
-            });
+            m_context.poller.requestPass([this](LinkSession &session) { return execute(session); });
         if (!asked) {
             // Another window's pass is waiting for the same tick.
             m_command.reset();
@@ -137,7 +147,7 @@ void CommandRunner::tryStart()
         finish();
         return;
     }
-    std::optional<LinkSession> session = m_context.link.take([this] { return windowClosed(); });
+    std::optional<LinkSession> session = m_context.link.take();
     if (!session) {
         if (!m_progressShown) {
             m_context.progress.setMaximum(m_command->steps);
@@ -150,16 +160,21 @@ void CommandRunner::tryStart()
                                    Qt::UniqueConnection));
         return;
     }
-    execute(*session);
-    session.reset();
+    runTaken(std::move(*session));
+}
+
+QCoro::Task<> CommandRunner::runTaken(LinkSession session)
+{
+    co_await execute(session);
+    // The link is given back before the reports are shown.
+    session.release();
     finish();
 }
 
-void CommandRunner::execute(LinkSession &session)
+QCoro::Task<> CommandRunner::execute(LinkSession &session)
 {
     m_running = true;
     m_ran = true;
-    m_guard.emplace(m_window);
     TProgressInfoForm1 &progress = m_context.progress;
     if (m_command->showsProgress) {
         progress.setMaximum(m_command->steps);
@@ -170,10 +185,10 @@ void CommandRunner::execute(LinkSession &session)
         progress.Stop();
         m_progressShown = false;
     }
+    session.cancelAlsoWhen([this] { return windowClosed(); });
     DeviceCommand command(*this, session);
-    m_command->body(command);
+    co_await m_command->body(command);
     m_reports.append(command.m_reports);
-    // The session is the caller's: it is given back before the reports are shown.
 }
 
 void CommandRunner::finish()
@@ -190,16 +205,14 @@ void CommandRunner::finish()
     if (m_ran && !closing)
         applyPollingRule(command->after);
     m_pause.release();
-
-    const bool closed = windowClosed();
-    if (!closed)
-        setCommandsEnabled(true);
-    if (!closed && !closing && !m_reports.isEmpty())
+    // Given back whether or not the window was closed: a window that is only hidden comes
+    // back with them.
+    setCommandsEnabled(true);
+    if (!closing && !m_reports.isEmpty())
         m_context.reportError(m_reports.join(u'\n'));
     m_reports.clear();
+    m_cancelled = false;
     emit finished();
-    // Last: with the window closed meanwhile, this lets it go.
-    m_guard.reset();
 }
 
 void CommandRunner::applyPollingRule(PollingAfter after)
@@ -242,7 +255,5 @@ void CommandRunner::setCommandsEnabled(bool enabled)
 
 bool CommandRunner::windowClosed() const
 {
-    if (!m_window)
-        return true;
-    return m_guard ? m_guard->windowClosed() : false;
+    return m_cancelled || !m_window;
 }

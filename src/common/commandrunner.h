@@ -1,7 +1,6 @@
 #pragma once
 
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "poller.h"
 #include "windowcontext.h"
 
@@ -13,6 +12,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class CommandRunner;
 
@@ -40,20 +42,22 @@ class DeviceCommand
 
 public:
     LinkSession &link() const { return m_session; }
-    Reply exchange(Route route, const QByteArray &request, Expect expect,
-                   const ExchangePolicy &policy) const
+    QCoro::Task<Reply> exchange(Route route, QByteArray request, Expect expect,
+                                ExchangePolicy policy) const
     {
-        return m_session.exchange(route, request, expect, policy);
+        return m_session.exchange(route, std::move(request), expect, policy);
     }
 
-    // The window was closed or the program is closing: the command stops talking to the
-    // device and leaves the window alone.
+    // The window was closed or the program is closing: every wait of the command ends at
+    // once and every exchange reports ExchangeFailure::Abandoned. The command says what it
+    // did not send (report()) and returns.
     bool stopped() const { return m_session.cancelled(); }
 
     // Refuses the command when `route` is down, telling the user which device is not
     // connected and what was therefore not sent.
     bool needs(Route route);
-    // Tells the user `text` once the command has ended.
+    // Tells the user `text` once the command has ended, in the main window when its own
+    // window was closed meanwhile.
     void report(const QString &text);
     bool reported() const { return !m_reports.isEmpty(); }
 
@@ -75,11 +79,15 @@ private:
 // device commands. run() takes the link, or puts the command off until the link is free,
 // saying so in the progress window; holds polling off while the command waits and runs and
 // switches it as the command says at the end; disables the window's commands (and Escape)
-// until the end, so a second click starts nothing; keeps the window alive while the command waits
-// inside it; and tells the user what the command reported once the link is free again.
+// until the end, so a second click starts nothing; and tells the user what the command
+// reported once the link is free again. The body is a coroutine that runs on while the
+// event loop goes on. Closing the window, or destroying the runner, cancels the command at
+// its current wait: the body runs to its end there and then, and the runner gives back the
+// link, the pause of polling, the window's commands and Escape before the window goes.
 //
 // The body gets the values to send from its captures: take them from the window when the
-// user clicks, not when the body runs.
+// user clicks, not when the body runs. The runner keeps the body alive until it ends, so a
+// body may be a lambda coroutine with captures.
 class CommandRunner : public QObject
 {
     Q_OBJECT
@@ -96,7 +104,7 @@ public:
         bool stopsRefresh = false;
         // Runs in place of the next poll cycle instead of as soon as the link is free.
         bool atNextPollTick = false;
-        std::function<void(DeviceCommand &)> body;
+        std::function<QCoro::Task<>(DeviceCommand &)> body;
     };
 
     // `commands` (actions or buttons) are disabled while a command is under way.
@@ -124,8 +132,11 @@ private:
     friend class DeviceCommand;
 
     void tryStart();
-    void execute(LinkSession &session);
+    QCoro::Task<> runTaken(LinkSession session);
+    QCoro::Task<> execute(LinkSession &session);
     void finish();
+    // Ends the command that runs at its current wait, or drops the one that waits.
+    void cancel();
     void applyPollingRule(PollingAfter after);
     void setCommandsEnabled(bool enabled);
     bool windowClosed() const;
@@ -135,9 +146,9 @@ private:
     QList<QPointer<QObject>> m_commands;
     std::unique_ptr<Command> m_command;
     Poller::Pause m_pause;
-    std::optional<HandlerGuard> m_guard;
     QStringList m_reports;
     bool m_running = false;
     bool m_ran = false;
     bool m_progressShown = false;
+    bool m_cancelled = false;
 };

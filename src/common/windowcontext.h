@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class DeviceLink;
 class LinkSession;
@@ -31,5 +32,5 @@ struct WindowContext
     std::function<void(const QString &text)> reportError;
     // "Connect to DOVIK System", which the network window runs after sending new settings,
     // on the link its command holds.
-    std::function<void(LinkSession &session)> ConnectToDOVIKSystem;
+    std::function<QCoro::Task<>(LinkSession &session)> ConnectToDOVIKSystem;
 };

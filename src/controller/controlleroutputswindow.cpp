@@ -193,21 +193,19 @@ void TForm6::LoadFromDOVIKExecute()
                      .after = PollingAfter::Off,
                      .stopsRefresh = true,
                      .body = [this](DeviceCommand &command) {
-                         loadOutputs(command);
+                         return loadOutputs(command);
                      }});
 }
 
-void TForm6::loadOutputs(DeviceCommand &command)
+QCoro::Task<> TForm6::loadOutputs(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
-        return;
-    LinkSession &link = command.link();
-    link.pause(LanReplyWait);
-    if (command.stopped())
-        return;
-    const Reply reply = Read_data_outs(link);
-    if (command.stopped())
-        return;
+        co_return;
+    const Reply reply = co_await Read_data_outs(command.link());
+    if (command.stopped()) {
+        command.report(tr("The outputs' programme was not loaded from DOVIK."));
+        co_return;
+    }
     for (int row = 0; row < OutputCount; ++row) {
         command.step(tr("Read: Output %1").arg(FirstOutput + row));
         if (reply) {
@@ -221,14 +219,15 @@ void TForm6::loadOutputs(DeviceCommand &command)
     FormActivate();
 }
 
-Reply TForm6::Read_data_outs(LinkSession &link)
+QCoro::Task<Reply> TForm6::Read_data_outs(LinkSession &link)
 {
     return link.read(Route::ControllerLan, controller::OutputsRead, policy::ControllerOutputsRead);
 }
 
-Reply TForm6::Send_data_outs(LinkSession &link, const QByteArray &buf_data)
+QCoro::Task<Reply> TForm6::Send_data_outs(LinkSession &link, QByteArray buf_data)
 {
-    return link.exchange(Route::ControllerLan, buf_data, OutputEcho, policy::ControllerOutputWrite);
+    return link.exchange(Route::ControllerLan, std::move(buf_data), OutputEcho,
+                         policy::ControllerOutputWrite);
 }
 
 void TForm6::SentToDOVIKExecute()
@@ -246,27 +245,30 @@ void TForm6::SentToDOVIKExecute()
                      .steps = OutputCount,
                      .after = PollingAfter::Off,
                      .body = [this, records, problem](DeviceCommand &command) {
-                         sendOutputs(command, records, problem);
+                         return sendOutputs(command, records, problem);
                      }});
 }
 
-void TForm6::sendOutputs(DeviceCommand &command, const std::vector<ControllerOutputRecord> &records,
-                         const QString &problem)
+QCoro::Task<> TForm6::sendOutputs(DeviceCommand &command,
+                                  std::vector<ControllerOutputRecord> records, QString problem)
 {
     if (!command.needs(Route::ControllerLan))
-        return;
-    LinkSession &link = command.link();
+        co_return;
     QStringList unconfirmed;
     QStringList unsent;
+    // The first output left out when the window was closed; 0 while none was.
+    int leftFrom = 0;
     for (const ControllerOutputRecord &record : records) {
         const int output = record.output;
         command.setStatus(tr("Save: Output %1").arg(output));
-        link.pause(LanReplyWait);
-        if (command.stopped())
-            return;
-        const Reply reply = Send_data_outs(link, controller::outputWriteFrame(record));
-        if (reply.failure == ExchangeFailure::Abandoned)
-            return;
+        const Reply reply =
+            co_await Send_data_outs(command.link(), controller::outputWriteFrame(record));
+        if (reply.failure == ExchangeFailure::Abandoned) {
+            if (reply.writes > 0)
+                unconfirmed.append(QString::number(output));
+            leftFrom = reply.writes > 0 ? output + 1 : output;
+            break;
+        }
         if (reply.failure == ExchangeFailure::LinkDown) {
             (reply.writes > 0 ? unconfirmed : unsent).append(QString::number(output));
             for (int rest = output + 1; rest < FirstOutput + int(records.size()); ++rest)
@@ -286,6 +288,12 @@ void TForm6::sendOutputs(DeviceCommand &command, const std::vector<ControllerOut
         command.report(tr("The link to DOVIK was lost: output(s) %1 were not sent.")
                            .arg(unsent.join(QStringLiteral(", "))));
     }
+    if (const int last = records.empty() ? 0 : records.back().output;
+        leftFrom > 0 && leftFrom <= last) {
+        command.report(leftFrom == last
+                           ? tr("Output %1 was not sent to DOVIK.").arg(last)
+                           : tr("Outputs %1-%2 were not sent to DOVIK.").arg(leftFrom).arg(last));
+    }
     if (!problem.isEmpty())
         command.report(problem);
 }
@@ -297,17 +305,9 @@ void TForm6::CloseFormExecute()
 
 void TForm6::closeEvent(QCloseEvent *event)
 {
-    // A command under way ends first; then polling comes back as closing says.
-    if (m_commands->busy())
-        connect(m_commands, &CommandRunner::finished, this, &TForm6::resumePolling,
-                Qt::SingleShotConnection);
-    else
-        resumePolling();
-    QWidget::closeEvent(event);
-}
-
-void TForm6::resumePolling()
-{
+    // The close has already ended a command under way and switched polling as its end says;
+    // polling now comes back as closing says.
     m_context.poller.setTimers(m_context.link.isUp(Route::ControllerLan));
     m_openPause.release();
+    QWidget::closeEvent(event);
 }

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "controlleroutput.h"
+#include "exchange.h"
 #include "poller.h"
 #include "windowcontext.h"
 
 #include <optional>
 #include <QWidget>
 #include <vector>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class CommandRunner;
 class DeviceCommand;
 class LinkSession;
 class ProgrammeGrid;
 class QAction;
-struct Reply;
 
 // "DOVIK Output parameters configuration": the switching programme of the controller's
 // outputs 7 to 14 in one grid, read from the controller with one request and written back
@@ -36,22 +39,21 @@ public:
     void CloseFormExecute();
 
     // Reads the controller's outputs block: the 165-byte reply, or why there is none.
-    static Reply Read_data_outs(LinkSession &link);
+    static QCoro::Task<Reply> Read_data_outs(LinkSession &link);
     // Writes one output's frame until the controller echoes it.
-    static Reply Send_data_outs(LinkSession &link, const QByteArray &buf_data);
+    static QCoro::Task<Reply> Send_data_outs(LinkSession &link, QByteArray buf_data);
 
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void loadOutputs(DeviceCommand &command);
-    void sendOutputs(DeviceCommand &command, const std::vector<ControllerOutputRecord> &records,
-                     const QString &problem);
+    QCoro::Task<> loadOutputs(DeviceCommand &command);
+    QCoro::Task<> sendOutputs(DeviceCommand &command, std::vector<ControllerOutputRecord> records,
+                              QString problem);
     void showRecord(int row, const ControllerOutputRecord &record);
     // The row as a record, or nothing with `problem` telling which cell cannot be read.
     std::optional<ControllerOutputRecord> rowRecord(int row, QString &problem) const;
-    void resumePolling();
 
     WindowContext m_context;
     ProgrammeGrid *m_grid;

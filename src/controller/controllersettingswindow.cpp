@@ -38,6 +38,12 @@ QString fieldName(const CalibrationField &field)
         .arg(QLatin1StringView(field.group), QLatin1StringView(field.label));
 }
 
+// What a command closed before its frame went out tells the user.
+QString notSentText(const QString &what)
+{
+    return TForm7::tr("The window was closed: %1 was not sent to DOVIK.").arg(what);
+}
+
 } // namespace
 
 TForm7::TForm7(WindowContext context, QWidget *parent)
@@ -163,22 +169,24 @@ void TForm7::LoadFromDOVIKExecute()
                      .steps = LoadSteps,
                      .after = PollingAfter::On,
                      .body = [this](DeviceCommand &command) {
-                         loadStatus(command);
+                         return loadStatus(command);
                      }});
 }
 
-void TForm7::loadStatus(DeviceCommand &command)
+QCoro::Task<> TForm7::loadStatus(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
-        return;
-    const Reply reply = command.link().Read_idTCPClient_data(controller::StatusRead);
-    if (command.stopped())
-        return;
+        co_return;
+    const Reply reply = co_await command.link().Read_idTCPClient_data(controller::StatusRead);
+    if (command.stopped()) {
+        command.report(tr("The settings were not loaded from DOVIK."));
+        co_return;
+    }
     command.setProgressMaximum(LoadSteps);
     command.step();
     if (!reply) {
         command.report(tr("DOVIK did not answer: its settings were not loaded."));
-        return;
+        co_return;
     }
     const auto status = controller::ControllerStatus::decode(reply.data());
     m_switch->setChecked(status.analogModeOn);
@@ -199,11 +207,15 @@ void TForm7::sendClockOrSwitch(const QString &what, const QByteArray &frame, boo
                      .steps = 1,
                      .showsProgress = showsProgress,
                      .after = after,
-                     .body = [frame](DeviceCommand &command) {
+                     .body = [what, frame](DeviceCommand &command) -> QCoro::Task<> {
                          if (!command.needs(Route::ControllerLan))
-                             return;
-                         command.exchange(Route::ControllerLan, frame, Expect::nothing(),
-                                          policy::LanCommand);
+                             co_return;
+                         const Reply reply = co_await command.exchange(
+                             Route::ControllerLan, frame, Expect::nothing(), policy::LanCommand);
+                         // Closed after the write, only the controller's time to take it
+                         // was cut short.
+                         if (command.stopped() && reply.writes == 0)
+                             command.report(notSentText(what));
                      }});
 }
 
@@ -242,25 +254,31 @@ void TForm7::CalibrateExecute(const CalibrationField &field)
         return;
     }
     const QByteArray frame = modbus::toByteArray(controller::calibrationFrame(field, *value));
-    m_commands->run(
-        {.what = tr("the calibration %1").arg(fieldName(field)),
-         .steps = 1,
-         .after = PollingAfter::On,
-         .body = [this, frame, &field, text](DeviceCommand &command) {
-             if (command.needs(Route::ControllerLan)) {
-                 // The answer is left on the link; the next exchange discards it.
-                 const Reply reply = command.exchange(
-                     Route::ControllerLan, frame, Expect::anyData(), policy::CalibrationCommand);
-                 if (command.stopped())
-                     return;
-                 if (!reply)
-                     command.report(
-                         tr("DOVIK did not answer the calibration %1.").arg(fieldName(field)));
-             }
-             // The value is kept whether or not the controller took it.
-             if (const QString error = storeCalibration(field, text); !error.isEmpty())
-                 command.report(error);
-         }});
+    m_commands->run({.what = tr("the calibration %1").arg(fieldName(field)),
+                     .steps = 1,
+                     .after = PollingAfter::On,
+                     .body = [this, frame, &field, text](DeviceCommand &command) {
+                         return calibrate(command, field, frame, text);
+                     }});
+}
+
+QCoro::Task<> TForm7::calibrate(DeviceCommand &command, const CalibrationField &field,
+                                QByteArray frame, QString text)
+{
+    if (command.needs(Route::ControllerLan)) {
+        // The answer is left on the link; the next exchange discards it.
+        const Reply reply = co_await command.exchange(
+            Route::ControllerLan, std::move(frame), Expect::anyData(), policy::CalibrationCommand);
+        if (command.stopped()) {
+            if (reply.writes == 0)
+                command.report(notSentText(tr("the calibration %1").arg(fieldName(field))));
+        } else if (!reply) {
+            command.report(tr("DOVIK did not answer the calibration %1.").arg(fieldName(field)));
+        }
+    }
+    // The value is kept whether or not the controller took it.
+    if (const QString error = storeCalibration(field, text); !error.isEmpty())
+        command.report(error);
 }
 
 QString TForm7::storeCalibration(const CalibrationField &field, const QString &text)

@@ -6,6 +6,9 @@
 
 #include <map>
 #include <QWidget>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class QAction;
 class QCheckBox;
@@ -36,10 +39,12 @@ public:
 private:
     QWidget *buildCalibrationGroup(const controller::CalibrationField &high,
                                    const controller::CalibrationField &low);
-    void loadStatus(DeviceCommand &command);
+    QCoro::Task<> loadStatus(DeviceCommand &command);
     // Sends a command frame whose answer is not read, as the clock and switch sends do.
     void sendClockOrSwitch(const QString &what, const QByteArray &frame, bool showsProgress,
                            PollingAfter after);
+    QCoro::Task<> calibrate(DeviceCommand &command, const controller::CalibrationField &field,
+                            QByteArray frame, QString text);
     // Keeps the field's text in the settings file; the error to report when that failed.
     QString storeCalibration(const controller::CalibrationField &field, const QString &text);
 

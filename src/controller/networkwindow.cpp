@@ -265,24 +265,24 @@ void TForm8::SentToDOVIKExecute()
                      .steps = SendSteps,
                      .after = PollingAfter::OnIfLanUp,
                      .body = [this, network = *network](DeviceCommand &command) {
-                         sendNetwork(command, network);
+                         return sendNetwork(command, network);
                      }});
 }
 
-void TForm8::sendNetwork(DeviceCommand &command, const ControllerNetwork &network)
+QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork network)
 {
     LinkSession &link = command.link();
     const bool overTcp = link.isUp(Route::ControllerLan);
     if (!overTcp) {
         if (network.activePort != ActivePort::UsbPort) {
             command.needs(Route::ControllerLan);
-            return;
+            co_return;
         }
         if (!link.open(Route::ControllerUsb)) {
             command.report(tr("Cannot open the serial port %1: %2")
                                .arg(link.link().portName(Route::ControllerUsb),
                                     link.errorString(Route::ControllerUsb)));
-            return;
+            co_return;
         }
     }
 
@@ -292,20 +292,48 @@ void TForm8::sendNetwork(DeviceCommand &command, const ControllerNetwork &networ
     QStringList unconfirmed;
     QStringList unsent;
     const std::vector<NetworkFrame> frames = networkFrames(network);
+    // The frames from this one on were left out when the window was closed.
+    std::size_t leftFrom = frames.size();
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!sendFrame(command, frames[i], overTcp, unconfirmed, unsent))
-            return;
-        link.pause(FramePause);
-        if (command.stopped())
-            return;
+        const QString name = QLatin1StringView(frames[i].name);
+        const Reply reply = co_await sendFrame(command, frames[i], overTcp);
+        if (command.stopped()) {
+            if (reply.writes > 0)
+                unconfirmed.append(name);
+            leftFrom = reply.writes > 0 ? i + 1 : i;
+            break;
+        }
+        // The USB port gives no answer and no loss to note.
+        if (overTcp) {
+            switch (reply.failure) {
+            case ExchangeFailure::None:
+            case ExchangeFailure::Abandoned:
+                break;
+            case ExchangeFailure::LinkDown:
+                (reply.writes > 0 ? unconfirmed : unsent).append(name);
+                break;
+            case ExchangeFailure::Busy:
+            case ExchangeFailure::Unanswered:
+                unconfirmed.append(name);
+                break;
+            }
+        }
+        // The controller takes each frame in before it listens again.
+        co_await link.pause(FramePause);
+        if (command.stopped()) {
+            leftFrom = i + 1;
+            break;
+        }
         command.step(tr(stepTexts[i]));
     }
 
-    if (overTcp && link.isUp(Route::ControllerLan)) {
-        m_context.ConnectToDOVIKSystem(link);
-    } else if (!overTcp) {
-        command.step(tr("Sended via USB"));
-        link.pause(FramePause);
+    if (!command.stopped()) {
+        if (overTcp && link.isUp(Route::ControllerLan)) {
+            co_await m_context.ConnectToDOVIKSystem(link);
+        } else if (!overTcp) {
+            command.step(tr("Sended via USB"));
+            co_await link.pause(FramePause);
+        }
     }
 
     if (!unconfirmed.isEmpty())
@@ -313,40 +341,24 @@ void TForm8::sendNetwork(DeviceCommand &command, const ControllerNetwork &networ
     if (!unsent.isEmpty())
         command.report(
             tr("The link to the controller was lost; not sent: %1.").arg(unsent.join(u", ")));
+    QStringList left;
+    for (std::size_t i = leftFrom; i < frames.size(); ++i)
+        left.append(QLatin1StringView(frames[i].name));
+    if (!left.isEmpty())
+        command.report(tr("The window was closed; not sent to DOVIK: %1.").arg(left.join(u", ")));
     // The error box takes the activation away and gives it back; the edits it is about must
-    // survive that.
-    m_keepEditsOnActivation = command.reported();
+    // survive that. A closed window gets no activation back: it must not keep them.
+    m_keepEditsOnActivation = command.reported() && !command.stopped();
 }
 
-bool TForm8::sendFrame(DeviceCommand &command, const NetworkFrame &frame, bool overTcp,
-                       QStringList &unconfirmed, QStringList &unsent)
+QCoro::Task<Reply> TForm8::sendFrame(DeviceCommand &command, NetworkFrame frame, bool overTcp)
 {
-    const QString name = QLatin1StringView(frame.name);
-    if (!overTcp) {
-        command.exchange(Route::ControllerUsb, frame.bytes, Expect::nothing(), policy::WriteOnly);
-        return true;
-    }
-    if (!command.link().isUp(Route::ControllerLan)) {
-        unsent.append(name);
-        return true;
-    }
-    const Reply reply = command.exchange(
-        Route::ControllerLan, frame.bytes, frame.echoed ? TextBlockEcho : Expect::nothing(),
-        frame.echoed ? policy::NetworkTextWrite : policy::WriteOnly);
-    switch (reply.failure) {
-    case ExchangeFailure::None:
-        break;
-    case ExchangeFailure::Abandoned:
-        return false;
-    case ExchangeFailure::LinkDown:
-        (reply.writes > 0 ? unconfirmed : unsent).append(name);
-        break;
-    case ExchangeFailure::Busy:
-    case ExchangeFailure::Unanswered:
-        unconfirmed.append(name);
-        break;
-    }
-    return true;
+    if (!overTcp)
+        return command.exchange(Route::ControllerUsb, std::move(frame.bytes), Expect::nothing(),
+                                policy::WriteOnly);
+    return command.exchange(Route::ControllerLan, std::move(frame.bytes),
+                            frame.echoed ? TextBlockEcho : Expect::nothing(),
+                            frame.echoed ? policy::NetworkTextWrite : policy::WriteOnly);
 }
 
 void TForm8::CloseFormExecute()

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "exchange.h"
 #include "networkframes.h"
 #include "windowcontext.h"
 
 #include <QWidget>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class CommandRunner;
 class DeviceCommand;
@@ -45,11 +49,10 @@ private:
     std::optional<network::ControllerNetwork> networkFromControls();
     int activePortChoice() const;
     void reportError(const QString &text);
-    void sendNetwork(DeviceCommand &command, const network::ControllerNetwork &network);
-    // Sends one frame over the TCP link or the USB port, noting it when it went unconfirmed
-    // or could not be sent. False when the command was abandoned.
-    bool sendFrame(DeviceCommand &command, const network::NetworkFrame &frame, bool overTcp,
-                   QStringList &unconfirmed, QStringList &unsent);
+    QCoro::Task<> sendNetwork(DeviceCommand &command, network::ControllerNetwork network);
+    // Sends one frame over the TCP link or the USB port.
+    static QCoro::Task<Reply> sendFrame(DeviceCommand &command, network::NetworkFrame frame,
+                                        bool overTcp);
 
     WindowContext m_context;
     std::vector<AddressEditor> m_addresses;

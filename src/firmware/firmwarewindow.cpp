@@ -4,7 +4,6 @@
 #include "commandrunner.h"
 #include "controllerloader.h"
 #include "devicelink.h"
-#include "handlerguard.h"
 #include "intelhex.h"
 #include "loaderdialogue.h"
 #include "loaderrunner.h"
@@ -22,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -130,7 +130,11 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
     updateButtons();
 }
 
-TForm2::~TForm2() = default;
+// An upload still running ends here, while the widgets and the context it uses are there.
+TForm2::~TForm2()
+{
+    delete m_commands;
+}
 
 void TForm2::changeEvent(QEvent *event)
 {
@@ -144,13 +148,6 @@ void TForm2::showEvent(QShowEvent *event)
 {
     FormActivate();
     QWidget::showEvent(event);
-}
-
-// An upload waiting for its loader's answer stops as soon as the window is closed.
-void TForm2::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_context.link.clock().wake();
 }
 
 void TForm2::FormActivate()
@@ -168,25 +165,24 @@ void TForm2::FormActivate()
 
 void TForm2::TMSFMXBarButton1Click()
 {
-    // The dialog runs an event loop of its own, in which the window may be closed.
-    HandlerGuard guard(this);
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // The dialog keeps the window's buttons out of reach while it is open and tells the
+    // chosen file when it closes; the window, should it go first, takes the dialog with it.
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("OpenDialog1"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     if (m_deviceType == Meter) {
-        dialog.setNameFilter(nameFilter(QStringLiteral("*.hex"), QStringLiteral("corval.hex")));
-        dialog.setDefaultSuffix(QStringLiteral("hex"));
+        dialog->setNameFilter(nameFilter(QStringLiteral("*.hex"), QStringLiteral("corval.hex")));
+        dialog->setDefaultSuffix(QStringLiteral("hex"));
     } else {
-        dialog.setNameFilters(
+        dialog->setNameFilters(
             {nameFilter(QStringLiteral("corvalex.bin"), QStringLiteral("corvalex.bin")),
              nameFilter(QStringLiteral("kesto.bin"), QStringLiteral("kesto.bin"))});
-        dialog.setDefaultSuffix(QStringLiteral("bin"));
+        dialog->setDefaultSuffix(QStringLiteral("bin"));
     }
-    if (dialog.exec() != QDialog::Accepted || guard.windowClosed() ||
-        dialog.selectedFiles().isEmpty())
-        return;
-    loadFile(dialog.selectedFiles().constFirst());
+    connect(dialog, &QFileDialog::fileSelected, this, &TForm2::loadFile);
+    dialog->open();
 }
 
 bool TForm2::loadFile(const QString &path)
@@ -270,11 +266,12 @@ void TForm2::TMSFMXBarButton2Click()
     m_commands->run({.what = tr("the firmware"),
                      .showsProgress = false,
                      .after = PollingAfter::Off,
-                     .body = [this, image = FileBuffer](DeviceCommand &command) {
+                     .body = [this, image = FileBuffer, fileName = QFileInfo(AFileName).fileName()](
+                                 DeviceCommand &command) -> QCoro::Task<> {
                          if (m_deviceType == Meter)
-                             updateMeter(command, image);
+                             co_await updateMeter(command, image);
                          else
-                             updateController(command, image);
+                             co_await updateController(command, image, fileName);
                      }});
 }
 
@@ -295,46 +292,53 @@ bool TForm2::openPort(DeviceCommand &command, SerialPort &port)
     return false;
 }
 
-void TForm2::updateMeter(DeviceCommand &command, const QByteArray &image)
+QCoro::Task<> TForm2::updateMeter(DeviceCommand &command, QByteArray image)
 {
     LinkSession &link = command.link();
     SerialPort &port = link.loaderPort(Route::MeterPort);
     if (!openPort(command, port))
-        return;
+        co_return;
     // The loader's greeting must be the first thing read: drop what earlier exchanges left.
     port.readAll();
     // The loader speaks no Modbus: the receivers leave the port to the upload until it ends.
     link.setFirmwareMode(true);
+    const auto modbusAgain = qScopeGuard([&link] { link.setFirmwareMode(false); });
     // The command goes to the meter whatever slave the last exchange addressed.
     MeterLoaderDialogue dialogue(image, modbus::MeterSlave);
-    upload(command, dialogue, port);
-    link.setFirmwareMode(false);
+    co_await upload(command, dialogue, port);
 }
 
-void TForm2::updateController(DeviceCommand &command, const QByteArray &image)
+QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image, QString fileName)
 {
     LinkSession &link = command.link();
     SerialPort &port = link.loaderPort(Route::ControllerUsb);
     if (!openPort(command, port))
-        return;
+        co_return;
     // The loader talks at 115200 baud and wants a freshly opened port.
     port.close();
     link.link().Set_baud_2(ControllerLoaderBaud);
-    link.pause(PortSettleMs);
-    if (command.stopped() || !openPort(command, port))
-        return;
-    link.pause(PortSettleMs);
-    if (command.stopped())
-        return;
+    const auto stopped = [this, &command] {
+        if (command.stopped())
+            command.report(tr("The firmware was not sent to %1: the upload was stopped before "
+                              "it began.")
+                               .arg(deviceName()));
+        return command.stopped();
+    };
+    co_await link.pause(PortSettleMs);
+    if (stopped() || !openPort(command, port))
+        co_return;
+    co_await link.pause(PortSettleMs);
+    if (stopped())
+        co_return;
     port.readAll();
-    ControllerLoaderDialogue dialogue(image, port.portName(), QFileInfo(AFileName).fileName());
-    upload(command, dialogue, port);
+    ControllerLoaderDialogue dialogue(image, port.portName(), fileName);
+    co_await upload(command, dialogue, port);
 }
 
-void TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port)
+QCoro::Task<> TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port)
 {
     qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
-    const LoaderRun run = runLoaderDialogue(
+    const LoaderRun run = co_await runLoaderDialogue(
         dialogue, port, m_context.link.clock(), [&command] { return command.stopped(); },
         [this, &dialogue](const LoaderStep &step) { showState(dialogue, step.waitMs); });
     switch (run) {
@@ -343,6 +347,14 @@ void TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort
         break;
     case LoaderRun::Stopped:
         qCInfo(lcFirmware) << "upload stopped: the window or the program closed";
+        // The progress starts with the writing of the program.
+        command.report(dialogue.progress().maximum > 0
+                           ? tr("The upload to %1 was stopped: the %1's program is incomplete. "
+                                "Upload the firmware again before using the %1.")
+                                 .arg(deviceName())
+                           : tr("The upload to %1 was stopped before any of the firmware was "
+                                "written: the %1's program was not changed.")
+                                 .arg(deviceName()));
         break;
     case LoaderRun::PortClosed:
         dialogue.abandon(tr("The serial port %1 closed during the upload: %2")
@@ -350,6 +362,11 @@ void TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort
         showState(dialogue, 0);
         break;
     }
+}
+
+QString TForm2::deviceName() const
+{
+    return m_deviceType == Meter ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
 }
 
 void TForm2::showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs)

@@ -6,6 +6,9 @@
 #include <limits>
 #include <QByteArray>
 #include <QWidget>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class CommandRunner;
 class DeviceCommand;
@@ -35,28 +38,29 @@ public:
     std::uint8_t firmware_device_type() const { return m_deviceType; }
 
     void FormActivate();
-    // "Load file...": asks for the file, then loads it.
+    // "Load file...": asks for the file, then loads it once it is chosen.
     void TMSFMXBarButton1Click();
     // Reads the firmware file of the device type; false, with the reason in Memo1, when it
     // cannot be used. "Update" is enabled only while a file is loaded.
     bool loadFile(const QString &path);
     // "Update".
     void TMSFMXBarButton2Click();
-    // "Close": an upload in progress stops at its next wait.
+    // "Close": an upload in progress stops there and then, and the main window tells what
+    // became of the device's program.
     void TMSFMXBarButton3Click();
 
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void refuseFile(const QString &reason);
     void updateButtons();
     bool openPort(DeviceCommand &command, SerialPort &port);
-    void updateMeter(DeviceCommand &command, const QByteArray &image);
-    void updateController(DeviceCommand &command, const QByteArray &image);
-    void upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port);
+    QCoro::Task<> updateMeter(DeviceCommand &command, QByteArray image);
+    QCoro::Task<> updateController(DeviceCommand &command, QByteArray image, QString fileName);
+    QCoro::Task<> upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port);
+    QString deviceName() const;
     // `comingWaitMs`: how long the upload waits next.
     void showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs);
     void setMemoText(const QString &text);

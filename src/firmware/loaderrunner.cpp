@@ -5,31 +5,9 @@
 #include "serialport.h"
 #include "shorttimeslices.h"
 
-namespace {
-
-// Waits out a step, or only until the loader's answer is in, and returns what was read of it.
-QByteArray waitOut(const LoaderStep &step, SerialPort &port, Clock &clock,
-                   const std::function<bool()> &stopped)
-{
-    QByteArray arrived;
-    if (!step.answered) {
-        clock.delay(step.waitMs);
-        return arrived;
-    }
-    // The port wakes the clock as bytes arrive, so the wait ends with them and costs nothing
-    // while the loader is silent; closing the window or losing the port wakes it too.
-    clock.waitFor(step.waitMs, [&] {
-        arrived += port.readAll();
-        return step.answered(arrived) || stopped() || !port.isOpen();
-    });
-    return arrived;
-}
-
-} // namespace
-
-LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
-                            const std::function<bool()> &stopped,
-                            const std::function<void(const LoaderStep &step)> &shown)
+QCoro::Task<LoaderRun> runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &clock,
+                                         std::function<bool()> stopped,
+                                         std::function<void(const LoaderStep &step)> shown)
 {
     const ShortTimeSlices promptly;
     LoaderStep step = dialogue.start();
@@ -39,13 +17,25 @@ LoaderRun runLoaderDialogue(LoaderDialogue &dialogue, SerialPort &port, Clock &c
         if (shown)
             shown(step);
         if (dialogue.finished())
-            return LoaderRun::Finished;
+            co_return LoaderRun::Finished;
         const std::int64_t began = clock.elapsedMs();
-        QByteArray arrived = waitOut(step, port, clock, stopped);
+        QByteArray arrived;
+        if (step.answered) {
+            // The port wakes the clock as bytes arrive, so the wait ends with them and costs
+            // nothing while the loader is silent; losing the port wakes it too.
+            co_await clock.waitFor(step.waitMs, [&] {
+                arrived += port.readAll();
+                return step.answered(arrived) || stopped() || !port.isOpen();
+            });
+        } else {
+            // The device is busy and says nothing: the pause lasts its whole time unless the
+            // upload is stopped.
+            co_await clock.waitFor(step.waitMs, stopped);
+        }
         if (stopped() || clock.waitsAbandoned())
-            return LoaderRun::Stopped;
+            co_return LoaderRun::Stopped;
         if (!port.isOpen())
-            return LoaderRun::PortClosed;
+            co_return LoaderRun::PortClosed;
         arrived += port.readAll();
         step = dialogue.next(arrived, std::uint32_t(clock.elapsedMs() - began));
     }

@@ -3,72 +3,88 @@
 #include <cstdint>
 #include <functional>
 #include <QObject>
+#include <vector>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <coroutine>
+#endif
 
 // Every wait of the program goes through one clock, so tests can run long exchanges in
-// virtual time.
+// virtual time. A wait is awaited in a coroutine and never blocks: the clock resumes the
+// coroutine when the wait is over, from its timer or from wake(). Nothing runs inside a
+// wait, as nothing waits inside a handler.
 class Clock : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~Clock() override;
+
+    class Wait;
 
     // Milliseconds since an arbitrary start.
     virtual std::int64_t elapsedMs() const = 0;
 
-    // Waits `ms` milliseconds while window events are handled; events are handled at least
-    // once even for 0.
-    virtual void delay(std::uint32_t ms) = 0;
+    // co_await delay(ms): resumes once `ms` milliseconds have passed.
+    [[nodiscard]] Wait delay(std::uint32_t ms);
+    // co_await waitFor(ms, ready) returns whether `ready` holds: it resumes as soon as a
+    // wake() finds `ready` true, or once `ms` milliseconds have passed. Whatever makes `ready`
+    // true must call wake() so the wait notices it at once.
+    [[nodiscard]] Wait waitFor(std::uint32_t ms, std::function<bool()> ready);
 
-    // Waits until `ready` holds or `ms` milliseconds have passed, and returns ready(). Window
-    // events are handled meanwhile. Whatever makes `ready` true must call wake() so the wait
-    // notices it at once.
-    virtual bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) = 0;
-
-    // Waits up to `ms` milliseconds for a device that can block in a wait of its own, and
-    // handles no event at all meanwhile: no timer tick, click or repaint runs inside. `settled`
-    // is called with the milliseconds left and returns true once waiting is over (the device
-    // is ready, or never will be); otherwise it blocks in the device's wait for up to that
-    // time before returning false. The result is its last answer.
-    virtual bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) = 0;
-
-    // From now on every wait returns at once: the program is closing and no handler may
-    // keep it waiting for a device.
-    void abandonWaits()
-    {
-        m_waitsAbandoned = true;
-        emit woken();
-    }
+    // From now on every wait ends at once: the program is closing and nothing may keep it
+    // waiting for a device.
+    void abandonWaits();
     bool waitsAbandoned() const { return m_waitsAbandoned; }
 
-    // How many waits are running, one inside the other. Code that runs inside a wait (a timer
-    // tick, a click, a scheduled happening) sees a greater depth than the code that waits.
-    int waitDepth() const { return m_waitDepth; }
+    // Waits now under way.
+    int waiting() const { return int(m_waits.size()); }
 
 public slots:
-    void wake() { emit woken(); }
-
-signals:
-    void woken();
+    // Asks every wait whether it is ready, and resumes those that are, here and now. Connect
+    // device signals to it queued, so a wait resumes from the event loop, never from inside
+    // the device's own signal.
+    void wake();
 
 protected:
-    // Held by every wait while it runs.
-    class WaitScope
-    {
-    public:
-        explicit WaitScope(Clock &clock)
-            : m_clock(clock)
-        {
-            ++m_clock.m_waitDepth;
-        }
-        ~WaitScope() { --m_clock.m_waitDepth; }
-        WaitScope(const WaitScope &) = delete;
-        WaitScope &operator=(const WaitScope &) = delete;
-
-    private:
-        Clock &m_clock;
-    };
+    // Calls timedOut(wait) once `ms` milliseconds have passed, unless stopTimer(wait) comes
+    // first.
+    virtual void startTimer(Wait &wait, std::uint32_t ms) = 0;
+    virtual void stopTimer(Wait &wait) = 0;
+    void timedOut(Wait &wait);
 
 private:
+    void suspend(Wait &wait);
+    void resume(Wait &wait);
+
+    std::vector<Wait *> m_waits;
     bool m_waitsAbandoned = false;
-    int m_waitDepth = 0;
+};
+
+// The awaiter of one wait. It lives in the waiting coroutine's frame while it is suspended.
+class Clock::Wait
+{
+public:
+    Wait(Clock &clock, std::uint32_t ms, std::function<bool()> ready);
+    Wait(const Wait &) = delete;
+    Wait &operator=(const Wait &) = delete;
+    Wait(Wait &&) = default;
+    ~Wait();
+
+    bool await_ready();
+    void await_suspend(std::coroutine_handle<> waiting);
+    bool await_resume() const { return m_result; }
+
+    // The clock's own timer bookkeeping for this wait.
+    std::uintptr_t timerKey = 0;
+
+private:
+    friend class Clock;
+
+    bool check();
+
+    Clock *m_clock;
+    std::uint32_t m_ms;
+    std::function<bool()> m_condition;
+    std::coroutine_handle<> m_waiting;
+    bool m_result = false;
 };

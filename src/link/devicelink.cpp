@@ -11,8 +11,6 @@ Q_LOGGING_CATEGORY(lcLinkFrames, "corvalen.link.frames", QtWarningMsg)
 
 namespace {
 
-constexpr int LanReceivePasses = 5;
-constexpr std::uint32_t LanReceivePassWait = 100;
 // The LAN receiver takes at most this much input in one pass.
 constexpr qsizetype LanReceiveChunk = 4096;
 constexpr std::uint32_t LanResetSettle = 100;
@@ -53,7 +51,6 @@ DeviceLink::DeviceLink(Clock &clock, std::unique_ptr<SerialPort> meterPort,
     m_meterPort->setBaudRate(19200);
     m_controllerUsbPort->setBaudRate(115200);
     m_lan->setPort(ControllerTcpPort);
-    m_lan->setConnectTimeout(LanConnectTimeout);
     m_meterPort->setLostHandler([this] { emit linkLost(Device::Meter); });
     m_lan->setLostHandler([this] { emit linkLost(Device::Controller); });
 }
@@ -62,20 +59,11 @@ DeviceLink::~DeviceLink() = default;
 
 std::optional<LinkSession> DeviceLink::take(std::function<bool()> cancelled)
 {
-    if (m_held) {
-        if (!busy())
-            qCWarning(lcLink) << "the link's holder asked for it again";
+    if (m_held)
         return std::nullopt;
-    }
     m_held = true;
-    m_holderDepth = m_clock.waitDepth();
     m_cancelled = std::move(cancelled);
     return LinkSession(*this);
-}
-
-bool DeviceLink::busy() const
-{
-    return m_held && m_clock.waitDepth() != m_holderDepth;
 }
 
 bool DeviceLink::cancelled() const
@@ -129,49 +117,56 @@ std::int32_t DeviceLink::controllerUsbBaud() const
     return m_controllerUsbPort->baudRate();
 }
 
-Reply DeviceLink::serialExchange(const QByteArray &request, Expect expect,
-                                 const ExchangePolicy &policy)
+QCoro::Task<Reply> DeviceLink::serialExchange(QByteArray request, Expect expect,
+                                              ExchangePolicy policy)
 {
     if (!m_meterPort->isOpen())
-        return failed(ExchangeFailure::LinkDown);
-    if (policy.drainFirst) {
+        co_return failed(ExchangeFailure::LinkDown);
+    if (policy.drainFirst)
         ClearReadModBusBuffer();
-        if (cancelled())
-            return failed(ExchangeFailure::Abandoned);
-    }
     const bool awaited = expect.kind != Expect::Kind::Nothing;
     const int attempts = awaited ? policy.passes : 1;
     Reply reply;
     while (reply.writes < attempts) {
         if (reply.writes == 0 || policy.quietBeforeEachWrite)
-            settleSerialLine();
+            co_await settleSerialLine();
+        co_await keepSilentInterval(Route::MeterPort);
         if (!m_meterPort->isOpen())
-            return failed(ExchangeFailure::LinkDown, reply.writes);
+            co_return failed(ExchangeFailure::LinkDown, reply.writes);
         if (cancelled())
-            return failed(ExchangeFailure::Abandoned, reply.writes);
+            co_return failed(ExchangeFailure::Abandoned, reply.writes);
         ++reply.writes;
         discardSerialInput();
         writeSerial(request);
-        if (awaited) {
-            setLamp(LinkLamp::SerialRequest, true);
-            setLamp(LinkLamp::SerialReply, false);
-        }
-        Delay(policy.passWait);
-        const std::optional<QByteArray> frame = vaComm1RxChar();
         if (!awaited) {
+            // The meter answers nothing that is read: it may be busy with the command until
+            // the wait is over.
+            co_await Delay(policy.passWait);
+            vaComm1RxChar();
             reply.failure = ExchangeFailure::None;
-            return reply;
+            co_return reply;
         }
+        setLamp(LinkLamp::SerialRequest, true);
+        setLamp(LinkLamp::SerialReply, false);
+        std::optional<QByteArray> accepted;
+        co_await m_clock.waitFor(policy.passWait, [&] {
+            if (const std::optional<QByteArray> frame = vaComm1RxChar();
+                frame && expect.accepts(*frame, request))
+                accepted = frame;
+            return accepted || !m_meterPort->isOpen() || cancelled();
+        });
         setLamp(LinkLamp::SerialRequest, false);
-        if (frame && expect.accepts(*frame, request)) {
+        if (accepted) {
             setLamp(LinkLamp::SerialReply, true);
             reply.failure = ExchangeFailure::None;
-            reply.frame = *frame;
-            return reply;
+            reply.frame = *accepted;
+            co_return reply;
         }
+        if (cancelled())
+            co_return failed(ExchangeFailure::Abandoned, reply.writes);
         reportReplyMissing(TrafficLink::MeterPort);
     }
-    return reply;
+    co_return reply;
 }
 
 void DeviceLink::writeSerial(const QByteArray &request)
@@ -181,23 +176,28 @@ void DeviceLink::writeSerial(const QByteArray &request)
     qCDebug(lcLinkFrames) << "serial tx" << loggedHead(request);
     for (const char byte : request)
         m_meterPort->writeByte(std::uint8_t(byte));
+    m_meterPort->flushWrites();
+    noteLineActive(Route::MeterPort);
     ++m_serialRepliesOwed;
 }
 
-void DeviceLink::settleSerialLine()
+QCoro::Task<> DeviceLink::settleSerialLine()
 {
     if (m_serialRepliesOwed == 0)
-        return;
+        co_return;
     if (!m_meterPort->isOpen()) {
         m_serialRepliesOwed = 0;
-        return;
+        co_return;
     }
     qCDebug(lcLink) << m_serialRepliesOwed << "serial replies missing; waiting for a quiet line";
     bool quiet = false;
-    for (int period = 0; period < RetryCount && !quiet && !m_clock.waitsAbandoned(); ++period) {
+    for (int period = 0; period < RetryCount && !quiet && !cancelled(); ++period) {
         discardSerialInput();
-        Delay(SerialQuietWait);
-        quiet = m_meterPort->readAll().isEmpty();
+        // Any byte ends this period early: the line was not quiet.
+        const bool spoke = co_await m_clock.waitFor(SerialQuietWait, [this] {
+            return !m_meterPort->readAll().isEmpty() || !m_meterPort->isOpen() || cancelled();
+        });
+        quiet = !spoke;
     }
     discardSerialInput();
     m_serialRepliesOwed = 0;
@@ -214,60 +214,72 @@ std::optional<QByteArray> DeviceLink::vaComm1RxChar()
     if (m_firmwareMode)
         return std::nullopt;
     const QByteArray block = m_meterPort->readAll();
-    if (!block.isEmpty())
-        qCDebug(lcLinkFrames) << "serial rx" << block.toHex(' ');
+    if (block.isEmpty())
+        return std::nullopt;
+    noteLineActive(Route::MeterPort);
+    qCDebug(lcLinkFrames) << "serial rx" << block.toHex(' ');
     std::optional<QByteArray> reply = m_serialReceiver.take(block);
     if (reply)
         m_serialRepliesOwed = std::max(0, m_serialRepliesOwed - 1);
     return reply;
 }
 
-Reply DeviceLink::lanExchange(const QByteArray &request, Expect expect,
-                              const ExchangePolicy &policy)
+QCoro::Task<Reply> DeviceLink::lanExchange(QByteArray request, Expect expect, ExchangePolicy policy)
 {
     if (!m_lan->isConnected())
-        return failed(ExchangeFailure::LinkDown);
-    if (policy.drainFirst) {
+        co_return failed(ExchangeFailure::LinkDown);
+    if (policy.drainFirst)
         ClearReadModBusBuffer();
-        if (cancelled())
-            return failed(ExchangeFailure::Abandoned);
-        if (!m_lan->isConnected())
-            return failed(ExchangeFailure::LinkDown);
-    }
     const auto write = [&] {
         // Whatever waits on the link now came before this write and cannot be its answer.
         m_lan->clearInput();
         qCDebug(lcLinkFrames).noquote() << "lan tx" << loggedHead(request);
         if (!m_lan->write(request))
             qCDebug(lcLink) << "lan write failed:" << m_lan->errorString();
+        noteLineActive(Route::ControllerLan);
     };
     const bool awaited = expect.kind != Expect::Kind::Nothing && policy.passes > 0;
+    const bool framed = expect.kind != Expect::Kind::AnyData;
 
     Reply reply;
     for (;;) {
+        co_await keepSilentInterval(Route::ControllerLan);
+        if (cancelled())
+            co_return failed(ExchangeFailure::Abandoned, reply.writes);
+        if (!m_lan->isConnected())
+            co_return failed(ExchangeFailure::LinkDown, reply.writes);
         write();
         ++reply.writes;
         if (policy.stepsProgress)
             emit progressStep();
-        if (awaited) {
-            setLamp(LinkLamp::LanRequest, true);
-            setLamp(LinkLamp::LanReply, false);
-        }
-        if (policy.afterWrite > 0) {
-            Delay(policy.afterWrite);
-            if (cancelled()) {
-                setLamp(LinkLamp::LanRequest, false);
-                return failed(ExchangeFailure::Abandoned, reply.writes);
-            }
-        }
         if (!awaited) {
+            // No answer is read: the controller may be busy with the command meanwhile.
+            if (policy.afterWrite > 0)
+                co_await Delay(policy.afterWrite);
+            if (cancelled())
+                co_return failed(ExchangeFailure::Abandoned, reply.writes);
             reply.failure = ExchangeFailure::None;
-            return reply;
+            co_return reply;
         }
+        setLamp(LinkLamp::LanRequest, true);
+        setLamp(LinkLamp::LanReply, false);
 
+        // Each pass waits for the first byte of an answer; once one is in, the answer has
+        // LanAnswerCompleteWait to become whole. The pause some exchanges keep after the
+        // write is part of the first pass: the answer ends it.
+        LanReplyScanner scanner(framed ? expect.replyLength() : 0);
+        std::optional<QByteArray> accepted;
+        const auto answered = [&] {
+            if (!framed)
+                return false;
+            if (const std::optional<QByteArray> frame = scanner.reply();
+                frame && expect.accepts(*frame, request))
+                accepted = frame;
+            return accepted.has_value();
+        };
         bool dataSeen = false;
         int pass = 0;
-        while (!dataSeen && pass < policy.passes && m_lan->isConnected()) {
+        while (!dataSeen && pass < policy.passes && m_lan->isConnected() && !cancelled()) {
             ++pass;
             if (pass > 1 && policy.resend == Resend::EachPass) {
                 write();
@@ -275,64 +287,55 @@ Reply DeviceLink::lanExchange(const QByteArray &request, Expect expect,
             }
             if (policy.stepsProgress)
                 emit progressStep();
-            Delay(policy.passWait);
-            if (cancelled()) {
-                setLamp(LinkLamp::LanRequest, false);
-                return failed(ExchangeFailure::Abandoned, reply.writes);
-            }
-            dataSeen = m_lan->waitForData(policy.dataWait);
+            const std::uint32_t passWait = policy.passWait + std::uint32_t(policy.dataWait) +
+                                           (pass == 1 ? policy.afterWrite : 0);
+            // What arrives in a last pass that does not count is left on the link unread.
+            const bool takes = framed && (policy.lastPassCounts || pass < policy.passes);
+            dataSeen = co_await m_clock.waitFor(passWait, [&] {
+                const bool arrived =
+                    takes ? takeLanInput(scanner) || scanner.reply() : m_lan->bytesAvailable() > 0;
+                return arrived || !m_lan->isConnected() || cancelled();
+            });
+            dataSeen = dataSeen && !cancelled() && m_lan->isConnected();
+        }
+        // An answer that first shows in the last pass is left unread where the policy says so.
+        const bool counts = dataSeen && (policy.lastPassCounts || pass < policy.passes);
+        if (counts && framed && !answered()) {
+            // Ends with the first whole frame of the answer's length, the answer or not.
+            co_await m_clock.waitFor(LanAnswerCompleteWait, [&] {
+                takeLanInput(scanner);
+                return answered() || scanner.reply() || !m_lan->isConnected() || cancelled();
+            });
         }
         setLamp(LinkLamp::LanRequest, false);
-
-        if (expect.kind == Expect::Kind::AnyData) {
-            if (dataSeen) {
-                reply.failure = ExchangeFailure::None;
-                return reply;
-            }
-        } else {
-            const bool taken = policy.lastPassCounts ? m_lan->bytesAvailable() > 0
-                                                     : dataSeen && pass < policy.passes &&
-                                                           m_lan->bytesAvailable() > 0;
-            const std::optional<QByteArray> frame =
-                taken ? LanRxChar(expect.replyLength()) : std::nullopt;
-            if (cancelled())
-                return failed(ExchangeFailure::Abandoned, reply.writes);
-            if (frame && expect.accepts(*frame, request)) {
+        if (cancelled())
+            co_return failed(ExchangeFailure::Abandoned, reply.writes);
+        if (counts && (!framed || accepted)) {
+            if (framed) {
+                qCDebug(lcLinkFrames) << "lan rx" << accepted->toHex(' ');
                 setLamp(LinkLamp::LanReply, true);
-                reply.failure = ExchangeFailure::None;
-                reply.frame = *frame;
-                return reply;
+                reply.frame = *accepted;
             }
+            reply.failure = ExchangeFailure::None;
+            co_return reply;
         }
         reportReplyMissing(TrafficLink::ControllerTcp);
         if (!m_lan->isConnected())
-            return failed(ExchangeFailure::LinkDown, reply.writes);
+            co_return failed(ExchangeFailure::LinkDown, reply.writes);
         if (policy.resend != Resend::AfterWrongAnswer || !dataSeen ||
             reply.writes >= policy.writeBound)
-            return reply;
+            co_return reply;
         qCDebug(lcLink) << "no answer to the frame, writing it again";
     }
 }
 
-std::optional<QByteArray> DeviceLink::LanRxChar(qsizetype ABytes)
+bool DeviceLink::takeLanInput(LanReplyScanner &scanner)
 {
-    if (m_firmwareMode)
-        return std::nullopt;
-    if (ABytes <= 0 || ABytes > LongestReply) {
-        qCWarning(lcLink) << "a LAN reply of" << ABytes << "bytes is longer than any reply";
-        return std::nullopt;
-    }
-    LanReplyScanner scanner(ABytes);
-    int pass = 0;
-    do {
-        ++pass;
-        Delay(LanReceivePassWait);
-        scanner.add(m_lan->take(LanReceiveChunk));
-    } while (m_lan->bytesAvailable() > 0 && pass < LanReceivePasses);
-    const std::optional<QByteArray> reply = scanner.reply();
-    if (reply)
-        qCDebug(lcLinkFrames) << "lan rx" << reply->toHex(' ');
-    return reply;
+    if (m_firmwareMode || m_lan->bytesAvailable() <= 0)
+        return false;
+    noteLineActive(Route::ControllerLan);
+    scanner.add(m_lan->take(LanReceiveChunk));
+    return true;
 }
 
 Reply DeviceLink::usbWrite(const QByteArray &request)
@@ -351,22 +354,30 @@ Reply DeviceLink::usbWrite(const QByteArray &request)
 
 void DeviceLink::ClearReadModBusBuffer()
 {
-    if (m_lan->isConnected()) {
+    if (m_lan->isConnected())
         m_lan->clearInput();
-        Delay(LanReplyWait);
-    }
-    if (m_meterPort->isOpen()) {
+    if (m_meterPort->isOpen())
         discardSerialInput();
-        Delay(SerialReplyWait);
-    }
 }
 
-void DeviceLink::Delay(std::uint32_t Num)
+Clock::Wait DeviceLink::Delay(std::uint32_t ms)
 {
     // Bytes written one by one before a wait are one frame.
     m_meterPort->flushWrites();
     m_controllerUsbPort->flushWrites();
-    m_clock.delay(Num);
+    return m_clock.waitFor(ms, [this] { return cancelled(); });
+}
+
+QCoro::Task<> DeviceLink::keepSilentInterval(Route route)
+{
+    const std::int64_t silentFor = m_clock.elapsedMs() - m_lineActiveAt[int(route)];
+    if (silentFor < std::int64_t(RtuSilentInterval))
+        co_await Delay(std::uint32_t(std::int64_t(RtuSilentInterval) - silentFor));
+}
+
+void DeviceLink::noteLineActive(Route route)
+{
+    m_lineActiveAt[int(route)] = m_clock.elapsedMs();
 }
 
 void DeviceLink::setTrafficObserver(TrafficObserver *observer)
@@ -400,54 +411,58 @@ LinkSession::LinkSession(LinkSession &&other) noexcept
 
 LinkSession::~LinkSession()
 {
-    if (!m_link)
-        return;
-    m_link->m_held = false;
-    m_link->m_cancelled = {};
-    emit m_link->freed();
+    release();
 }
 
-Reply LinkSession::exchange(Route route, const QByteArray &request, Expect expect,
-                            const ExchangePolicy &policy)
+void LinkSession::release()
 {
-    if (m_link->busy())
-        return failed(ExchangeFailure::Busy);
-    if (m_link->m_clock.waitsAbandoned())
-        return failed(ExchangeFailure::Abandoned);
+    DeviceLink *link = std::exchange(m_link, nullptr);
+    if (!link)
+        return;
+    link->m_held = false;
+    link->m_cancelled = {};
+    emit link->freed();
+}
+
+QCoro::Task<Reply> LinkSession::exchange(Route route, QByteArray request, Expect expect,
+                                         ExchangePolicy policy)
+{
+    if (m_link->cancelled())
+        co_return failed(ExchangeFailure::Abandoned);
     switch (route) {
     case Route::MeterPort:
-        return m_link->serialExchange(request, expect, policy);
+        co_return co_await m_link->serialExchange(std::move(request), expect, policy);
     case Route::ControllerLan:
-        return m_link->lanExchange(request, expect, policy);
+        co_return co_await m_link->lanExchange(std::move(request), expect, policy);
     case Route::ControllerUsb:
-        return m_link->usbWrite(request);
+        co_return m_link->usbWrite(request);
     }
-    return failed(ExchangeFailure::LinkDown);
+    co_return failed(ExchangeFailure::LinkDown);
 }
 
-Reply LinkSession::read(Route route, const modbus::Frame &request, const ExchangePolicy &policy)
+QCoro::Task<Reply> LinkSession::read(Route route, modbus::Frame request, ExchangePolicy policy)
 {
     return exchange(route, modbus::toByteArray(request), Expect::replyTo(request), policy);
 }
 
-Reply LinkSession::Read_vaComm_data(const modbus::Frame &request)
+QCoro::Task<Reply> LinkSession::Read_vaComm_data(modbus::Frame request)
 {
     return read(Route::MeterPort, request, policy::SerialRead);
 }
 
-Reply LinkSession::Read_idTCPClient_data(const modbus::Frame &request)
+QCoro::Task<Reply> LinkSession::Read_idTCPClient_data(modbus::Frame request)
 {
     return read(Route::ControllerLan, request, policy::LanRead);
 }
 
-Reply LinkSession::Read_idTCPClient_data_outs(const modbus::Frame &request)
+QCoro::Task<Reply> LinkSession::Read_idTCPClient_data_outs(modbus::Frame request)
 {
     return read(Route::ControllerLan, request, policy::LanOutputRecordRead);
 }
 
-void LinkSession::pause(std::uint32_t ms)
+Clock::Wait LinkSession::pause(std::uint32_t ms)
 {
-    m_link->Delay(ms);
+    return m_link->Delay(ms);
 }
 
 void LinkSession::drain()
@@ -458,6 +473,18 @@ void LinkSession::drain()
 bool LinkSession::cancelled() const
 {
     return m_link->cancelled();
+}
+
+void LinkSession::cancelAlsoWhen(std::function<bool()> cancelled)
+{
+    std::function<bool()> &current = m_link->m_cancelled;
+    if (!current) {
+        current = std::move(cancelled);
+        return;
+    }
+    current = [first = std::move(current), second = std::move(cancelled)] {
+        return first() || second();
+    };
 }
 
 void LinkSession::setLamp(LinkLamp lamp, bool on)
@@ -494,15 +521,20 @@ bool LinkSession::accessDenied(Route route) const
     return route != Route::ControllerLan && m_link->serialPort(route).accessDenied();
 }
 
-bool LinkSession::connectLan(const QString &host)
+QCoro::Task<bool> LinkSession::connectLan(QString host)
 {
     TcpClient &lan = *m_link->m_lan;
     lan.setHost(host);
     lan.setPort(ControllerTcpPort);
-    const bool connected = lan.connectToHost();
+    if (lan.startConnect()) {
+        co_await m_link->m_clock.waitFor(LanConnectTimeout,
+                                         [&lan, this] { return !lan.connecting() || cancelled(); });
+        lan.abandonConnect();
+    }
+    const bool connected = lan.isConnected();
     if (!connected)
         qCDebug(lcLink) << "lan connect to" << host << "failed:" << lan.errorString();
-    return connected;
+    co_return connected;
 }
 
 QString LinkSession::lanHost() const
@@ -510,7 +542,7 @@ QString LinkSession::lanHost() const
     return m_link->m_lan->host();
 }
 
-void LinkSession::ResetLanConnection()
+QCoro::Task<> LinkSession::ResetLanConnection()
 {
     TcpClient &lan = *m_link->m_lan;
     lan.disconnectFromHost();
@@ -518,7 +550,7 @@ void LinkSession::ResetLanConnection()
         lan.clearInput();
         lan.closeSocket();
         lan.disconnectFromHost();
-        pause(LanResetSettle);
+        co_await pause(LanResetSettle);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "exchange.h"
 #include "linkstate.h"
 #include "receivers.h"
@@ -11,8 +12,10 @@
 #include <QLatin1StringView>
 #include <QLoggingCategory>
 #include <QObject>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
-class Clock;
 class LinkSession;
 class SerialPort;
 class TcpClient;
@@ -62,14 +65,13 @@ public:
     Clock &clock() const { return m_clock; }
 
     // Takes the link for an exchange or a run of them (a poll cycle, a window's command); it
-    // is given back when the session ends. Empty while another session holds it and the
-    // caller runs inside one of its waits (a timer tick, a click): such code must leave the
-    // link alone. `cancelled` is asked after every wait; once it holds, the session's
-    // exchanges stop and report ExchangeFailure::Abandoned (a window closed under its
-    // command).
+    // is given back when the session ends. Empty while another session holds it: freed()
+    // tells when it is free. `cancelled` is asked at every wait; once it holds, the
+    // session's waits end and its exchanges report ExchangeFailure::Abandoned (a window
+    // closed under its command). Whoever makes it hold wakes the clock.
     std::optional<LinkSession> take(std::function<bool()> cancelled = {});
-    // True while a session holds the link and the caller runs inside one of its waits.
-    bool busy() const;
+    // True while a session holds the link.
+    bool busy() const { return m_held; }
 
     bool isUp(Route route) const;
     // The meter's or the controller's USB port name, or the controller's address and port,
@@ -98,24 +100,27 @@ signals:
 private:
     friend class LinkSession;
 
-    Reply serialExchange(const QByteArray &request, Expect expect, const ExchangePolicy &policy);
-    Reply lanExchange(const QByteArray &request, Expect expect, const ExchangePolicy &policy);
+    QCoro::Task<Reply> serialExchange(QByteArray request, Expect expect, ExchangePolicy policy);
+    QCoro::Task<Reply> lanExchange(QByteArray request, Expect expect, ExchangePolicy policy);
     Reply usbWrite(const QByteArray &request);
     // The serial receiver: takes what the meter's port has received and finds the newest
     // whole reply among the bytes read so far.
     std::optional<QByteArray> vaComm1RxChar();
-    // The LAN receiver for a reply of ABytes bytes: takes the newest such reply, dropping
-    // what cannot begin one.
-    std::optional<QByteArray> LanRxChar(qsizetype ABytes);
+    // Takes what the LAN link has received into `scanner`; true when anything came.
+    bool takeLanInput(LanReplyScanner &scanner);
+    // Drops what waits on the LAN link and on the meter's port.
     void ClearReadModBusBuffer();
-    void Delay(std::uint32_t Num);
-    // Writes a request to the meter's port one byte at a time. When earlier requests went
-    // unanswered, first waits for the line to fall quiet: a late reply then cannot pass for
-    // the next one's.
+    // Waits `ms`, or less once the session is cancelled.
+    Clock::Wait Delay(std::uint32_t ms);
+    // Keeps the line of `route` silent for the RTU frame gap before a request goes out.
+    QCoro::Task<> keepSilentInterval(Route route);
+    void noteLineActive(Route route);
+    // Writes a request to the meter's port one byte at a time, as one frame.
     void writeSerial(const QByteArray &request);
-    // Waits until the meter's line has been quiet for SerialQuietWait, dropping all it
-    // receives meanwhile; gives up waiting after RetryCount such periods.
-    void settleSerialLine();
+    // When earlier requests went unanswered, waits until the meter's line has been quiet for
+    // SerialQuietWait, dropping all it receives meanwhile, so a late reply cannot pass for
+    // the next one's; gives up waiting after RetryCount such periods.
+    QCoro::Task<> settleSerialLine();
     // Drops what the meter's port has received and the bytes not yet taken as a reply.
     void discardSerialInput();
     void setLamp(LinkLamp lamp, bool on);
@@ -136,8 +141,11 @@ private:
     // Serial requests written whose reply has not been taken: a reply may still be coming.
     int m_serialRepliesOwed = 0;
     bool m_held = false;
-    int m_holderDepth = 0;
     std::function<bool()> m_cancelled;
+    // When each line last carried a byte, for the silent interval.
+    std::int64_t m_lineActiveAt[3] = {-std::int64_t(RtuSilentInterval),
+                                      -std::int64_t(RtuSilentInterval),
+                                      -std::int64_t(RtuSilentInterval)};
 };
 
 // The link, held for as long as the session lives. Every exchange with a device goes through
@@ -152,25 +160,33 @@ public:
     LinkSession &operator=(const LinkSession &) = delete;
     ~LinkSession();
 
+    // Gives the link back now rather than when the session object goes; the session is
+    // unusable after.
+    void release();
+
     DeviceLink &link() const { return *m_link; }
 
-    // Writes `request` on `route` and waits for the answer `expect` describes.
-    Reply exchange(Route route, const QByteArray &request, Expect expect,
-                   const ExchangePolicy &policy);
+    // Writes `request` on `route` and waits for the answer `expect` describes; the reply
+    // comes as soon as the answer is complete, or once the policy's waits are over.
+    QCoro::Task<Reply> exchange(Route route, QByteArray request, Expect expect,
+                                ExchangePolicy policy);
     // A read request and the reply it asks for.
-    Reply read(Route route, const modbus::Frame &request, const ExchangePolicy &policy);
+    QCoro::Task<Reply> read(Route route, modbus::Frame request, ExchangePolicy policy);
     // The main window's three reads: on the meter's port, on the LAN link, and the meter's
     // output records on the LAN link.
-    Reply Read_vaComm_data(const modbus::Frame &request);
-    Reply Read_idTCPClient_data(const modbus::Frame &request);
-    Reply Read_idTCPClient_data_outs(const modbus::Frame &request);
+    QCoro::Task<Reply> Read_vaComm_data(modbus::Frame request);
+    QCoro::Task<Reply> Read_idTCPClient_data(modbus::Frame request);
+    QCoro::Task<Reply> Read_idTCPClient_data_outs(modbus::Frame request);
 
-    // Waits while window events are handled.
-    void pause(std::uint32_t ms);
-    // Discards what waits on the LAN link and on the meter's port, each followed by its wait.
+    // co_await pause(ms): a pause with nothing on the wire, cut short when the session is
+    // cancelled.
+    [[nodiscard]] Clock::Wait pause(std::uint32_t ms);
+    // Discards what waits on the LAN link and on the meter's port.
     void drain();
     // The window that holds the session was closed, or the program is closing.
     bool cancelled() const;
+    // From now on the session is cancelled also once `cancelled` holds.
+    void cancelAlsoWhen(std::function<bool()> cancelled);
     bool isUp(Route route) const { return m_link->isUp(route); }
     void setLamp(LinkLamp lamp, bool on);
 
@@ -180,13 +196,13 @@ public:
     QString errorString(Route route) const;
     // True when the open failed because the user may not use the device.
     bool accessDenied(Route route) const;
-    // Connects the LAN link to `host` on the controller's port, blocking through the clock
-    // for at most the connect time-out; false with the reason in errorString().
-    bool connectLan(const QString &host);
+    // Connects the LAN link to `host` on the controller's port, waiting at most the connect
+    // time-out; false with the reason in errorString().
+    QCoro::Task<bool> connectLan(QString host);
     // The host of the last connect.
     QString lanHost() const;
     // Drops the LAN link after a failed connect.
-    void ResetLanConnection();
+    QCoro::Task<> ResetLanConnection();
     // Discards the LAN link's input and closes it.
     void closeLan();
     // Closes the LAN link the gentle way, as after the disconnect notice.

@@ -79,14 +79,16 @@ enum class Resend {
     Never,
 };
 
-// The waits and attempts of one kind of exchange. On the LAN link a write is followed by
-// `afterWrite`, then by up to `passes` waiting passes, each a pumped wait of `passWait` and
-// then up to `dataWait` for the first byte of an answer; the answer is read once the passes
-// end. On a serial port each of the `passes` attempts writes the request, waits `passWait`
-// and reads what came back.
+// The waits and attempts of one kind of exchange. Every wait for an answer ends as soon as
+// the answer is complete; the times here bound it. On the LAN link a write is followed by up
+// to `passes` waiting passes of `passWait` plus `dataWait` each (the first also `afterWrite`)
+// for the first byte of an answer, and the answer then has LanAnswerCompleteWait to become
+// whole; a write whose answer is not read is followed by the whole `afterWrite`. On a serial
+// port each of the `passes` attempts writes the request and waits up to `passWait` for the
+// reply; a serial write whose answer is not read is followed by the whole `passWait`.
 struct ExchangePolicy
 {
-    // Both links are drained first, each followed by its settling wait.
+    // What waits on both links is dropped first.
     bool drainFirst = false;
     std::uint32_t afterWrite = 0;
     int passes = RetryCount;
@@ -103,11 +105,11 @@ struct ExchangePolicy
     bool quietBeforeEachWrite = false;
 };
 
-// One policy per kind of exchange the program makes; each keeps its frames' timing.
+// One policy per kind of exchange the program makes; each keeps its frames and their order.
 namespace policy {
 
-// The main window's serial reads: five attempts, each writing the request, waiting
-// SerialReplyWait and reading.
+// The main window's serial reads: five attempts, each writing the request and waiting up to
+// SerialReplyWait for the reply.
 inline constexpr ExchangePolicy SerialRead{.passWait = SerialReplyWait, .resend = Resend::EachPass};
 // The meter settings window's reads and writes: as SerialRead, waiting LanReplyWait.
 inline constexpr ExchangePolicy SerialQuickRead{
@@ -116,8 +118,8 @@ inline constexpr ExchangePolicy SerialQuickRead{
 inline constexpr ExchangePolicy SerialResetCommand{.passes = 1, .passWait = SerialReplyWait};
 inline constexpr ExchangePolicy SerialCommand{.passes = 1, .passWait = LanReplyWait};
 
-// The main window's LAN read: written once, then five passes of LanReplyWait and 100 ms for
-// data; an answer first seen in the fifth pass is left unread.
+// The main window's LAN read: written once, then five passes of LanReplyWait and 100 ms; an
+// answer first seen in the fifth pass is left unread.
 inline constexpr ExchangePolicy LanRead{
     .passWait = LanReplyWait, .dataWait = 100, .lastPassCounts = false, .stepsProgress = true};
 // The meter's output records over the controller's link: as LanRead with 1000 ms for data.
@@ -129,7 +131,8 @@ inline constexpr ExchangePolicy ControllerOutputsRead{.drainFirst = true,
                                                       .dataWait = 1000,
                                                       .resend = Resend::EachPass,
                                                       .lastPassCounts = false};
-// An alert message: after draining both links, written once, a pause, then five passes.
+// An alert message: after draining both links, written once, then five passes, the first
+// longer.
 inline constexpr ExchangePolicy AlertMessageRead{.drainFirst = true,
                                                  .afterWrite = LanReplyWait,
                                                  .passWait = LanReplyWait,
@@ -141,7 +144,7 @@ inline constexpr ExchangePolicy CalibrationCommand{.passWait = LanReplyWait, .da
 // Echoed LAN writes: written again while answers come that are not the echo.
 inline constexpr ExchangePolicy ControllerOutputWrite{
     .passWait = LanReplyWait, .dataWait = 1000, .resend = Resend::AfterWrongAnswer};
-// Alert messages, recipients and the meter's output records: a pause after each write.
+// Alert messages, recipients and the meter's output records: the first pass is longer.
 inline constexpr ExchangePolicy RecordWrite{.afterWrite = LanReplyWait,
                                             .passWait = LanReplyWait,
                                             .dataWait = 1000,

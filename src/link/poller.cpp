@@ -49,6 +49,15 @@ Poller::Poller(DeviceLink &link, Cycle cycle, QObject *parent)
     connect(&m_refresh, &QTimer::timeout, this, &Poller::refreshDue);
 }
 
+Poller::~Poller()
+{
+    m_stopping = true;
+    if (m_ticking)
+        m_link.clock().wake();
+    if (m_ticking)
+        qCWarning(lcLink) << "a poll cycle outlives its poller";
+}
+
 Poller::Pause Poller::pause()
 {
     return Pause(*this);
@@ -107,19 +116,29 @@ void Poller::Timer1Timer()
         return;
     }
     // A command holds the link: the next tick tries again.
-    std::optional<LinkSession> session = m_link.take();
+    std::optional<LinkSession> session = m_link.take([this] { return m_stopping; });
     if (!session)
         return;
-
     m_ticking = true;
     m_poll.stop();
+    // The cycle runs on by itself; its end restarts the timer.
+    tick(std::move(*session), runsPass);
+}
+
+QCoro::Task<> Poller::tick(LinkSession session, bool runsPass)
+{
     bool linkUp = true;
-    if (runsPass)
-        std::exchange(m_pass, {})(*session);
-    else
-        linkUp = m_cycle(*session);
-    session.reset();
+    if (runsPass) {
+        // Kept here while it runs: the pass may be a coroutine that lives in its captures.
+        const Pass pass = std::exchange(m_pass, {});
+        co_await pass(session);
+    } else {
+        linkUp = co_await m_cycle(session);
+    }
+    session.release();
     m_ticking = false;
+    if (m_stopping)
+        co_return;
 
     if (runsPass) {
         m_pollFlag = true;

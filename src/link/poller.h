@@ -4,11 +4,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class DeviceLink;
 class LinkSession;
 
-// The one owner of polling. Timer1 runs a poll cycle at each tick while PollFlag is set;
+// The one owner of polling. Timer1 starts a poll cycle at each tick while PollFlag is set,
+// and starts again Interval after the cycle ended;
 // Timer2 refreshes the display. Commands switch the two as their parts say, and a switch is
 // kept: a cycle that is running when polling is switched off does not switch it on again at
 // its end. A window that keeps polling off while it is open holds a pause for as long as it is
@@ -20,12 +24,14 @@ class Poller : public QObject
 public:
     // Runs one poll cycle on the session; returns whether a link is still up, that is
     // whether polling goes on.
-    using Cycle = std::function<bool(LinkSession &)>;
-    using Pass = std::function<void(LinkSession &)>;
+    using Cycle = std::function<QCoro::Task<bool>(LinkSession &)>;
+    using Pass = std::function<QCoro::Task<>(LinkSession &)>;
 
     static constexpr int Interval = 1000;
 
     Poller(DeviceLink &link, Cycle cycle, QObject *parent = nullptr);
+    // A cycle or pass still running is cut short at its current wait and ends here.
+    ~Poller() override;
 
     // Holds polling off while it lives.
     class Pause
@@ -73,8 +79,11 @@ public:
     // Timer1 runs: polling is on and nothing holds it off, or a pass waits.
     bool timer1Active() const { return m_poll.isActive(); }
 
-    // One tick of Timer1, as the timer runs it.
+    // One tick of Timer1, as the timer runs it: starts a cycle or the pass asked for, which
+    // runs on while the event loop goes on.
     void Timer1Timer();
+    // A cycle or a pass is running.
+    bool ticking() const { return m_ticking; }
 
 signals:
     // A poll cycle ended; its values are in place.
@@ -85,6 +94,7 @@ signals:
     void passEnded();
 
 private:
+    QCoro::Task<> tick(LinkSession session, bool runsPass);
     void update();
 
     DeviceLink &m_link;
@@ -96,4 +106,5 @@ private:
     bool m_pollFlag = false;
     int m_pauses = 0;
     bool m_ticking = false;
+    bool m_stopping = false;
 };

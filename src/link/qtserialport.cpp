@@ -12,7 +12,7 @@ QtSerialPort::QtSerialPort(Clock &clock, QObject *parent)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
-    connect(&m_port, &QSerialPort::readyRead, &m_clock, &Clock::wake);
+    connect(&m_port, &QSerialPort::readyRead, &m_clock, &Clock::wake, Qt::QueuedConnection);
 }
 
 void QtSerialPort::setPortName(const QString &name)
@@ -102,6 +102,6 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
         m_error = m_port.errorString();
         m_port.close();
         reportLost();
-        m_clock.wake();
+        QMetaObject::invokeMethod(&m_clock, &Clock::wake, Qt::QueuedConnection);
     }
 }

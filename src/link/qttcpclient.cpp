@@ -18,9 +18,11 @@ QtTcpClient::QtTcpClient(Clock &clock, QObject *parent)
     , m_clock(clock)
 {
     m_socket.setReadBufferSize(InputLimit);
-    connect(&m_socket, &QTcpSocket::readyRead, &m_clock, &Clock::wake);
-    connect(&m_socket, &QTcpSocket::stateChanged, &m_clock, &Clock::wake);
-    connect(&m_socket, &QTcpSocket::errorOccurred, &m_clock, &Clock::wake);
+    connect(&m_socket, &QTcpSocket::readyRead, &m_clock, &Clock::wake, Qt::QueuedConnection);
+    connect(&m_socket, &QTcpSocket::stateChanged, &m_clock, &Clock::wake, Qt::QueuedConnection);
+    connect(&m_socket, &QTcpSocket::errorOccurred, &m_clock, &Clock::wake, Qt::QueuedConnection);
+    connect(&m_socket, &QTcpSocket::connected, this,
+            [this] { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(&m_socket, &QTcpSocket::disconnected, this, &QtTcpClient::onDisconnected);
 }
 
@@ -58,12 +60,7 @@ std::uint16_t QtTcpClient::port() const
     return m_port;
 }
 
-void QtTcpClient::setConnectTimeout(int ms)
-{
-    m_connectTimeout = ms;
-}
-
-bool QtTcpClient::connectToHost()
+bool QtTcpClient::startConnect()
 {
     if (isConnected())
         return true;
@@ -75,22 +72,22 @@ bool QtTcpClient::connectToHost()
         return false;
     }
     m_socket.connectToHost(m_host, m_port);
-    const auto settledState = [this] {
-        const auto state = m_socket.state();
-        return state == QAbstractSocket::ConnectedState ||
-               state == QAbstractSocket::UnconnectedState;
-    };
-    const bool settled = m_clock.waitOnDevice(std::uint32_t(m_connectTimeout), [&](int msLeft) {
-        return settledState() || m_socket.waitForConnected(msLeft) || settledState();
-    });
-    if (isConnected()) {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
-    }
-    m_error = settled ? m_socket.errorString()
-                      : tr("Connection to %1:%2 timed out.").arg(m_host).arg(m_port);
+    return true;
+}
+
+bool QtTcpClient::connecting() const
+{
+    const auto state = m_socket.state();
+    return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+}
+
+void QtTcpClient::abandonConnect()
+{
+    if (!connecting())
+        return;
+    m_leaving = true;
     m_socket.abort();
-    return false;
+    m_error = tr("Connection to %1:%2 timed out.").arg(m_host).arg(m_port);
 }
 
 bool QtTcpClient::isConnected() const
@@ -115,15 +112,6 @@ bool QtTcpClient::write(const QByteArray &block)
         return false;
     m_socket.flush();
     return true;
-}
-
-bool QtTcpClient::waitForData(int ms)
-{
-    // Window events go on meanwhile: a silent controller must not freeze the window for the
-    // whole wait. Data, or the connection closing, wakes the wait at once.
-    m_clock.waitFor(std::uint32_t(std::max(ms, 0)),
-                    [this] { return m_socket.bytesAvailable() > 0 || !isConnected(); });
-    return m_socket.bytesAvailable() > 0;
 }
 
 std::int64_t QtTcpClient::bytesAvailable() const

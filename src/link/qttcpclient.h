@@ -6,9 +6,8 @@
 
 class Clock;
 
-// TcpClient on QTcpSocket. Its waits for the connection and for data block on the socket
-// through the clock and handle no event, so neither a click nor a timer tick can start
-// another exchange inside them. The socket holds a few kilobytes of input at most.
+// TcpClient on QTcpSocket. Arriving data and every change of the connection wake the clock,
+// from the event loop. The socket holds a few kilobytes of input at most.
 class QtTcpClient final : public QObject, public TcpClient
 {
     Q_OBJECT
@@ -20,15 +19,15 @@ public:
     QString host() const override;
     void setPort(std::uint16_t port) override;
     std::uint16_t port() const override;
-    void setConnectTimeout(int ms) override;
 
-    bool connectToHost() override;
+    bool startConnect() override;
+    bool connecting() const override;
+    void abandonConnect() override;
     bool isConnected() const override;
     void disconnectFromHost() override;
     QString errorString() const override;
 
     bool write(const QByteArray &block) override;
-    bool waitForData(int ms) override;
     std::int64_t bytesAvailable() const override;
     QByteArray take(std::int64_t count) override;
     QByteArray takeAll() override;
@@ -42,7 +41,6 @@ private:
     QTcpSocket m_socket;
     QString m_host;
     std::uint16_t m_port = 0;
-    int m_connectTimeout = 1000;
     QString m_error;
     // Set while this side ends the connection, so only an end the far side caused is a loss.
     bool m_leaving = false;

@@ -1,9 +1,6 @@
 #include "realclock.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QTimerEvent>
 
 RealClock::RealClock(QObject *parent)
     : Clock(parent)
@@ -16,45 +13,26 @@ std::int64_t RealClock::elapsedMs() const
     return m_started.elapsed();
 }
 
-void RealClock::delay(std::uint32_t ms)
+void RealClock::startTimer(Wait &wait, std::uint32_t ms)
 {
-    if (ms == 0) {
-        const WaitScope scope(*this);
-        QCoreApplication::processEvents();
+    const int id = QObject::startTimer(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    wait.timerKey = std::uintptr_t(id);
+    m_timers.insert(id, &wait);
+}
+
+void RealClock::stopTimer(Wait &wait)
+{
+    const int id = int(std::exchange(wait.timerKey, 0));
+    if (id != 0 && m_timers.remove(id))
+        killTimer(id);
+}
+
+void RealClock::timerEvent(QTimerEvent *event)
+{
+    Wait *wait = m_timers.take(event->timerId());
+    killTimer(event->timerId());
+    if (!wait)
         return;
-    }
-    waitFor(ms, [] { return false; });
-}
-
-bool RealClock::waitFor(std::uint32_t ms, const std::function<bool()> &ready)
-{
-    const WaitScope scope(*this);
-    const QDeadlineTimer deadline(std::int64_t(ms), Qt::PreciseTimer);
-    while (!ready()) {
-        const std::int64_t left = deadline.remainingTime();
-        if (left <= 0 || waitsAbandoned())
-            return false;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &Clock::woken, &loop, &QEventLoop::quit);
-        timer.start(std::chrono::milliseconds(left));
-        loop.exec();
-    }
-    return true;
-}
-
-bool RealClock::waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled)
-{
-    const WaitScope scope(*this);
-    const QDeadlineTimer deadline(std::int64_t(ms), Qt::PreciseTimer);
-    while (!waitsAbandoned()) {
-        if (settled(int(deadline.remainingTime())))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-    }
-    return false;
+    wait->timerKey = 0;
+    timedOut(*wait);
 }

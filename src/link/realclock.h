@@ -3,9 +3,9 @@
 #include "clock.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
-// Waits in a nested event loop that a timer, or wake(), ends: no busy loop, and pending
-// events are handled as they come.
+// Resumes waits from the event loop: a precise timer per wait, or wake().
 class RealClock final : public Clock
 {
     Q_OBJECT
@@ -13,10 +13,13 @@ public:
     explicit RealClock(QObject *parent = nullptr);
 
     std::int64_t elapsedMs() const override;
-    void delay(std::uint32_t ms) override;
-    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) override;
-    bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) override;
+
+protected:
+    void startTimer(Wait &wait, std::uint32_t ms) override;
+    void stopTimer(Wait &wait) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     QElapsedTimer m_started;
+    QHash<int, Wait *> m_timers;
 };

@@ -60,13 +60,13 @@ public:
     QString host() const override { return m_client->host(); }
     void setPort(std::uint16_t port) override { m_client->setPort(port); }
     std::uint16_t port() const override { return m_client->port(); }
-    void setConnectTimeout(int ms) override { m_client->setConnectTimeout(ms); }
-    bool connectToHost() override { return m_client->connectToHost(); }
+    bool startConnect() override { return m_client->startConnect(); }
+    bool connecting() const override { return m_client->connecting(); }
+    void abandonConnect() override { m_client->abandonConnect(); }
     bool isConnected() const override { return m_client->isConnected(); }
     void disconnectFromHost() override { m_client->disconnectFromHost(); }
     QString errorString() const override { return m_client->errorString(); }
     bool write(const QByteArray &block) override;
-    bool waitForData(int ms) override { return m_client->waitForData(ms); }
     std::int64_t bytesAvailable() const override { return m_client->bytesAvailable(); }
     QByteArray take(std::int64_t count) override;
     QByteArray takeAll() override;

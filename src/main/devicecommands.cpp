@@ -2,6 +2,20 @@
 
 #include "clock.h"
 
+namespace {
+
+// One connect to the controller. A controller that has just taken the connection is given
+// PollPause before anything is sent to it: it answers nothing meanwhile.
+QCoro::Task<bool> attemptConnect(LinkSession &link, QString host)
+{
+    const bool connected = co_await link.connectLan(host);
+    if (connected)
+        co_await link.pause(PollPause);
+    co_return connected;
+}
+
+} // namespace
+
 DeviceCommands::DeviceCommands(DeviceLink &link)
     : m_link(link)
 {}
@@ -16,7 +30,7 @@ CommandOutcome DeviceCommands::connectMeter(LinkSession &link)
 {
     if (link.open(Route::MeterPort))
         return {true, {}};
-    QString text = tr("Cannot open the serial port %1: %2")
+    QString text = tr("Cannot open the VELM's serial port %1: %2")
                        .arg(m_link.portName(Route::MeterPort), link.errorString(Route::MeterPort));
 #ifdef Q_OS_LINUX
     if (link.accessDenied(Route::MeterPort))
@@ -29,54 +43,66 @@ CommandOutcome DeviceCommands::connectMeter(LinkSession &link)
     return {false, text};
 }
 
-CommandOutcome DeviceCommands::connectController(LinkSession &link, const QString &host)
+QCoro::Task<CommandOutcome> DeviceCommands::connectController(LinkSession &link, QString host)
 {
-    const auto attempt = [&] {
-        const bool connected = link.connectLan(host);
-        if (connected)
-            link.pause(PollPause);
-        return connected;
-    };
-    if (!link.isUp(Route::ControllerLan) && !attempt())
-        link.ResetLanConnection();
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected) {
+        connected = co_await attemptConnect(link, host);
+        if (!connected)
+            co_await link.ResetLanConnection();
+    }
     if (link.cancelled())
-        return {};
-    const bool connected = link.isUp(Route::ControllerLan) || attempt();
-    if (link.cancelled())
-        return {};
+        co_return CommandOutcome{};
     if (!connected)
-        return {false, tr("Cannot connect to %1:%2: %3")
-                           .arg(host)
-                           .arg(ControllerTcpPort)
-                           .arg(link.errorString(Route::ControllerLan))};
-    return {true, {}};
+        connected = co_await attemptConnect(link, host);
+    if (link.cancelled())
+        co_return CommandOutcome{};
+    if (!connected)
+        co_return CommandOutcome{false, tr("Cannot connect to DOVIK at %1:%2: %3")
+                                            .arg(host)
+                                            .arg(ControllerTcpPort)
+                                            .arg(link.errorString(Route::ControllerLan))};
+    co_return CommandOutcome{true, {}};
 }
 
-void DeviceCommands::disconnectController(LinkSession &link)
+QCoro::Task<> DeviceCommands::disconnectController(LinkSession &link)
 {
-    const QByteArray notice = modbus::toByteArray(modbus::frames::DisconnectNotice);
-    if (!link.isUp(Route::ControllerLan) && !link.connectLan(link.lanHost())) {
-        link.pause(policy::DisconnectNotice.afterWrite);
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected)
+        connected = co_await link.connectLan(link.lanHost());
+    if (!connected) {
         link.disconnectLan();
-        return;
+        co_return;
     }
-    link.exchange(Route::ControllerLan, notice, Expect::nothing(), policy::DisconnectNotice);
+    // The policy's pause after the notice stays: the controller is busy closing its side.
+    co_await link.exchange(Route::ControllerLan,
+                           modbus::toByteArray(modbus::frames::DisconnectNotice), Expect::nothing(),
+                           policy::DisconnectNotice);
     link.closeLan();
 }
 
-bool DeviceCommands::resetController(LinkSession &link)
+QCoro::Task<bool> DeviceCommands::resetController(LinkSession &link)
 {
     const QByteArray reset =
         modbus::toByteArray(modbus::writeSingleRequest(modbus::ControllerSlave, 999, 0x0099));
-    if (link.isUp(Route::MeterPort))
-        link.exchange(Route::MeterPort, reset, Expect::nothing(), policy::SerialResetCommand);
+    bool sent = false;
+    if (link.isUp(Route::MeterPort)) {
+        const Reply reply = co_await link.exchange(Route::MeterPort, reset, Expect::nothing(),
+                                                   policy::SerialResetCommand);
+        sent = reply.ok();
+    }
     if (link.cancelled())
-        return false;
-    if (!link.isUp(Route::ControllerLan) && !link.connectLan(link.lanHost()))
+        co_return sent;
+    bool connected = link.isUp(Route::ControllerLan);
+    if (!connected)
+        connected = co_await link.connectLan(link.lanHost());
+    if (!connected) {
         link.disconnectLan();
-    if (link.isUp(Route::ControllerLan))
-        link.exchange(Route::ControllerLan, reset, Expect::nothing(), policy::LanCommand);
-    return link.isUp(Route::ControllerLan) || link.isUp(Route::MeterPort);
+        co_return sent;
+    }
+    const Reply reply =
+        co_await link.exchange(Route::ControllerLan, reset, Expect::nothing(), policy::LanCommand);
+    co_return sent || reply.ok();
 }
 
 bool DeviceCommands::meterPortOpen() const

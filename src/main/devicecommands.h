@@ -3,6 +3,7 @@
 #include "devicelink.h"
 
 #include <QCoreApplication>
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 // How a command that may fail ended. A command stopped because the program is closing is
@@ -31,14 +32,14 @@ public:
     CommandOutcome connectMeter(LinkSession &link);
     // Connects the LAN link to `host` unless it is up already, with a second attempt after a
     // failed first one, and lets the controller settle after a connection is made.
-    CommandOutcome connectController(LinkSession &link, const QString &host);
+    QCoro::Task<CommandOutcome> connectController(LinkSession &link, QString host);
     // Tells the controller the program leaves, then closes the LAN link. With the link down it
     // first tries to connect to the last host.
-    void disconnectController(LinkSession &link);
+    QCoro::Task<> disconnectController(LinkSession &link);
     // Sends the controller's reset over the meter's port when it is open, then over the LAN
-    // link, connecting it to the last host first when it is down. Returns whether a link is up
-    // afterwards.
-    bool resetController(LinkSession &link);
+    // link, connecting it to the last host first when it is down. Returns whether the reset
+    // went out on any link.
+    QCoro::Task<bool> resetController(LinkSession &link);
 
     bool meterPortOpen() const;
     bool controllerConnected() const;

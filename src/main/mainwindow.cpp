@@ -14,7 +14,6 @@
 #include "devicelink.h"
 #include "fadedicon.h"
 #include "firmwarewindow.h"
-#include "handlerguard.h"
 #include "historychart.h"
 #include "historyexport.h"
 #include "inifile.h"
@@ -69,8 +68,8 @@ namespace {
 constexpr int InitialPeriodIndex = 4;
 constexpr std::uint32_t LabelHighlightMs = 5;
 constexpr std::uint32_t LampHighlightMs = 20;
+// The controller restarts after a reset and answers nothing meanwhile: polling stays off.
 constexpr std::uint32_t ResetShownMs = 2000;
-constexpr std::uint32_t ConnectSettleMs = 100;
 
 constexpr QRgb OutputLampOn = 0xFF00FF00;
 constexpr QRgb OutputLampOff = 0xFF800000;
@@ -328,7 +327,17 @@ TForm8 *TForm1::networkWindow()
     return m_networkWindow;
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // A command or a cycle still under way ends here, and the windows that run commands go
+    // while the link, the poller and the progress window they use are still there.
+    m_link->clock().abandonWaits();
+    for (QWidget *window : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (window->isWindow() && window != m_progress)
+            delete window;
+    }
+    delete m_commandRunner;
+}
 
 TBigViewForm1 *TForm1::BigView1() const
 {
@@ -361,7 +370,7 @@ WindowContext TForm1::windowContext()
             [this] { return OpenIniFile(); },
             [this](const QString &text) { m_reportError(text); },
             [this](LinkSession &link) {
-                return connectController(link);
+                return connectControllerForWindow(link);
             }};
 }
 
@@ -854,18 +863,19 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         const bool meter = LabelNumber == MeterOutputLamps;
         const auto first = m_outputLamps.begin() + (meter ? 0 : SettingsGlobals::MeterOutputCount);
         const auto last = meter ? first + SettingsGlobals::MeterOutputCount : m_outputLamps.end();
-        std::vector<bool> states;
+        std::vector<std::pair<LedLamp *, bool>> states;
         for (auto lamp = first; lamp != last; ++lamp) {
-            states.push_back((*lamp)->isOn());
+            states.emplace_back(*lamp, (*lamp)->isOn());
             (*lamp)->setOffColor(QColor::fromRgba(HighlightColor));
             (*lamp)->setOn(false);
         }
-        m_link->clock().delay(LampHighlightMs);
-        auto state = states.cbegin();
-        for (auto lamp = first; lamp != last; ++lamp) {
-            (*lamp)->setOffColor(QColor::fromRgba(OutputLampOff));
-            (*lamp)->setOn(*state++);
-        }
+        // The highlight ends by itself later: the cycle that asked for it goes on meanwhile.
+        QTimer::singleShot(LampHighlightMs, this, [states] {
+            for (const auto &[lamp, on] : states) {
+                lamp->setOffColor(QColor::fromRgba(OutputLampOff));
+                lamp->setOn(on);
+            }
+        });
         return;
     }
     const MeasuredValue *value = measuredValueOfLabel(LabelNumber);
@@ -873,8 +883,9 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
         return;
     QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
     setTextColor(label, HighlightColor);
-    m_link->clock().delay(LabelHighlightMs);
-    setTextColor(label, valueColor(*value, m_readings, m_values));
+    QTimer::singleShot(LabelHighlightMs, this, [this, label, value] {
+        setTextColor(label, valueColor(*value, m_readings, m_values));
+    });
 }
 
 void TForm1::ComboBox1Change(int index)
@@ -990,17 +1001,17 @@ void TForm1::StopTimers()
 void TForm1::ConnectToVELMExecute()
 {
     m_poller.setPollFlag(true);
-    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
-                              const CommandOutcome outcome =
-                                  m_commands.connectMeter(command.link());
-                              if (!outcome.done) {
-                                  command.report(outcome.error);
-                                  return;
-                              }
-                              m_poller.setTimers(m_commands.meterPortOpen());
-                              m_linkStatus.connected(Device::Meter);
-                              showLinkStatus();
-                          }});
+    m_commandRunner->run(
+        {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+             const CommandOutcome outcome = m_commands.connectMeter(command.link());
+             if (!outcome.done) {
+                 command.report(outcome.error);
+                 co_return;
+             }
+             m_poller.setTimers(m_commands.meterPortOpen());
+             m_linkStatus.connected(Device::Meter);
+             showLinkStatus();
+         }});
 }
 
 void TForm1::DisconnectFromVELMExecute()
@@ -1009,47 +1020,56 @@ void TForm1::DisconnectFromVELMExecute()
     StopTimers();
     if (m_commands.meterPortOpen())
         linkClosed(Device::Meter, LinkStatus::Closing::Disconnected);
-    m_link->clock().delay(PollPause);
 }
 
 void TForm1::ConnectToDOVIKSystemExecute()
 {
-    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
-                              const QString error = connectController(command.link());
-                              if (!error.isEmpty())
-                                  command.report(error);
-                          }});
+    m_commandRunner->run(
+        {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+             const QString error = co_await connectController(command.link());
+             if (!error.isEmpty())
+                 command.report(error);
+         }});
 }
 
-QString TForm1::connectController(LinkSession &link)
+QCoro::Task<QString> TForm1::connectController(LinkSession &link)
 {
-    const auto ini = OpenIniFile();
-    m_settings.ActiveNetworkPort =
-        readByteSetting(*ini, settingskeys::SettingsSection, settingskeys::ActiveNetworkPort, 0);
+    m_settings.ActiveNetworkPort = readByteSetting(*OpenIniFile(), settingskeys::SettingsSection,
+                                                   settingskeys::ActiveNetworkPort, 0);
     LanHost = chosenControllerHost(m_settings, LanHost);
 
-    const CommandOutcome outcome = m_commands.connectController(link, LanHost);
+    const CommandOutcome outcome = co_await m_commands.connectController(link, LanHost);
     if (link.cancelled())
-        return {};
+        co_return QString();
     if (!outcome.done)
-        return outcome.error;
+        co_return outcome.error;
     m_poller.setPollFlag(true);
     m_poller.setTimers(m_commands.controllerConnected());
     m_linkStatus.connected(Device::Controller);
     showLinkStatus();
-    link.pause(ConnectSettleMs);
-    return {};
+    co_return QString();
+}
+
+QCoro::Task<> TForm1::connectControllerForWindow(LinkSession &link)
+{
+    const QString error = co_await connectController(link);
+    // The window's command that asked for the connect is still under way: the error shows
+    // once it has ended, as its own reports do.
+    if (!error.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, error] { m_reportError(error); }, Qt::QueuedConnection);
 }
 
 void TForm1::DisconnectFromDOVIKSystemExecute()
 {
-    m_commandRunner->run({.showsProgress = false, .body = [this](DeviceCommand &command) {
-                              const bool wasUp = m_commands.controllerConnected();
-                              m_commands.disconnectController(command.link());
-                              StopTimers();
-                              if (wasUp)
-                                  linkClosed(Device::Controller, LinkStatus::Closing::Disconnected);
-                          }});
+    m_commandRunner->run(
+        {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+             const bool wasUp = m_commands.controllerConnected();
+             co_await m_commands.disconnectController(command.link());
+             StopTimers();
+             if (wasUp)
+                 linkClosed(Device::Controller, LinkStatus::Closing::Disconnected);
+         }});
 }
 
 void TForm1::Reset_DOVIKExecute()
@@ -1057,10 +1077,18 @@ void TForm1::Reset_DOVIKExecute()
     m_commandRunner->run({.what = tr("the reset"),
                           .steps = 1,
                           .after = PollingAfter::BothIfLinkUp,
-                          .body = [this](DeviceCommand &command) {
-                              m_commands.resetController(command.link());
+                          .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+                              const bool sent = co_await m_commands.resetController(command.link());
+                              if (!sent) {
+                                  command.report(
+                                      command.stopped()
+                                          ? tr("The reset was not sent to DOVIK.")
+                                          : tr("DOVIK is not connected: the reset was not sent. "
+                                               "Connect to the DOVIK system or the VELM first."));
+                                  co_return;
+                              }
                               if (!command.stopped())
-                                  command.link().pause(ResetShownMs);
+                                  co_await command.link().pause(ResetShownMs);
                           }});
 }
 

@@ -17,6 +17,9 @@
 #include <memory>
 #include <QMainWindow>
 #include <QPointer>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class BrokerLamp;
 class DeviceLink;
@@ -167,7 +170,9 @@ private:
     void showHistory();
     void logAcceptedValues();
     // "Connect to DOVIK System" on a link the caller holds; the error to show, if any.
-    QString connectController(LinkSession &link);
+    QCoro::Task<QString> connectController(LinkSession &link);
+    // The same for another window's command: the error shows in the error box.
+    QCoro::Task<> connectControllerForWindow(LinkSession &link);
     QAction *action(const QString &name) const;
     void openFirmwareWindow(std::uint8_t deviceType);
     // Opens an enlarged window, or brings the open one to the front.

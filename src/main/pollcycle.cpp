@@ -28,27 +28,25 @@ PollCycle::PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> s
     , m_signalLabel(std::move(signalLabel))
 {}
 
-bool PollCycle::run(LinkSession &session, const QString &lanHost)
+QCoro::Task<bool> PollCycle::run(LinkSession &session, QString lanHost)
 {
     m_accepted.clear();
     m_meterOutputsAccepted = false;
     m_controllerOutputsAccepted = false;
     if (!session.isUp(Route::MeterPort) && !session.isUp(Route::ControllerLan) &&
-        !session.connectLan(lanHost))
-        session.ResetLanConnection();
+        !session.cancelled() && !co_await session.connectLan(lanHost))
+        co_await session.ResetLanConnection();
 
     // The block is decoded from a copy: the serial replies that follow are separate.
-    Block block{};
-    const bool blockAccepted = readMeasurementBlock(session, block);
-    readMeterValues(session, blockAccepted, block);
-    takeControllerValues(session, blockAccepted, block);
-    session.pause(PollPause);
-    readOutputStates(session, blockAccepted, block);
+    const std::optional<Block> block = co_await readMeasurementBlock(session);
+    co_await readMeterValues(session, block);
+    takeControllerValues(session, block);
+    co_await readOutputStates(session, block);
 
     const bool linkUp = session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan);
     session.setLamp(LinkLamp::LanRequest, false);
     session.setLamp(LinkLamp::LanReply, false);
-    return linkUp && !session.link().clock().waitsAbandoned();
+    co_return linkUp && !session.link().clock().waitsAbandoned();
 }
 
 bool PollCycle::answered(Device device) const
@@ -58,39 +56,37 @@ bool PollCycle::answered(Device device) const
            });
 }
 
-bool PollCycle::readMeasurementBlock(LinkSession &session, Block &block)
+QCoro::Task<std::optional<PollCycle::Block>> PollCycle::readMeasurementBlock(LinkSession &session)
 {
-    const Reply reply = session.Read_idTCPClient_data(
+    const Reply reply = co_await session.Read_idTCPClient_data(
         modbus::frames::withSlave(modbus::frames::MeasurementBlock, modbus::MeterSlave));
     if (!reply)
-        return false;
+        co_return std::nullopt;
     const auto data = reply.data();
+    Block block{};
     std::copy_n(data.begin(), block.size(), block.begin());
-    return true;
+    co_return block;
 }
 
-void PollCycle::readMeterValues(LinkSession &session, bool blockAccepted, const Block &block)
+QCoro::Task<> PollCycle::readMeterValues(LinkSession &session, std::optional<Block> block)
 {
     const bool serial = session.isUp(Route::MeterPort);
     m_meterReadingsLink = serial ? Device::Meter : Device::Controller;
     const LinkLamp requestLamp = serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest;
     const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
 
-    bool first = true;
     for (const MeasuredValue &value : measuredValues | std::views::filter(fromMeter)) {
-        if (!std::exchange(first, false))
-            session.pause(PollPause);
-        const Reply reply = session.Read_vaComm_data(
+        const Reply reply = co_await session.Read_vaComm_data(
             modbus::frames::withSlave(*value.serialRequest, modbus::MeterSlave));
         session.setLamp(requestLamp, false);
 
-        const bool accepted = serial ? reply.ok() : blockAccepted;
+        const bool accepted = serial ? reply.ok() : block.has_value();
         if (accepted) {
             session.setLamp(replyLamp, true);
             if (serial)
                 accept(value, reply.data(), 0);
             else
-                accept(value, block, value.blockOffset);
+                accept(value, *block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
             session.setLamp(replyLamp, false);
@@ -98,15 +94,15 @@ void PollCycle::readMeterValues(LinkSession &session, bool blockAccepted, const 
     }
 }
 
-void PollCycle::takeControllerValues(LinkSession &session, bool blockAccepted, const Block &block)
+void PollCycle::takeControllerValues(LinkSession &session, const std::optional<Block> &block)
 {
     for (const MeasuredValue &value : measuredValues | std::views::filter(fromController)) {
         if (!session.isUp(Route::ControllerLan))
             continue;
         session.setLamp(LinkLamp::LanRequest, false);
-        if (blockAccepted) {
+        if (block) {
             session.setLamp(LinkLamp::LanReply, true);
-            accept(value, block, value.blockOffset);
+            accept(value, *block, value.blockOffset);
             m_signalLabel(value.label);
         } else {
             session.setLamp(LinkLamp::LanReply, false);
@@ -121,10 +117,10 @@ void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t>
     m_accepted.push_back(value.quantity);
 }
 
-void PollCycle::readOutputStates(LinkSession &session, bool blockAccepted, const Block &block)
+QCoro::Task<> PollCycle::readOutputStates(LinkSession &session, std::optional<Block> block)
 {
     // An accepted reply counts only on one of the first four attempts.
-    const Reply reply = session.Read_vaComm_data(
+    const Reply reply = co_await session.Read_vaComm_data(
         modbus::frames::withSlave(modbus::frames::MeterOutputStates, modbus::MeterSlave));
     const bool serialRead = reply.ok() && reply.writes < RetryCount;
 
@@ -136,14 +132,15 @@ void PollCycle::readOutputStates(LinkSession &session, bool blockAccepted, const
             m_meterOutputsAccepted = true;
             m_signalLabel(MeterOutputLamps);
         }
-    } else if (blockAccepted) {
-        m_values.MeterOutputStates = meterOutputStatesAt(block, block::MeterOutputs);
+    } else if (block) {
+        m_values.MeterOutputStates = meterOutputStatesAt(*block, block::MeterOutputs);
         m_meterOutputsAccepted = true;
         m_signalLabel(MeterOutputLamps);
     }
 
-    if (blockAccepted) {
-        m_values.ControllerOutputStates = controllerOutputStatesAt(block, block::ControllerOutputs);
+    if (block) {
+        m_values.ControllerOutputStates =
+            controllerOutputStatesAt(*block, block::ControllerOutputs);
         m_controllerOutputsAccepted = true;
         m_signalLabel(ControllerOutputLamps);
     }

@@ -4,8 +4,12 @@
 #include "measurements.h"
 
 #include <functional>
+#include <optional>
 #include <QString>
 #include <vector>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class LinkSession;
 struct MeasuredValue;
@@ -22,9 +26,9 @@ public:
     PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> signalLabel);
 
     // Runs the cycle on the session, connecting the LAN link to `lanHost` when no link is up;
-    // returns whether a link is still up, that is whether polling should go on. Once the
-    // program is closing it sends nothing further.
-    bool run(LinkSession &session, const QString &lanHost);
+    // returns whether a link is still up, that is whether polling should go on. It ends at the
+    // last answer; once the session is cancelled it sends nothing further and ends at once.
+    QCoro::Task<bool> run(LinkSession &session, QString lanHost);
 
     // The values the last run accepted, in the order it read them.
     const std::vector<Quantity> &acceptedQuantities() const { return m_accepted; }
@@ -43,10 +47,11 @@ public:
 private:
     using Block = std::array<std::uint8_t, block::Size>;
 
-    bool readMeasurementBlock(LinkSession &session, Block &block);
-    void readMeterValues(LinkSession &session, bool blockAccepted, const Block &block);
-    void takeControllerValues(LinkSession &session, bool blockAccepted, const Block &block);
-    void readOutputStates(LinkSession &session, bool blockAccepted, const Block &block);
+    // The controller's measurement block, or nothing when it was not accepted.
+    QCoro::Task<std::optional<Block>> readMeasurementBlock(LinkSession &session);
+    QCoro::Task<> readMeterValues(LinkSession &session, std::optional<Block> block);
+    void takeControllerValues(LinkSession &session, const std::optional<Block> &block);
+    QCoro::Task<> readOutputStates(LinkSession &session, std::optional<Block> block);
     void accept(const MeasuredValue &value, std::span<const std::uint8_t> data, std::size_t offset);
 
     MeasuredValues &m_values;

@@ -10,25 +10,25 @@ constexpr Expect OutputEcho = Expect::echo(16, 8);
 
 } // namespace
 
-std::optional<MeterOutput> readMeterOutput(LinkSession &link, int n)
+QCoro::Task<std::optional<MeterOutput>> readMeterOutput(LinkSession &link, int n)
 {
     link.drain();
     const modbus::Frame request = meterOutputReadRequest(modbus::MeterSlave, n);
     Reply reply;
     if (link.isUp(Route::MeterPort))
-        reply = link.Read_vaComm_data(request);
+        reply = co_await link.Read_vaComm_data(request);
     if (!reply && link.isUp(Route::ControllerLan))
-        reply = link.Read_idTCPClient_data_outs(request);
+        reply = co_await link.Read_idTCPClient_data_outs(request);
     // An answer for another output (or from an older request) must not land in this one's
     // row.
     if (!reply || reply.data()[0] != n) {
         qCInfo(lcMeter) << "output" << n << "was not read";
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return MeterOutput::decode(reply.data().first(MeterOutput::Size));
+    co_return MeterOutput::decode(reply.data().first(MeterOutput::Size));
 }
 
-MeterOutputWrite writeMeterOutput(LinkSession &link, int n, const MeterOutput &output)
+QCoro::Task<MeterOutputWrite> writeMeterOutput(LinkSession &link, int n, MeterOutput output)
 {
     const QByteArray request = meterOutputWriteRequest(modbus::MeterSlave, n, output);
     MeterOutputWrite write;
@@ -39,31 +39,32 @@ MeterOutputWrite writeMeterOutput(LinkSession &link, int n, const MeterOutput &o
         write.abandoned = reply.failure == ExchangeFailure::Abandoned;
     };
     if (link.isUp(Route::MeterPort))
-        note(sendToMeterUntilEcho(link, request));
+        note(co_await sendToMeterUntilEcho(link, request));
     if (!write.abandoned && link.isUp(Route::ControllerLan))
-        note(link.exchange(Route::ControllerLan, request, OutputEcho, policy::RecordWrite));
+        note(
+            co_await link.exchange(Route::ControllerLan, request, OutputEcho, policy::RecordWrite));
     write.confirmed = write.confirmed && write.sent;
     if (write.sent && !write.confirmed)
         qCWarning(lcMeter) << "output" << n << "was not confirmed by the meter";
-    return write;
+    co_return write;
 }
 
-std::optional<std::uint16_t> readMeterRegister(LinkSession &link, std::uint16_t reg)
+QCoro::Task<std::optional<std::uint16_t>> readMeterRegister(LinkSession &link, std::uint16_t reg)
 {
-    const Reply reply = link.read(Route::MeterPort, modbus::readRequest(modbus::MeterSlave, reg, 1),
-                                  policy::SerialQuickRead);
+    const Reply reply = co_await link.read(
+        Route::MeterPort, modbus::readRequest(modbus::MeterSlave, reg, 1), policy::SerialQuickRead);
     if (!reply) {
         qCInfo(lcMeter) << "register" << reg << "was not read";
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return modbus::word(reply.data()[0], reply.data()[1]);
+    co_return modbus::word(reply.data()[0], reply.data()[1]);
 }
 
-Reply sendToMeterUntilEcho(LinkSession &link, const QByteArray &request)
+QCoro::Task<Reply> sendToMeterUntilEcho(LinkSession &link, QByteArray request)
 {
-    const Reply reply =
-        link.exchange(Route::MeterPort, request, Expect::sameHeader(), policy::SerialQuickRead);
+    const Reply reply = co_await link.exchange(Route::MeterPort, request, Expect::sameHeader(),
+                                               policy::SerialQuickRead);
     if (!reply)
         qCInfo(lcMeter) << "no echo for" << request.first(6).toHex(' ');
-    return reply;
+    co_return reply;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <QByteArray>
+#include <qcoro/qcorotask.h>
 #include <QLoggingCategory>
 
 class LinkSession;
@@ -18,7 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMeter)
 // Reads output n's record, on the meter's port when it is open and otherwise (or when the
 // port brought no answer) over the controller's LAN link, which answers for the meter. A
 // reply is taken only when it is a whole read reply from the meter for this output.
-std::optional<MeterOutput> readMeterOutput(LinkSession &link, int n);
+QCoro::Task<std::optional<MeterOutput>> readMeterOutput(LinkSession &link, int n);
 
 // How writing an output's record went on each link that was up.
 struct MeterOutputWrite
@@ -33,13 +34,13 @@ struct MeterOutputWrite
 
 // Writes output n's record on each link that is up until that link echoes it: on the
 // meter's port at most RetryCount times, then on the LAN link.
-MeterOutputWrite writeMeterOutput(LinkSession &link, int n, const MeterOutput &output);
+QCoro::Task<MeterOutputWrite> writeMeterOutput(LinkSession &link, int n, MeterOutput output);
 
 // Reads one register on the meter's port: at most RetryCount attempts, each waiting
 // LanReplyWait for the reply.
-std::optional<std::uint16_t> readMeterRegister(LinkSession &link, std::uint16_t reg);
+QCoro::Task<std::optional<std::uint16_t>> readMeterRegister(LinkSession &link, std::uint16_t reg);
 
 // Writes a function-6 or function-16 request on the meter's port until the meter echoes
 // its slave, function, register and count or value: at most RetryCount attempts, each
 // waiting LanReplyWait.
-Reply sendToMeterUntilEcho(LinkSession &link, const QByteArray &request);
+QCoro::Task<Reply> sendToMeterUntilEcho(LinkSession &link, QByteArray request);

@@ -9,16 +9,28 @@
 
 namespace {
 
-constexpr std::uint32_t LanCloseSettle = 100;
+QString unreadText(int first)
+{
+    if (first == MeterOutputCount) {
+        return QCoreApplication::translate("TForm4", "Output %1 was not read from VELM.")
+            .arg(first);
+    }
+    return QCoreApplication::translate("TForm4", "Outputs %1-%2 were not read from VELM.")
+        .arg(first)
+        .arg(MeterOutputCount);
+}
 
 } // namespace
 
-void runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &table)
+QCoro::Task<> runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &table)
 {
     LinkSession &link = command.link();
-    for (int n = 1; n <= MeterOutputCount; ++n) {
+    int n = 1;
+    for (; n <= MeterOutputCount; ++n) {
         command.setStatus(QCoreApplication::translate("TForm4", "Read: Output %1").arg(n));
-        const std::optional<MeterOutput> output = readMeterOutput(link, n);
+        const std::optional<MeterOutput> output = co_await readMeterOutput(link, n);
+        if (!output && command.stopped())
+            break;
         command.step();
         const bool serial = link.isUp(Route::MeterPort);
         link.setLamp(serial ? LinkLamp::SerialRequest : LinkLamp::LanRequest, false);
@@ -27,18 +39,16 @@ void runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &table)
             table.output(n) = *output;
         else
             table.output(n).Number = 0;
-        if (command.stopped())
-            break;
     }
+    if (n <= MeterOutputCount)
+        command.report(unreadText(n));
     for (const LinkLamp lamp :
          {LinkLamp::SerialRequest, LinkLamp::SerialReply, LinkLamp::LanRequest, LinkLamp::LanReply})
         link.setLamp(lamp, false);
 
     // The connection that answered for the meter is closed at the end of the pass; with no
     // other link up, polling then waits for the next connect.
-    if (link.isUp(Route::ControllerLan)) {
+    if (link.isUp(Route::ControllerLan))
         link.closeLan();
-        link.pause(LanCloseSettle);
-    }
     emit table.readPassEnded();
 }

@@ -9,6 +9,7 @@
 #include "programmegrid.h"
 #include "settingsglobals.h"
 
+#include <memory>
 #include <QAction>
 #include <QEvent>
 #include <QVBoxLayout>
@@ -52,6 +53,54 @@ std::vector<GridColumn> gridColumns()
             GridColumn::number(TForm4::tr("Off-d"), 55, 0, 65535)};
 }
 
+// Writes each record, in order, until its echo comes. `problem` names the row that stopped
+// the records taken at the click.
+QCoro::Task<> sendRows(DeviceCommand &command, MeterOutputTable &table,
+                       std::vector<MeterOutput> outputs, QString problem)
+{
+    LinkSession &link = command.link();
+    if (!link.isUp(Route::ControllerLan) && !command.needs(Route::MeterPort))
+        co_return;
+    QStringList unconfirmed;
+    QStringList unsent;
+    std::optional<int> firstNotSent;
+    for (const MeterOutput &output : outputs) {
+        const int n = output.Number;
+        command.setStatus(TForm4::tr("Save: Output %1").arg(n));
+        const MeterOutputWrite write = co_await writeMeterOutput(link, n, output);
+        if (write.abandoned) {
+            // A record already written may have reached the meter; the rest were not sent.
+            if (write.sent)
+                unconfirmed.append(QString::number(n));
+            firstNotSent = write.sent ? n + 1 : n;
+            break;
+        }
+        table.output(n) = output;
+        if (!write.sent)
+            unsent.append(QString::number(n));
+        else if (!write.confirmed)
+            unconfirmed.append(QString::number(n));
+        command.step();
+    }
+    if (!unconfirmed.isEmpty()) {
+        command.report(TForm4::tr("VELM did not confirm the programme of output(s) %1.")
+                           .arg(unconfirmed.join(QStringLiteral(", "))));
+    }
+    if (!unsent.isEmpty()) {
+        command.report(TForm4::tr("The link to VELM was lost: output(s) %1 were not sent.")
+                           .arg(unsent.join(QStringLiteral(", "))));
+    }
+    const int last = outputs.empty() ? 0 : outputs.back().Number;
+    if (firstNotSent && *firstNotSent == last) {
+        command.report(TForm4::tr("Output %1 was not sent to VELM.").arg(last));
+    } else if (firstNotSent && *firstNotSent < last) {
+        command.report(
+            TForm4::tr("Outputs %1-%2 were not sent to VELM.").arg(*firstNotSent).arg(last));
+    }
+    if (!problem.isEmpty())
+        command.report(problem);
+}
+
 } // namespace
 
 TForm4::TForm4(const WindowContext &context, QWidget *parent)
@@ -76,12 +125,12 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
     connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this, &TForm4::showRecords);
     TableFormat();
     showRecords();
-    // Another window's read waits for its tick: this one's commands wait with it.
-    if (m_context.meterOutputs.MeterOutputsReadPending) {
+    // Another window's read waits for its tick or runs: this one's commands wait with it.
+    if (m_context.meterOutputs.MeterOutputsReadPending()) {
         for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
             action->setEnabled(false);
         connect(
-            &m_context.meterOutputs, &MeterOutputTable::readPassEnded, this,
+            &m_context.meterOutputs, &MeterOutputTable::readRequestEnded, this,
             [this] {
                 for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
                     action->setEnabled(true);
@@ -113,9 +162,9 @@ void TForm4::changeEvent(QEvent *event)
 void TForm4::FormActivate()
 {
     TableFormat();
-    // While a read is pending the tick still belongs to the read pass, which ends the
-    // request itself.
-    if (m_context.meterOutputs.MeterOutputsReadPending)
+    // While a read waits for its tick or runs, its pass shows the records and gives the tick
+    // back itself.
+    if (m_context.meterOutputs.MeterOutputsReadPending())
         return;
     // What the user typed and has not sent yet stays: switching to another window and back
     // must not undo it.
@@ -165,25 +214,23 @@ void TForm4::showRecord(int n)
 void TForm4::LoadFromVELMExecute()
 {
     MeterOutputTable &table = m_context.meterOutputs;
-    if (table.MeterOutputsReadPending)
+    if (table.MeterOutputsReadPending())
         return;
-    const bool asked = m_commands->run({.what = tr("the request for the outputs' programmes"),
-                                        .steps = MeterOutputCount + 1,
-                                        .after = PollingAfter::OnIfLinkUp,
-                                        .atNextPollTick = true,
-                                        .body = [this](DeviceCommand &command) {
-                                            MeterOutputTable &outputs = m_context.meterOutputs;
-                                            outputs.MeterOutputsReadPending = false;
-                                            if (!command.link().isUp(Route::ControllerLan) &&
-                                                !command.needs(Route::MeterPort))
-                                                return;
-                                            runMeterOutputsReadPass(command, outputs);
-                                        }});
-    if (asked) {
-        table.MeterOutputsReadPending = true;
-        // The window may still be closed while the read waits for its tick.
+    // Held by the command: it goes with it, whether the pass ran or not.
+    auto pending = std::make_shared<MeterOutputTable::PendingRead>(table);
+    const bool asked = m_commands->run(
+        {.what = tr("the request for the outputs' programmes"),
+         .steps = MeterOutputCount + 1,
+         .after = PollingAfter::OnIfLinkUp,
+         .atNextPollTick = true,
+         .body = [&table, pending](DeviceCommand &command) -> QCoro::Task<> {
+             if (!command.link().isUp(Route::ControllerLan) && !command.needs(Route::MeterPort))
+                 co_return;
+             co_await runMeterOutputsReadPass(command, table);
+         }});
+    // The window may still be closed while the read waits for its tick.
+    if (asked)
         m_formClose->setEnabled(true);
-    }
 }
 
 std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
@@ -224,48 +271,13 @@ void TForm4::SentToVELMExecute()
             break;
         outputs.push_back(*output);
     }
-    m_commands->run({.what = tr("no output"),
-                     .steps = MeterOutputCount,
-                     .after = PollingAfter::OnIfLinkUp,
-                     .body = [this, outputs, problem](DeviceCommand &command) {
-                         sendRows(command, outputs, problem);
-                     }});
-}
-
-void TForm4::sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,
-                      const QString &problem)
-{
-    LinkSession &link = command.link();
-    if (!link.isUp(Route::ControllerLan) && !command.needs(Route::MeterPort))
-        return;
-    QStringList unconfirmed;
-    QStringList unsent;
-    for (const MeterOutput &output : outputs) {
-        const int n = output.Number;
-        command.setStatus(tr("Save: Output %1").arg(n));
-        link.pause(LanReplyWait);
-        if (command.stopped())
-            return;
-        m_context.meterOutputs.output(n) = output;
-        const MeterOutputWrite write = writeMeterOutput(link, n, output);
-        if (write.abandoned)
-            return;
-        if (!write.sent)
-            unsent.append(QString::number(n));
-        else if (!write.confirmed)
-            unconfirmed.append(QString::number(n));
-        command.step();
-    }
-    if (!unconfirmed.isEmpty()) {
-        command.report(tr("VELM did not confirm the programme of output(s) %1.")
-                           .arg(unconfirmed.join(QStringLiteral(", "))));
-    }
-    if (!unsent.isEmpty()) {
-        command.report(tr("The link to VELM was lost: output(s) %1 were not sent.")
-                           .arg(unsent.join(QStringLiteral(", "))));
-    }
-    if (!problem.isEmpty())
-        command.report(problem);
+    m_commands->run(
+        {.what = tr("no output"),
+         .steps = MeterOutputCount,
+         .after = PollingAfter::OnIfLinkUp,
+         .body = [&table = m_context.meterOutputs, outputs, problem](DeviceCommand &command) {
+             return sendRows(command, table, outputs, problem);
+         }});
 }
 
 void TForm4::ResetExecute()

@@ -8,7 +8,6 @@
 #include <vector>
 
 class CommandRunner;
-class DeviceCommand;
 class ProgrammeGrid;
 class QAction;
 
@@ -55,8 +54,6 @@ private:
     void showRecord(int n);
     // The row of output n as a record, or the message that names the cell it cannot read.
     std::optional<MeterOutput> recordFromRow(int n, QString &problem) const;
-    void sendRows(DeviceCommand &command, const std::vector<MeterOutput> &outputs,
-                  const QString &problem);
     bool linkUp() const;
 
     WindowContext m_context;

@@ -170,12 +170,13 @@ void TForm5::FormActivate()
     m_closeForm->setEnabled(true);
 }
 
-std::optional<std::uint16_t> TForm5::ReadParameter(DeviceCommand &command, std::uint16_t address)
+QCoro::Task<std::optional<std::uint16_t>> TForm5::ReadParameter(DeviceCommand &command,
+                                                                std::uint16_t address)
 {
-    const std::optional<std::uint16_t> value = readMeterRegister(command.link(), address);
+    const std::optional<std::uint16_t> value = co_await readMeterRegister(command.link(), address);
     if (value)
         command.step();
-    return value;
+    co_return value;
 }
 
 void TForm5::LoadFromVELMExecute()
@@ -184,22 +185,26 @@ void TForm5::LoadFromVELMExecute()
                      .steps = int(LoadedCount) + 1,
                      .after = PollingAfter::On,
                      .body = [this](DeviceCommand &command) {
-                         loadRegisters(command);
+                         return loadRegisters(command);
                      }});
 }
 
-void TForm5::loadRegisters(DeviceCommand &command)
+QCoro::Task<> TForm5::loadRegisters(DeviceCommand &command)
 {
     if (!command.needs(Route::MeterPort))
-        return;
+        co_return;
     LoadedValues values{};
     for (std::size_t i = 0; i < LoadedRegisters.size(); ++i) {
-        const std::optional<std::uint16_t> value = ReadParameter(command, LoadedRegisters[i]);
-        if (command.stopped())
-            return;
+        const std::optional<std::uint16_t> value =
+            co_await ReadParameter(command, LoadedRegisters[i]);
+        // The window is closing: it shows nothing more.
+        if (command.stopped()) {
+            command.report(tr("Nothing was loaded from VELM."));
+            co_return;
+        }
         if (!value) {
             command.report(tr("The VELM did not answer; nothing was loaded."));
-            return;
+            co_return;
         }
         values[i] = *value;
     }
@@ -228,16 +233,19 @@ void TForm5::showLoaded(const LoadedValues &read)
     show(7, std::int16_t(read[SetTemperature]));
 }
 
-void TForm5::sendClock(const QByteArray &request, const QString &what)
+void TForm5::sendClock(const QByteArray &request, const QString &what, const QString &unsent)
 {
     m_commands->run({.what = what,
                      .steps = 1,
                      .after = PollingAfter::On,
-                     .body = [request, what](DeviceCommand &command) {
+                     .body = [request, what, unsent](DeviceCommand &command) -> QCoro::Task<> {
                          if (!command.needs(Route::MeterPort))
-                             return;
-                         const Reply reply = sendToMeterUntilEcho(command.link(), request);
-                         if (!reply && reply.failure != ExchangeFailure::Abandoned)
+                             co_return;
+                         const Reply reply = co_await sendToMeterUntilEcho(command.link(), request);
+                         // Stopped before the request went out, nothing reached the meter.
+                         if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
+                             command.report(unsent);
+                         else if (!reply)
                              command.report(tr("The VELM did not confirm %1.").arg(what));
                      }});
 }
@@ -248,7 +256,7 @@ void TForm5::SentDateToVELMExecute()
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
                                char(date.year() % 100) + char(date.dayOfWeek());
     sendClock(modbus::writeMultipleRequest(modbus::MeterSlave, DateRegister, 2, payload),
-              tr("the date"));
+              tr("the date"), tr("The date was not sent to VELM."));
 }
 
 void TForm5::SentTimeToVELMExecute()
@@ -257,7 +265,7 @@ void TForm5::SentTimeToVELMExecute()
     sendClock(
         modbus::toByteArray(modbus::writeSingleRequest(
             modbus::MeterSlave, TimeRegister, std::uint16_t(time.hour() << 8 | time.minute()))),
-        tr("the time"));
+        tr("the time"), tr("The time was not sent to VELM."));
 }
 
 void TForm5::CornerButton4Click()

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 class CommandRunner;
 class DeviceCommand;
@@ -36,7 +39,8 @@ public:
 
     void FormActivate();
     // Reads one register, advancing the progress window when it came.
-    std::optional<std::uint16_t> ReadParameter(DeviceCommand &command, std::uint16_t address);
+    static QCoro::Task<std::optional<std::uint16_t>> ReadParameter(DeviceCommand &command,
+                                                                   std::uint16_t address);
     void LoadFromVELMExecute();
     void SentDateToVELMExecute();
     void SentTimeToVELMExecute();
@@ -53,10 +57,11 @@ private:
     // next one ("Sent to VELM").
     QWidget *buildGroup(const QString &caption, const QList<std::pair<QString, QWidget *>> &fields,
                         int firstButton);
-    void loadRegisters(DeviceCommand &command);
+    QCoro::Task<> loadRegisters(DeviceCommand &command);
     void showLoaded(const LoadedValues &read);
-    // Sends a date or time request until the meter echoes it; `what` names it in messages.
-    void sendClock(const QByteArray &request, const QString &what);
+    // Sends a date or time request until the meter echoes it; `what` names it in messages,
+    // and `unsent` tells that it was not sent.
+    void sendClock(const QByteArray &request, const QString &what, const QString &unsent);
     bool serialOpen() const;
 
     WindowContext m_context;

@@ -111,7 +111,7 @@ void TForm3::TMSFMXBarButton1Click()
     m_commands->run({.what = tr("the port names"),
                      .showsProgress = false,
                      .after = PollingAfter::Off,
-                     .body = [meterName, controllerName](DeviceCommand &command) {
+                     .body = [meterName, controllerName](DeviceCommand &command) -> QCoro::Task<> {
                          LinkSession &link = command.link();
                          for (const auto &[route, name] :
                               {std::pair{Route::MeterPort, meterName},
@@ -119,6 +119,7 @@ void TForm3::TMSFMXBarButton1Click()
                              link.close(route);
                              link.link().setPortName(route, name);
                          }
+                         co_return;
                      }});
     hide();
 }

@@ -64,12 +64,20 @@ std::vector<GridColumn> alertColumns()
     };
 }
 
+// Runs of consecutive messages are shown as ranges: "1, 5-20".
 QString listed(const QList<int> &messages)
 {
-    QStringList numbers;
-    for (const int message : messages)
-        numbers.append(QString::number(message));
-    return numbers.join(QStringLiteral(", "));
+    QStringList parts;
+    for (qsizetype first = 0; first < messages.size();) {
+        qsizetype last = first;
+        while (last + 1 < messages.size() && messages[last + 1] == messages[last] + 1)
+            ++last;
+        parts.append(last == first
+                         ? QString::number(messages[first])
+                         : QStringLiteral("%1-%2").arg(messages[first]).arg(messages[last]));
+        first = last + 1;
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -214,27 +222,29 @@ void TAlertsForm1::TMSFMXBarButton4Click()
                      .steps = MessageRows,
                      .after = PollingAfter::Off,
                      .stopsRefresh = true,
-                     .body = [this, saveError](DeviceCommand &command) {
+                     .body = [this, saveError](DeviceCommand &command) -> QCoro::Task<> {
                          if (!saveError.isEmpty())
                              command.report(saveError);
-                         loadMessages(command);
+                         co_await loadMessages(command);
                      }});
 }
 
-void TAlertsForm1::loadMessages(DeviceCommand &command)
+QCoro::Task<> TAlertsForm1::loadMessages(DeviceCommand &command)
 {
-    LinkSession &link = command.link();
-    link.pause(100);
-    if (command.stopped() || !command.needs(Route::ControllerLan))
-        return;
-    link.pause(LanReplyWait);
+    if (!command.needs(Route::ControllerLan))
+        co_return;
     for (int message = 1; message <= MessageRows; ++message) {
-        if (command.stopped())
-            return;
         command.setStatus(QStringLiteral("Load Message %1").arg(message));
-        const Reply reply = loadMessage(command, message);
-        if (command.stopped())
-            return;
+        const Reply reply = co_await loadMessage(command, message);
+        if (command.stopped()) {
+            // The window is closing, perhaps being destroyed: nothing of it is touched.
+            command.report(message == MessageRows
+                               ? tr("Message %1 was not loaded from DOVIK.").arg(message)
+                               : tr("Messages %1-%2 were not loaded from DOVIK.")
+                                     .arg(message)
+                                     .arg(MessageRows));
+            co_return;
+        }
         if (!reply) {
             if (reply.failure == ExchangeFailure::LinkDown && reply.writes == 0)
                 command.report(tr("The link to DOVIK was lost: messages from %1 on were not "
@@ -252,14 +262,14 @@ void TAlertsForm1::loadMessages(DeviceCommand &command)
     m_grid->selectRow(0);
 }
 
-Reply TAlertsForm1::loadMessage(DeviceCommand &command, int message)
+QCoro::Task<Reply> TAlertsForm1::loadMessage(DeviceCommand &command, int message)
 {
-    Reply reply = command.link().read(Route::ControllerLan, alertframes::readRequest(message),
-                                      policy::AlertMessageRead);
+    Reply reply = co_await command.link().read(
+        Route::ControllerLan, alertframes::readRequest(message), policy::AlertMessageRead);
     // A reply for another message does not count.
     if (reply && reply.data()[0] != message)
         reply.failure = ExchangeFailure::Unanswered;
-    return reply;
+    co_return reply;
 }
 
 // Send: every complete row of messages 1 to 20, each resent a bounded number of times until
@@ -285,31 +295,40 @@ void TAlertsForm1::TMSFMXBarButton2Click()
     m_commands->run({.what = tr("no message"),
                      .steps = MessageRows,
                      .after = PollingAfter::Off,
-                     .body = [this, records, stoppedBy](DeviceCommand &command) {
-                         sendMessages(command, records, stoppedBy);
+                     .body = [records, stoppedBy](DeviceCommand &command) -> QCoro::Task<> {
+                         co_await sendMessages(command, records, stoppedBy);
                      }});
 }
 
-void TAlertsForm1::sendMessages(DeviceCommand &command,
-                                const std::vector<std::pair<int, AlertMessageRecord>> &records,
-                                const QString &stoppedBy)
+QCoro::Task<> TAlertsForm1::sendMessages(DeviceCommand &command,
+                                         std::vector<std::pair<int, AlertMessageRecord>> records,
+                                         QString stoppedBy)
 {
     if (!command.needs(Route::ControllerLan))
-        return;
+        co_return;
     QList<int> unconfirmed;
-    QString stopped = stoppedBy;
+    QList<int> unsent;
+    QString stopped = std::move(stoppedBy);
     int next = 1;
-    for (const auto &[message, record] : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto &[message, record] = records[i];
         // Incomplete rows before this one are skipped, and still advance the progress.
         for (; next < message; ++next)
             command.step();
         next = message + 1;
         command.setStatus(QStringLiteral("Save: Message %1").arg(message));
         const Reply reply =
-            command.exchange(Route::ControllerLan, alertframes::writeRequest(record), MessageEcho,
-                             policy::RecordWrite);
-        if (reply.failure == ExchangeFailure::Abandoned)
-            return;
+            co_await command.exchange(Route::ControllerLan, alertframes::writeRequest(record),
+                                      MessageEcho, policy::RecordWrite);
+        if (reply.failure == ExchangeFailure::Abandoned) {
+            // The window was closed: a message already written went unconfirmed, and the
+            // ones after it were never written.
+            if (reply.writes > 0)
+                unconfirmed.append(message);
+            for (std::size_t rest = reply.writes > 0 ? i + 1 : i; rest < records.size(); ++rest)
+                unsent.append(records[rest].first);
+            break;
+        }
         if (reply.failure == ExchangeFailure::LinkDown) {
             if (reply.writes > 0)
                 unconfirmed.append(message);
@@ -325,5 +344,10 @@ void TAlertsForm1::sendMessages(DeviceCommand &command,
         command.report(tr("DOVIK did not confirm messages %1.").arg(listed(unconfirmed)));
     if (!stopped.isEmpty())
         command.report(stopped);
-    qCDebug(lcAlerts) << "messages sent; unconfirmed:" << unconfirmed << stopped;
+    if (!unsent.isEmpty())
+        command.report(unsent.size() == 1
+                           ? tr("Message %1 was not sent to DOVIK.").arg(unsent.front())
+                           : tr("Messages %1 were not sent to DOVIK.").arg(listed(unsent)));
+    qCDebug(lcAlerts) << "messages sent; unconfirmed:" << unconfirmed << stopped
+                      << "not sent:" << unsent;
 }

@@ -5,6 +5,12 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
+#include <utility>
+#include <vector>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
+
 class CommandRunner;
 class DeviceCommand;
 class ProgrammeGrid;
@@ -36,12 +42,13 @@ private:
     void readMessagesFile();
     // The error that kept the table from being written to the file; empty when it was.
     QString saveMessagesFile();
-    void loadMessages(DeviceCommand &command);
+    QCoro::Task<> loadMessages(DeviceCommand &command);
     // One read request for message k: the reply, or why there is none.
-    Reply loadMessage(DeviceCommand &command, int message);
-    void sendMessages(DeviceCommand &command,
-                      const std::vector<std::pair<int, AlertMessageRecord>> &records,
-                      const QString &stoppedBy);
+    static QCoro::Task<Reply> loadMessage(DeviceCommand &command, int message);
+    // Uses nothing of the window: it may end while the window is being destroyed.
+    static QCoro::Task<> sendMessages(DeviceCommand &command,
+                                      std::vector<std::pair<int, AlertMessageRecord>> records,
+                                      QString stoppedBy);
 
     WindowContext m_context;
     MessagesFile m_file;

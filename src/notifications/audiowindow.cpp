@@ -103,12 +103,15 @@ void TForm9::PlayDafaultTestExecute()
         modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand));
     m_commands->run({.what = tr("the sample request"),
                      .showsProgress = false,
-                     .body = [request](DeviceCommand &command) {
+                     .body = [request](DeviceCommand &command) -> QCoro::Task<> {
                          if (!command.needs(Route::ControllerLan))
-                             return;
-                         // The answer is not read: the next exchange discards it.
-                         command.exchange(Route::ControllerLan, request, Expect::nothing(),
-                                          policy::LanCommand);
+                             co_return;
+                         // The answer is not read: the next exchange discards it. The wait
+                         // after the write is kept, as the controller may be busy playing.
+                         const Reply reply = co_await command.exchange(
+                             Route::ControllerLan, request, Expect::nothing(), policy::LanCommand);
+                         if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
+                             command.report(tr("The sample request was not sent to DOVIK."));
                      }});
 }
 

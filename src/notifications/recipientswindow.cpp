@@ -123,27 +123,26 @@ void TMessRecepForm1::TMSFMXBarButton4Click()
 {
     const QByteArray request =
         recipientframes::writeRequest(RecipientRecord::fromEntry(entries().phones.front()));
-    m_commands->run({.what = tr("the recipient"),
-                     .steps = 1,
-                     .after = PollingAfter::Off,
-                     .body = [request](DeviceCommand &command) {
-                         if (!command.needs(Route::ControllerLan))
-                             return;
-                         command.link().pause(LanReplyWait);
-                         if (command.stopped())
-                             return;
-                         const Reply reply =
-                             command.exchange(Route::ControllerLan, request,
-                                              Expect::echo(recipientframes::WriteFunction,
-                                                           recipientframes::RecordRegisters),
-                                              policy::RecordWrite);
-                         qCDebug(lcRecipients) << "recipient sent:" << int(reply.failure);
-                         if (reply.failure == ExchangeFailure::LinkDown && reply.writes == 0)
-                             command.report(tr("The recipient was not sent: the link to DOVIK "
-                                               "was lost."));
-                         else if (!reply && reply.failure != ExchangeFailure::Abandoned)
-                             command.report(tr("DOVIK did not confirm the recipient."));
-                     }});
+    m_commands->run(
+        {.what = tr("the recipient"),
+         .steps = 1,
+         .after = PollingAfter::Off,
+         .body = [request](DeviceCommand &command) -> QCoro::Task<> {
+             if (!command.needs(Route::ControllerLan))
+                 co_return;
+             const Reply reply = co_await command.exchange(
+                 Route::ControllerLan, request,
+                 Expect::echo(recipientframes::WriteFunction, recipientframes::RecordRegisters),
+                 policy::RecordWrite);
+             qCDebug(lcRecipients) << "recipient sent:" << int(reply.failure);
+             if (reply.failure == ExchangeFailure::LinkDown && reply.writes == 0)
+                 command.report(tr("The recipient was not sent: the link to DOVIK "
+                                   "was lost."));
+             else if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
+                 command.report(tr("The recipient was not sent to DOVIK."));
+             else if (!reply)
+                 command.report(tr("DOVIK did not confirm the recipient."));
+         }});
 }
 
 void TMessRecepForm1::TMSFMXBarButton2Click()

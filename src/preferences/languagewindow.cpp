@@ -123,8 +123,8 @@ void TForm10::TMSFMXBarButton2Click()
     m_commands->run({.what = tr("the device language"),
                      .steps = 1,
                      .after = PollingAfter::BothIfLinkUp,
-                     .body = [this, languageId](DeviceCommand &command) {
-                         sendDeviceLanguage(command, languageId);
+                     .body = [languageId](DeviceCommand &command) -> QCoro::Task<> {
+                         co_await sendDeviceLanguage(command, languageId);
                      }});
 }
 
@@ -148,23 +148,35 @@ void TForm10::storeLanguages()
 }
 
 // The request goes to every open link, the serial one first; no reply is examined.
-void TForm10::sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId)
+QCoro::Task<> TForm10::sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId)
 {
     LinkSession &link = command.link();
     const bool serial = link.isUp(Route::MeterPort);
     if (!serial && !command.needs(Route::ControllerLan))
-        return;
+        co_return;
     const QByteArray request = modbus::toByteArray(
         modbus::writeSingleRequest(modbus::ControllerSlave, LanguageRegister, languageId));
+    bool sentOnSerial = false;
     if (serial) {
-        link.exchange(Route::MeterPort, request, Expect::nothing(), policy::SerialCommand);
-        if (command.stopped())
-            return;
+        const Reply reply = co_await link.exchange(Route::MeterPort, request, Expect::nothing(),
+                                                   policy::SerialCommand);
+        sentOnSerial = reply.writes > 0;
     }
-    if (link.isUp(Route::ControllerLan)) {
-        link.exchange(Route::ControllerLan, request, Expect::nothing(), policy::LanCommand);
-        if (command.stopped())
-            return;
+    const bool lan = link.isUp(Route::ControllerLan);
+    bool sentOnLan = false;
+    if (lan && !command.stopped()) {
+        const Reply reply = co_await link.exchange(Route::ControllerLan, request, Expect::nothing(),
+                                                   policy::LanCommand);
+        sentOnLan = reply.writes > 0;
     }
-    link.pause(SettleWait);
+    if (command.stopped()) {
+        if (!sentOnSerial && !sentOnLan)
+            command.report(tr("The device language was not sent to DOVIK."));
+        else if (lan && !sentOnLan)
+            command.report(tr("The device language was sent to DOVIK on the serial line only, "
+                              "not on the LAN link."));
+        co_return;
+    }
+    // The controller answers nothing while it changes its language.
+    co_await link.pause(SettleWait);
 }

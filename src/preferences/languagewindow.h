@@ -3,6 +3,10 @@
 #include "panelwindow.h"
 #include "windowcontext.h"
 
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
+
 class CommandRunner;
 class DeviceCommand;
 class QGroupBox;
@@ -31,7 +35,8 @@ private:
     void chooseApplicationLanguage(int id);
     void chooseDeviceLanguage(int id);
     void storeLanguages();
-    void sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId);
+    // Uses nothing of the window: it may end while the window is being destroyed.
+    static QCoro::Task<> sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId);
 
     WindowContext m_context;
     QGroupBox *m_applicationPanel = nullptr;

@@ -19,8 +19,8 @@ MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString s
     , m_settingsFolder(std::move(settingsFolder))
     , m_log(std::move(log))
     , m_pollCycle(m_values, [](std::uint8_t) {})
-    , m_poller(*m_link, [this](LinkSession &session) { return poll(session); })
     , m_commands(*m_link)
+    , m_poller(*m_link, [this](LinkSession &session) { return poll(session); })
 {
     connect(&m_poller, &Poller::cycleEnded, this, &MonitoringService::onCycleEnded);
     connect(m_link.get(), &DeviceLink::linkLost, this, &MonitoringService::onLinkLost);
@@ -71,28 +71,29 @@ void MonitoringService::start()
 void MonitoringService::stop()
 {
     m_poller.setPolling(false);
-    m_link->clock().abandonWaits();
+    // Offline first: the cycle that the abandoned waits end goes to the log, not to the broker.
     m_publishing.end();
+    m_link->clock().abandonWaits();
 }
 
-bool MonitoringService::poll(LinkSession &session)
+QCoro::Task<bool> MonitoringService::poll(LinkSession &session)
 {
-    connectDownLinks(session);
+    co_await connectDownLinks(session);
     m_cycleRan = !session.cancelled() &&
                  (session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan));
     if (m_cycleRan)
-        m_pollCycle.run(session, m_lanHost);
+        co_await m_pollCycle.run(session, m_lanHost);
     // Polling goes on with both links down: the next ticks connect them again.
-    return !session.cancelled();
+    co_return !session.cancelled();
 }
 
-void MonitoringService::connectDownLinks(LinkSession &session)
+QCoro::Task<> MonitoringService::connectDownLinks(LinkSession &session)
 {
     if (!session.isUp(Route::MeterPort) && attemptDue(m_reconnect[std::size_t(Device::Meter)]))
         connected(Device::Meter, m_commands.connectMeter(session));
     if (!session.cancelled() && !session.isUp(Route::ControllerLan) && !m_lanHost.isEmpty() &&
         attemptDue(m_reconnect[std::size_t(Device::Controller)]))
-        connected(Device::Controller, m_commands.connectController(session, m_lanHost));
+        connected(Device::Controller, co_await m_commands.connectController(session, m_lanHost));
 }
 
 bool MonitoringService::attemptDue(Reconnect &reconnect)

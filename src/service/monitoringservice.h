@@ -11,6 +11,9 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
+#include <qcoro/qcorotask.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -41,8 +44,8 @@ public:
 
     // Reads the settings file and starts polling; the first tick connects both devices.
     void start();
-    // Ends polling for good: a cycle under way stops at its next wait, and both devices go
-    // offline.
+    // Ends polling for good: both devices go offline, and a cycle under way ends here, at the
+    // wait it is in.
     void stop();
 
     Poller &poller() { return m_poller; }
@@ -60,8 +63,8 @@ private:
         QString lastFailure;
     };
 
-    bool poll(LinkSession &session);
-    void connectDownLinks(LinkSession &session);
+    QCoro::Task<bool> poll(LinkSession &session);
+    QCoro::Task<> connectDownLinks(LinkSession &session);
     bool attemptDue(Reconnect &reconnect);
     void connected(Device device, const CommandOutcome &outcome);
     void onCycleEnded();
@@ -76,7 +79,6 @@ private:
     QString m_lanHost;
     MeasuredValues m_values;
     PollCycle m_pollCycle;
-    Poller m_poller;
     DeviceCommands m_commands;
     LinkStatus m_linkStatus;
     CyclePublisher m_publishing;
@@ -85,4 +87,7 @@ private:
     QString m_toldLinkMessage;
     // The last tick found a link up and ran a poll cycle.
     bool m_cycleRan = false;
+    // Last, so that it goes first: its destructor ends a cycle under way, which still uses
+    // all of the above.
+    Poller m_poller;
 };

@@ -2,7 +2,9 @@
 #include "bytes.h"
 #include "controlleroutputswindow.h"
 #include "programmegrid.h"
+#include "runtask.h"
 #include "simrig.h"
+#include "windowcommands.h"
 #include "windowrig.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +27,16 @@ QByteArray storedRecord(const SimController &controller, int n)
 class ControllerOutputsWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sim.lan->setHost(QStringLiteral("192.168.1.111"));
-        ASSERT_TRUE(sim.lan->connectToHost());
-        sim.lan->clearWrites();
-    }
+    void SetUp() override { ASSERT_TRUE(connectLan(rig)); }
 
     ProgrammeGrid &grid() const { return *window->TMSFMXGrid1(); }
+    // Clicks `action` and runs the command it starts to its end.
     void trigger(const char *action) const
+    {
+        start(action);
+        ASSERT_TRUE(finishCommand(sim.clock, *window)) << action;
+    }
+    void start(const char *action) const
     {
         auto *found = window->findChild<QAction *>(QLatin1StringView(action));
         ASSERT_NE(found, nullptr) << action;
@@ -72,8 +75,12 @@ TEST_F(ControllerOutputsWindowTest, load_showsTheEightProgrammes)
     EXPECT_EQ(grid().text(0, 0), "7");
     EXPECT_EQ(grid().text(7, 1), "Pump 4");
     EXPECT_TRUE(grid().text(0, Day).isEmpty()) << "a new window holds no programme";
+    const std::int64_t clicked = sim.clock.elapsedMs();
 
     trigger("LoadFromDOVIK");
+
+    // The load ends with the controller's answer.
+    EXPECT_EQ(sim.clock.elapsedMs() - clicked, simwire::TcpReplyMs);
 
     EXPECT_EQ(grid().text(0, Day), "0-All");
     EXPECT_EQ(grid().time(0, From), QTime(7, 0));
@@ -112,6 +119,7 @@ TEST_F(ControllerOutputsWindowTest, editedProgramme_reachesTheController_andLoad
 
     auto *reopened = new TForm6(rig.context(), &rig.mainWindow);
     reopened->LoadFromDOVIKExecute();
+    ASSERT_TRUE(finishCommand(sim.clock, *reopened));
     EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Day), "17-Mon/Sun");
     EXPECT_EQ(reopened->TMSFMXGrid1()->time(2, From), QTime(6, 30));
     EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Value), "400");
@@ -131,6 +139,12 @@ TEST_F(ControllerOutputsWindowTest, resetThenWrite_sendsTheDefaultsForEveryOutpu
         EXPECT_EQ(storedRecord(sim.controller, n).mid(1, 7), hex("00 00 00 3B 17 05 02")) << n;
     }
     EXPECT_TRUE(rig.errors.isEmpty());
+    // Each frame follows the echo of the one before after the line's silent interval.
+    for (std::size_t i = 1; i < sim.lan->writes().size(); ++i) {
+        EXPECT_EQ(sim.lan->writes()[i].timeMs - sim.lan->writes()[i - 1].timeMs,
+                  simwire::TcpReplyMs + RtuSilentInterval)
+            << i;
+    }
 }
 
 TEST_F(ControllerOutputsWindowTest, cellThatCannotBeConverted_stopsTheWriteAtItsOutput)
@@ -155,10 +169,12 @@ TEST_F(ControllerOutputsWindowTest, cellThatCannotBeConverted_stopsTheWriteAtIts
 
 TEST_F(ControllerOutputsWindowTest, codesOutsideTheLists_showAsNumbers_andGoBackUnchanged)
 {
-    EXPECT_TRUE(sim.link->take()->exchange(
-        Route::ControllerLan,
-        withCrc("03 10 0D C0 00 0A 08 5A 00 08 00 09 00 03 00 00 00 00 00 00 00 00 00 00"),
-        Expect::echo(0x10, 0x0A), policy::ControllerOutputWrite));
+    EXPECT_TRUE(runTask(
+        sim.clock,
+        sim.link->take()->exchange(
+            Route::ControllerLan,
+            withCrc("03 10 0D C0 00 0A 08 5A 00 08 00 09 00 03 00 00 00 00 00 00 00 00 00 00"),
+            Expect::echo(0x10, 0x0A), policy::ControllerOutputWrite)));
     trigger("LoadFromDOVIK");
     EXPECT_EQ(grid().text(1, Day), "90");
     EXPECT_EQ(grid().text(1, Parameter), "0");
@@ -177,9 +193,10 @@ TEST_F(ControllerOutputsWindowTest, timesNoEditorCanShow_showAsTheyAre_andGoBack
     for (const char *record :
          {"03 10 0D C0 00 0A 08 00 4B 19 00 18 05 02 00 00 00 00 00 00 00 00 00 00",
           "03 10 0D D4 00 0A 09 00 00 18 63 07 05 02 00 00 00 00 00 00 00 00 00 00"}) {
-        ASSERT_TRUE(sim.link->take()->exchange(Route::ControllerLan, withCrc(record),
-                                               Expect::echo(0x10, 0x0A),
-                                               policy::ControllerOutputWrite));
+        ASSERT_TRUE(
+            runTask(sim.clock, sim.link->take()->exchange(Route::ControllerLan, withCrc(record),
+                                                          Expect::echo(0x10, 0x0A),
+                                                          policy::ControllerOutputWrite)));
     }
     trigger("LoadFromDOVIK");
     EXPECT_EQ(grid().text(1, From), "25:75");
@@ -216,7 +233,7 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_sayNoAnswerCame_andTh
 {
     for (const auto &[name, arm] : badReplies) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         trigger("Reset");
         const QStringList before = row(0);
         rig.errors.clear();
@@ -230,7 +247,7 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_sayNoAnswerCame_andTh
         EXPECT_EQ(rig.errors,
                   QStringList{"DOVIK did not answer: the outputs' programme was not loaded."});
         sim.lan->faults() = {};
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         trigger("LoadFromDOVIK");
         EXPECT_EQ(grid().time(0, From), QTime(7, 0));
         EXPECT_EQ(rig.errors.size(), 1);
@@ -239,7 +256,7 @@ TEST_F(ControllerOutputsWindowTest, badReplies_changeNoRow_sayNoAnswerCame_andTh
 
 TEST_F(ControllerOutputsWindowTest, noiseBeforeTheReply_isSkipped)
 {
-    ASSERT_TRUE(sim.lan->connectToHost());
+    ASSERT_TRUE(connectLan(rig));
     sim.lan->faults().noise = SimFaults::Always;
 
     trigger("LoadFromDOVIK");
@@ -272,7 +289,7 @@ TEST_F(ControllerOutputsWindowTest, outputsTheControllerDoesNotConfirm_areListed
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         trigger("Reset");
         sim.lan->clearWrites();
         rig.errors.clear();
@@ -293,11 +310,14 @@ TEST_F(ControllerOutputsWindowTest, windowClosedWhileAWriteWaits_isFreed_andPoll
     window->show();
     trigger("Reset");
     sim.lan->faults().noAnswer = SimFaults::Always;
-    sim.clock.schedule(3000, [this] { window->close(); });
 
-    trigger("SentToDOVIK");
+    start("SentToDOVIK");
+    sim.clock.advance(3000);
+    window->close();
 
     EXPECT_EQ(written().size(), 1u);
+    EXPECT_EQ(rig.errors, QStringList{"DOVIK did not confirm the programme of output(s) 7.\n"
+                                      "Outputs 8-14 were not sent to DOVIK."});
     EXPECT_TRUE(rig.pollingRuns());
     EXPECT_TRUE(rig.poller.refreshing());
     EXPECT_FALSE(rig.progress.isVisible());
@@ -312,7 +332,7 @@ TEST_F(ControllerOutputsWindowTest, close_resumesPollingOnlyWhileTheLinkIsUp)
     other->CloseFormExecute();
     EXPECT_FALSE(rig.poller.polling());
 
-    ASSERT_TRUE(sim.lan->connectToHost());
+    ASSERT_TRUE(connectLan(rig));
     window->CloseFormExecute();
     EXPECT_TRUE(rig.pollingRuns());
     EXPECT_TRUE(rig.poller.refreshing());

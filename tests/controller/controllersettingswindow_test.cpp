@@ -2,6 +2,7 @@
 #include "bytes.h"
 #include "controllersettingswindow.h"
 #include "simrig.h"
+#include "windowcommands.h"
 #include "windowrig.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,7 @@ namespace {
 class ControllerSettingsWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        sim.lan->setHost(QStringLiteral("192.168.1.111"));
-        ASSERT_TRUE(sim.lan->connectToHost());
-        sim.lan->clearWrites();
-    }
+    void SetUp() override { ASSERT_TRUE(connectLan(rig)); }
 
     QLineEdit *field(const char *key) const
     {
@@ -33,11 +29,13 @@ protected:
         EXPECT_NE(edit, nullptr) << key;
         return edit;
     }
+    // Clicks `action` and runs the command it starts to its end.
     void trigger(const QString &action) const
     {
         auto *found = window->findChild<QAction *>(action);
         ASSERT_NE(found, nullptr) << action.toStdString();
         found->trigger();
+        ASSERT_TRUE(finishCommand(sim.clock, *window)) << action.toStdString();
     }
     QDateEdit *dateEdit() const { return window->findChild<QDateEdit *>("DateEdit1"); }
     QTimeEdit *timeEdit() const { return window->findChild<QTimeEdit *>("TimeEdit1"); }
@@ -163,7 +161,7 @@ TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_sayNoAnswerCame_an
 {
     for (const BadReply &c : badReplies) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         field("NO3_Lo")->setText(QStringLiteral("42"));
         dateEdit()->setDate(QDate(2020, 1, 1));
         rig.errors.clear();
@@ -179,7 +177,7 @@ TEST_F(ControllerSettingsWindowTest, badReplies_changeNothing_sayNoAnswerCame_an
         EXPECT_EQ(rig.errors, QStringList{"DOVIK did not answer: its settings were not loaded."});
 
         sim.lan->faults() = {};
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         trigger(QStringLiteral("LoadFromDOVIK"));
         EXPECT_EQ(field("NO3_Lo")->text(), "0");
         EXPECT_EQ(rig.errors.size(), 1);
@@ -225,11 +223,15 @@ TEST_F(ControllerSettingsWindowTest, windowClosedWhileACalibrationWaits_isFreedA
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     sim.lan->faults().noAnswer = SimFaults::Always;
-    sim.clock.schedule(700, [this] { window->close(); });
+    field("Mg_Lo")->setText(QStringLiteral("1300"));
 
-    trigger(QStringLiteral("Calibr_Mg_Lo"));
+    window->findChild<QAction *>("Calibr_Mg_Lo")->trigger();
+    sim.clock.advance(700);
+    window->close();
 
     EXPECT_EQ(sim.lan->writes().size(), 1u);
+    EXPECT_TRUE(rig.errors.isEmpty()) << "the frame went out: nothing was left unsent";
+    EXPECT_EQ(rig.readSettings("CALIBRATION", "Mg_Lo"), "1300");
     EXPECT_TRUE(rig.pollingRuns());
     EXPECT_FALSE(rig.progress.isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

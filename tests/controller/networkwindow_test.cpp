@@ -5,6 +5,7 @@
 #include "realclock.h"
 #include "simprocess.h"
 #include "simrig.h"
+#include "windowcommands.h"
 #include "windowrig.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QTimer>
 
 namespace {
 
@@ -52,6 +56,12 @@ protected:
         sim.lan->setHost(QStringLiteral("192.168.1.111"));
     }
 
+    // "Sent to DOVIK", run to its end.
+    void send() const
+    {
+        window->SentToDOVIKExecute();
+        ASSERT_TRUE(finishCommand(sim.clock, *window));
+    }
     QLineEdit *edit(const char *name) const
     {
         auto *found = window->findChild<QLineEdit *>(QLatin1StringView(name));
@@ -140,11 +150,11 @@ TEST_F(NetworkWindowTest, settingsFileThatCannotBeWritten_stopsTheSendAndIsRepor
 {
     ASSERT_TRUE(QFile::remove(rig.settingsPath()));
     ASSERT_TRUE(QDir().mkpath(rig.settingsPath()));
-    ASSERT_TRUE(sim.lan->connectToHost());
+    ASSERT_TRUE(connectLan(rig));
     sim.lan->clearWrites();
     edit("SSID")->setText(QStringLiteral("NOT_STORED"));
 
-    window->SentToDOVIKExecute();
+    send();
 
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].startsWith("The network settings were not saved."));
@@ -155,15 +165,21 @@ TEST_F(NetworkWindowTest, settingsFileThatCannotBeWritten_stopsTheSendAndIsRepor
 
 TEST_F(NetworkWindowTest, sendOverTcp_fourFramesInOrder_keyNeverLogged_thenReconnects)
 {
-    ASSERT_TRUE(sim.lan->connectToHost());
+    ASSERT_TRUE(connectLan(rig));
     sim.lan->clearWrites();
     FrameLog log;
 
-    window->SentToDOVIKExecute();
+    send();
 
     const QList<QByteArray> frames = written(sim.lan->writes());
     ASSERT_EQ(frames.size(), 4);
     EXPECT_EQ(frames[0].mid(6), reefTankName + frames[0].right(2));
+    // The controller gets two seconds after each frame, counted from the echo where one comes.
+    QList<std::int64_t> gaps;
+    for (std::size_t i = 1; i < sim.lan->writes().size(); ++i)
+        gaps.append(sim.lan->writes()[i].timeMs - sim.lan->writes()[i - 1].timeMs);
+    EXPECT_EQ(gaps,
+              (QList<std::int64_t>{2000 + simwire::TcpReplyMs, 2000 + simwire::TcpReplyMs, 2000}));
     for (const QByteArray &frame : frames)
         EXPECT_TRUE(modbus::checkCrc(frame));
     const QList<QByteArray> registers = {frames[0].first(6), frames[1].first(6), frames[2].first(6),
@@ -192,7 +208,7 @@ TEST_F(NetworkWindowTest, sendOverUsb_whenTheLinkIsDownAndUsbIsChosen)
     port("USBPort")->setChecked(true);
     edit("SSID")->setText(QStringLiteral("HOME_NETWORK"));
 
-    window->SentToDOVIKExecute();
+    send();
 
     const QList<QByteArray> frames = written(sim.usbPort->writes());
     ASSERT_EQ(frames.size(), 4);
@@ -211,7 +227,7 @@ TEST_F(NetworkWindowTest, sendOverUsb_whenTheLinkIsDownAndUsbIsChosen)
 TEST_F(NetworkWindowTest, nothingToSendOn_savesAndRefuses_orSaysTheUsbPortWouldNotOpen)
 {
     edit("SSID")->setText(QStringLiteral("SAVED_ANYWAY"));
-    window->SentToDOVIKExecute();
+    send();
     EXPECT_EQ(rig.readSettings("SETTINGS", "DOVIK WiFi SSID"), "SAVED_ANYWAY");
     EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the network configuration was not "
                                       "sent. Connect to the DOVIK system first."})
@@ -220,7 +236,7 @@ TEST_F(NetworkWindowTest, nothingToSendOn_savesAndRefuses_orSaysTheUsbPortWouldN
     rig.errors.clear();
     sim.usbPort->failOpen(QStringLiteral("Permission denied"), true);
     port("USBPort")->setChecked(true);
-    window->SentToDOVIKExecute();
+    send();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].contains("Permission denied"));
     EXPECT_TRUE(sim.usbPort->writes().empty());
@@ -250,11 +266,11 @@ TEST_F(NetworkWindowTest, framesTheControllerDoesNotConfirm_areListedAfterTheSen
         SCOPED_TRACE(c.name);
         rig.errors.clear();
         sim.lan->faults() = {};
-        ASSERT_TRUE(sim.lan->connectToHost());
+        ASSERT_TRUE(connectLan(rig));
         sim.lan->clearWrites();
         c.arm(sim.lan->faults());
 
-        window->SentToDOVIKExecute();
+        send();
 
         const QList<QByteArray> frames = written(sim.lan->writes());
         EXPECT_EQ(frames.size(), c.totalWrites);
@@ -262,6 +278,50 @@ TEST_F(NetworkWindowTest, framesTheControllerDoesNotConfirm_areListedAfterTheSen
         EXPECT_EQ(rig.errors, QStringList{QLatin1StringView(c.message)});
         EXPECT_FALSE(rig.progress.isVisible());
     }
+}
+
+// The window is only hidden when it closes: whatever a send under way held is given back,
+// so it comes back as before.
+TEST_F(NetworkWindowTest, closedDuringASend_comesBackWithItsButtonsAndEscape_andSendsAgain)
+{
+    ASSERT_TRUE(connectLan(rig));
+    const auto enabled = [this](const char *action) {
+        return window->findChild<QAction *>(QLatin1StringView(action))->isEnabled();
+    };
+    const auto pressEscape = [this] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &escape);
+    };
+    window->show();
+    window->SentToDOVIKExecute();
+    ASSERT_TRUE(sim.clock.runUntil([this] { return sim.lan->writes().size() == 2; }));
+    pressEscape();
+    EXPECT_TRUE(window->isVisible()) << "Escape does not stop a send";
+    EXPECT_FALSE(enabled("SaveToConf"));
+
+    window->findChild<QAction *>("CloseForm")->trigger();
+
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(sim.link->busy());
+    EXPECT_EQ(rig.errors,
+              QStringList{"The controller did not confirm: WiFi key.\nThe window was closed; not "
+                          "sent to DOVIK: WiFi addresses, wired addresses."});
+    EXPECT_EQ(rig.connectCommands, 0);
+
+    window->show();
+    EXPECT_TRUE(enabled("SaveToConf"));
+    EXPECT_TRUE(enabled("SentToDOVIK"));
+    pressEscape();
+    EXPECT_FALSE(window->isVisible());
+
+    window->show();
+    rig.errors.clear();
+    sim.lan->clearWrites();
+    send();
+    EXPECT_EQ(sim.lan->writes().size(), 4u);
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+    EXPECT_EQ(rig.connectCommands, 1);
+    EXPECT_TRUE(enabled("SentToDOVIK"));
 }
 
 TEST(NetworkWindowEndToEnd, sendOverTheUsbPseudoTerminal)
@@ -275,8 +335,15 @@ TEST(NetworkWindowEndToEnd, sendOverTheUsbPseudoTerminal)
     rig.writeSettings(settingsFile(QStringLiteral("DOVIK Active Network port=2\n")).toLatin1());
     TForm8 window(rig.context());
     window.FormActivate();
+    QEventLoop loop;
+    QObject::connect(commandRunner(window), &CommandRunner::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
 
     window.SentToDOVIKExecute();
+    if (commandRunner(window)->busy())
+        loop.exec();
+
+    ASSERT_FALSE(commandRunner(window)->busy()) << "the send did not end within a minute";
 
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
     const QString log = process.log();

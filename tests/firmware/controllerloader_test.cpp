@@ -1,5 +1,6 @@
 #include "controllerloader.h"
 #include "loaderrunner.h"
+#include "runtask.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
 #include "simwire.h"
@@ -14,7 +15,8 @@ struct ControllerLoaderRig
 
     LoaderRun upload(ControllerLoaderDialogue &dialogue)
     {
-        return runLoaderDialogue(dialogue, *sim.usbPort, sim.clock, [] { return false; });
+        return runTask(sim.clock,
+                       runLoaderDialogue(dialogue, *sim.usbPort, sim.clock, [] { return false; }));
     }
 
     // The blocks written, each as it went on the wire.

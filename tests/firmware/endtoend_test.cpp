@@ -1,3 +1,4 @@
+#include "commandrunner.h"
 #include "firmwarewindow.h"
 #include "mainwindow.h"
 #include "qtdevicelink.h"
@@ -8,43 +9,33 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QEventLoop>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
-// Real time with the protocols' pauses cut to a fifth: the simulated devices answer within
-// milliseconds and need none of the time real ones take over a reset or a save. Waits for an
-// answer keep their bounds. The pauses themselves are pinned by the tests in virtual time.
-class HurriedClock final : public Clock
+// Far less than the meter loader's bound on its wait for each page's "+" (minutes), far more
+// than the uploads' own pauses (seconds).
+constexpr int UploadLimitMs = 30'000;
+
+// Runs the event loop until `done` holds, for at most `limitMs`.
+bool runUntil(const std::function<bool()> &done, int limitMs)
 {
-public:
-    HurriedClock() { connect(this, &Clock::woken, &m_real, &Clock::wake); }
-
-    std::int64_t elapsedMs() const override { return m_real.elapsedMs(); }
-    void delay(std::uint32_t ms) override
-    {
-        const WaitScope scope(*this);
-        m_real.delay(ms / PauseDivisor);
-    }
-    bool waitFor(std::uint32_t ms, const std::function<bool()> &ready) override
-    {
-        const WaitScope scope(*this);
-        return m_real.waitFor(ms, ready);
-    }
-    bool waitOnDevice(std::uint32_t ms, const std::function<bool(int msLeft)> &settled) override
-    {
-        const WaitScope scope(*this);
-        return m_real.waitOnDevice(ms, settled);
-    }
-
-private:
-    static constexpr std::uint32_t PauseDivisor = 5;
-
-    RealClock m_real;
-};
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -53,7 +44,7 @@ QByteArray readFile(const QString &path)
 }
 
 // Both uploads through the main window's commands, over pseudo-terminals to corvalen-sim,
-// which keeps what its loaders received in files, on a clock that cuts the pauses short.
+// which keeps what its loaders received in files, in real time.
 TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
 {
     QTemporaryDir folder;
@@ -67,10 +58,8 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
                    "\n[DOVIK]\nCOM=" + sim.controllerUsbPort().toUtf8() + "\n");
     settings.close();
 
-    HurriedClock clock;
+    RealClock clock;
     TForm1 form(makeQtDeviceLink(clock), folder.path());
-    int wakes = 0;
-    QObject::connect(&clock, &Clock::woken, [&wakes] { ++wakes; });
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
@@ -83,17 +72,17 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
         source.close();
         EXPECT_TRUE(window->loadFile(path));
         window->TMSFMXBarButton2Click();
+        // Each wait for an answer ends as the serial port wakes the clock with it; were it
+        // waited out, the meter's pages would take minutes each.
+        const CommandRunner *runner = window->findChild<CommandRunner *>();
+        EXPECT_TRUE(runUntil([runner] { return !runner->busy(); }, UploadLimitMs)) << command;
         return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
     };
     // The window is done when it has written the last byte; the simulator may still be
-    // taking it in, and writes the file anew as it does. The folder is watched only meanwhile,
-    // so that the wakes counted during the uploads are the serial port's.
+    // taking it in, and writes the file anew as it does.
     const auto receivedFile = [&](const QString &name, const QByteArray &expected) {
-        QFileSystemWatcher receivedFolder({received});
-        QObject::connect(&receivedFolder, &QFileSystemWatcher::directoryChanged, &clock,
-                         &Clock::wake);
         const QString path = received + QLatin1Char('/') + name;
-        clock.waitFor(SimProcess::WaitMs, [&] { return readFile(path) == expected; });
+        runUntil([&] { return readFile(path) == expected; }, SimProcess::WaitMs);
         return readFile(path);
     };
 
@@ -111,9 +100,6 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
               image + QByteArray(56, 0x1A));
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    // The serial port wakes the clock as the loaders' answers come, which is what ends a wait
-    // for one: at least for the pages' "+" and the blocks' 0x06.
-    EXPECT_GE(wakes, 3 + 2);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("loader saved 256 bytes")));
 }
 

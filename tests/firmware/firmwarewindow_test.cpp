@@ -1,7 +1,9 @@
+#include "commandrunner.h"
 #include "devicelink.h"
 #include "firmwarewindow.h"
 #include "inifile.h"
 #include "progressinfo.h"
+#include "runtask.h"
 #include "settingsglobals.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -30,9 +33,10 @@ const QString PortHelp = QStringLiteral("Please set proper COM port for USB conn
 bool meterAnswersModbus(SimRig &sim)
 {
     sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
-    return sim.link->take()
-        ->Read_vaComm_data(modbus::frames::withSlave(modbus::frames::Temperature, 2))
-        .ok();
+    std::optional<LinkSession> session = sim.link->take();
+    return session && runTask(sim.clock, session->Read_vaComm_data(modbus::frames::withSlave(
+                                             modbus::frames::Temperature, 2)))
+                          .ok();
 }
 
 // A firmware window as the main window opens it, on simulated devices in virtual time.
@@ -45,6 +49,14 @@ struct FirmwareWindowRig : WindowRig
         window = new TForm2(context(), deviceType, &mainWindow);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
+        runner = window->findChild<CommandRunner *>();
+    }
+
+    bool uploading() const { return runner && runner->busy(); }
+    // Runs the upload a click started to its end.
+    void finishUpload()
+    {
+        EXPECT_TRUE(sim.clock.runUntil([this] { return !uploading(); }));
     }
 
     QString memo() const { return window->findChild<QPlainTextEdit *>("Memo1")->toPlainText(); }
@@ -58,6 +70,7 @@ struct FirmwareWindowRig : WindowRig
     }
 
     QPointer<TForm2> window;
+    QPointer<CommandRunner> runner;
 };
 
 TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisabled)
@@ -122,6 +135,26 @@ TEST(FirmwareWindow, unusableControllerImages_areRefusedWithTheReason)
     }
 }
 
+TEST(FirmwareWindow, fileChosenInTheDialog_isLoaded)
+{
+    FirmwareWindowRig rig(TForm2::Meter);
+    const QString path =
+        rig.writeFile(QStringLiteral("CORVAL.HEX"), intelHexOf(sampleFirmwareImage(4096), 16));
+
+    rig.button("TMSFMXBarButton1")->click();
+    QPointer<QFileDialog> dialog = rig.window->findChild<QFileDialog *>("OpenDialog1");
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(path);
+    // Accepting is the dialog's answer to its OK button, a slot hidden in QFileDialog.
+    static_cast<QDialog *>(dialog)->accept();
+
+    EXPECT_TRUE(rig.memo().startsWith(
+        QStringLiteral("Firmware file loaded.\nProgram size: 4096 bytes.\n")));
+    EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+}
+
 TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
 {
     FirmwareWindowRig rig(TForm2::Meter);
@@ -143,6 +176,7 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
     });
 
     rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
 
     EXPECT_TRUE(during.linkBusy);
     EXPECT_FALSE(during.loadEnabled);
@@ -170,26 +204,35 @@ TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree
         const std::optional<LinkSession> pollCycle = rig.sim.link->take();
         ASSERT_TRUE(pollCycle);
         rig.sim.clock.schedule(10, [&rig] { rig.window->TMSFMXBarButton2Click(); });
-        rig.sim.clock.delay(SerialReplyWait);
+        rig.sim.clock.advance(SerialReplyWait);
+        EXPECT_TRUE(rig.uploading());
         EXPECT_TRUE(rig.sim.meterPort->writes().empty());
     }
-    QCoreApplication::processEvents();
+    rig.finishUpload();
 
     EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
     EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(56, char(0xFF)));
 }
 
-TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
+TEST(FirmwareWindow, closingDuringAnUpload_stopsItThereAndThenAndFreesTheWindowAfterwards)
 {
     FirmwareWindowRig rig(TForm2::Meter);
     ASSERT_TRUE(rig.window->loadFile(
         rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(sampleFirmwareImage(1600), 16))));
-    rig.sim.clock.schedule(3300, [&rig] { rig.window->close(); });
+    bool endedInTheClose = false;
+    rig.sim.clock.schedule(3300, [&rig, &endedInTheClose] {
+        rig.window->close();
+        endedInTheClose = !rig.uploading();
+    });
 
     rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
 
-    ASSERT_FALSE(rig.window.isNull());
-    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_TRUE(endedInTheClose);
+    EXPECT_EQ(rig.errors, QStringList{QStringLiteral(
+                              "The upload to VELM was stopped: the VELM's program is incomplete. "
+                              "Upload the firmware again before using the VELM.")});
+    EXPECT_TRUE(rig.window.isNull() || !rig.window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(rig.window.isNull());
     const qsizetype taken = rig.sim.meter.loader().received().size();
@@ -199,6 +242,26 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItAndFreesTheWindowAfterwards)
     rig.sim.clock.advance(1000);
     EXPECT_EQ(rig.sim.meterPort->writes().back().timeMs < stoppedAt, true);
     EXPECT_TRUE(meterAnswersModbus(rig.sim));
+}
+
+// The main window takes its windows with it when it goes; an upload still running ends
+// before the window's widgets go.
+TEST(FirmwareWindow, windowDestroyedDuringAnUpload_endsItFirst)
+{
+    FirmwareWindowRig rig(TForm2::Controller);
+    ASSERT_TRUE(rig.window->loadFile(
+        rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(3000))));
+    rig.sim.clock.schedule(1500, [&rig] { delete rig.window; });
+
+    rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
+
+    EXPECT_TRUE(rig.window.isNull());
+    EXPECT_EQ(rig.errors,
+              QStringList{QStringLiteral("The upload to DOVIK was stopped: the DOVIK's program is "
+                                         "incomplete. Upload the firmware again before using the "
+                                         "DOVIK.")});
+    EXPECT_TRUE(rig.sim.link->take());
 }
 
 // Closing stops an upload, so only the Close button and the title bar do: a stray Escape
@@ -216,6 +279,7 @@ TEST(FirmwareWindow, escapeDuringAnUpload_leavesItRunning)
     rig.sim.clock.schedule(3300, pressEscape);
 
     rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
 
     ASSERT_FALSE(rig.window.isNull());
     EXPECT_TRUE(rig.window->isVisible());
@@ -223,6 +287,80 @@ TEST(FirmwareWindow, escapeDuringAnUpload_leavesItRunning)
     EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(84, char(0xFF)));
     pressEscape();
     EXPECT_FALSE(rig.window->isVisible());
+}
+
+// Wherever an upload is stopped, the window comes back with its buttons, the link is free
+// and the next upload runs to its end.
+TEST(FirmwareWindow, uploadClosedAtAnyStep_isReported_andTheReopenedWindowUploadsInFull)
+{
+    const QString notWritten = QStringLiteral("The upload to %1 was stopped before any of the "
+                                              "firmware was written: the %1's program was not "
+                                              "changed.");
+    const QString incomplete = QStringLiteral("The upload to %1 was stopped: the %1's program is "
+                                              "incomplete. Upload the firmware again before "
+                                              "using the %1.");
+    const QString velm = QStringLiteral("VELM");
+    const QString dovik = QStringLiteral("DOVIK");
+    const struct
+    {
+        std::uint8_t type;
+        std::uint32_t closeAtMs;
+        const char *step;
+        QString report;
+    } cases[] = {
+        {TForm2::Meter, 200, "switching to the loader", notWritten.arg(velm)},
+        {TForm2::Meter, 1500, "waiting out the greeting", notWritten.arg(velm)},
+        {TForm2::Meter, 2450, "asking the page size", notWritten.arg(velm)},
+        {TForm2::Meter, 3300, "awaiting the loader's call for a page", incomplete.arg(velm)},
+        {TForm2::Controller, 300, "settling the port",
+         QStringLiteral("The firmware was not sent to DOVIK: the upload was stopped before it "
+                        "began.")},
+        {TForm2::Controller, 1100, "resetting the controller", notWritten.arg(dovik)},
+        {TForm2::Controller, 1500, "sending the blocks", incomplete.arg(dovik)},
+    };
+    for (const auto &c : cases) {
+        FirmwareWindowRig rig(c.type);
+        rig.window->setAttribute(Qt::WA_DeleteOnClose, false);
+        const bool meter = c.type == TForm2::Meter;
+        const QByteArray image = sampleFirmwareImage(3000);
+        ASSERT_TRUE(rig.window->loadFile(
+            rig.writeFile(QStringLiteral("firmware"), meter ? intelHexOf(image, 16) : image)));
+        bool endedInTheClose = false;
+        rig.sim.clock.schedule(c.closeAtMs, [&rig, &endedInTheClose] {
+            rig.window->close();
+            endedInTheClose = !rig.uploading();
+        });
+
+        rig.window->TMSFMXBarButton2Click();
+        rig.finishUpload();
+
+        EXPECT_TRUE(endedInTheClose) << c.step;
+        EXPECT_EQ(rig.errors, QStringList{c.report}) << c.step;
+
+        // The device's loader gives up waiting and the device runs its program again.
+        rig.sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
+        rig.errors.clear();
+        rig.window->show();
+        EXPECT_TRUE(rig.button("TMSFMXBarButton1")->isEnabled()) << c.step;
+        EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled()) << c.step;
+        EXPECT_FALSE(rig.sim.link->busy()) << c.step;
+
+        rig.window->TMSFMXBarButton2Click();
+        rig.finishUpload();
+
+        EXPECT_TRUE(rig.errors.isEmpty()) << c.step << ": " << rig.errors.join('\n').toStdString();
+        if (meter) {
+            EXPECT_EQ(rig.memo(), QStringLiteral("Firmware has been succesfully updated."));
+            EXPECT_EQ(rig.sim.meter.loader().received(), image + QByteArray(72, char(0xFF)));
+        } else {
+            EXPECT_TRUE(rig.memo().endsWith(QStringLiteral("Firmware updated"))) << c.step;
+            EXPECT_EQ(rig.sim.controller.loader().received(), image + QByteArray(72, 0x1A));
+        }
+        EXPECT_TRUE(rig.button("TMSFMXBarButton1")->isEnabled()) << c.step;
+        EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled()) << c.step;
+        EXPECT_FALSE(rig.sim.link->busy()) << c.step;
+        EXPECT_TRUE(rig.sim.link->take()) << c.step;
+    }
 }
 
 TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
@@ -236,6 +374,7 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
         ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("firmware"), file)));
 
         rig.window->TMSFMXBarButton2Click();
+        rig.finishUpload();
 
         EXPECT_EQ(rig.errors, QStringList{PortHelp}) << int(type);
         EXPECT_TRUE(port->writes().empty()) << int(type);
@@ -253,6 +392,7 @@ TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImag
     ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corvalex.bin"), image)));
 
     rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
 
     EXPECT_EQ(rig.memo(), QStringLiteral("Saving configuration...\n\n\nFirmware updated"));
     EXPECT_EQ(rig.sim.controller.loader().received(), image + QByteArray(84, 0x1A));
@@ -272,6 +412,7 @@ TEST(FirmwareWindow, portLostDuringAnUpload_isReported)
     rig.sim.clock.schedule(1450, [&rig] { rig.sim.usbPort->close(); });
 
     rig.window->TMSFMXBarButton2Click();
+    rig.finishUpload();
 
     EXPECT_TRUE(
         rig.memo().endsWith(QStringLiteral("\n\nThe serial port %1 closed during the upload: ")

@@ -1,5 +1,6 @@
 #include "loaderrunner.h"
 #include "meterloader.h"
+#include "runtask.h"
 #include "shorttimeslices.h"
 #include "simfirmwarefiles.h"
 #include "simrig.h"
@@ -18,7 +19,8 @@ struct MeterLoaderRig
 
     LoaderRun upload(MeterLoaderDialogue &dialogue)
     {
-        return runLoaderDialogue(dialogue, *sim.meterPort, sim.clock, [] { return false; });
+        return runTask(sim.clock, runLoaderDialogue(dialogue, *sim.meterPort, sim.clock,
+                                                    [] { return false; }));
     }
 
     int pagesWritten() const
@@ -157,7 +159,11 @@ TEST(MeterLoader, loaderThatNeverAsks_isAwaitedInOneWaitThatStopsWithTheUploadOr
         void (*stop)(MeterLoaderRig &, bool &stopped);
         LoaderRun run;
     } cases[] = {
-        {"window closed", [](MeterLoaderRig &, bool &stopped) { stopped = true; },
+        {"window closed",
+         [](MeterLoaderRig &rig, bool &stopped) {
+             stopped = true;
+             rig.sim.clock.wake();
+         },
          LoaderRun::Stopped},
         {"port lost",
          [](MeterLoaderRig &rig, bool &) { rig.sim.meterPort->vanish(QStringLiteral("gone")); },
@@ -173,9 +179,12 @@ TEST(MeterLoader, loaderThatNeverAsks_isAwaitedInOneWaitThatStopsWithTheUploadOr
         rig.sim.clock.schedule(stopAtMs, [&] { c.stop(rig, stopped); });
         int stepsAfterSecondPage = 0;
 
-        const LoaderRun run = runLoaderDialogue(
-            dialogue, *rig.sim.meterPort, rig.sim.clock, [&] { return stopped; },
-            [&](const LoaderStep &) { stepsAfterSecondPage += rig.pagesWritten() == 2 ? 1 : 0; });
+        const LoaderRun run = runTask(
+            rig.sim.clock, runLoaderDialogue(
+                               dialogue, *rig.sim.meterPort, rig.sim.clock, [&] { return stopped; },
+                               [&](const LoaderStep &) {
+                                   stepsAfterSecondPage += rig.pagesWritten() == 2 ? 1 : 0;
+                               }));
 
         EXPECT_EQ(run, c.run) << c.name;
         EXPECT_EQ(rig.pagesWritten(), 2) << c.name;
@@ -199,9 +208,10 @@ TEST(MeterLoader, upload_runsOnShortTimeSlices_andGivesThemBackAfterwards)
     MeterLoaderDialogue dialogue(sampleFirmwareImage(300), 2);
     std::uint64_t during = 0;
 
-    runLoaderDialogue(
-        dialogue, *rig.sim.meterPort, rig.sim.clock, [] { return false; },
-        [&](const LoaderStep &) { during = ShortTimeSlices::currentSliceNs(); });
+    runTask(rig.sim.clock,
+            runLoaderDialogue(
+                dialogue, *rig.sim.meterPort, rig.sim.clock, [] { return false; },
+                [&](const LoaderStep &) { during = ShortTimeSlices::currentSliceNs(); }));
 
     EXPECT_EQ(during, 100'000u);
     EXPECT_EQ(ShortTimeSlices::currentSliceNs(), before);

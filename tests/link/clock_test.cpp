@@ -2,33 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
 
-TEST(RealClock, delayZero_handlesPendingEventsOnce)
+QCoro::Task<bool> waitForFlag(Clock &clock, std::uint32_t ms, const bool &flag)
 {
-    RealClock clock;
-    bool ran = false;
-    QTimer::singleShot(0, [&] { ran = true; });
-    clock.delay(0);
-    EXPECT_TRUE(ran);
+    co_return co_await clock.waitFor(ms, [&flag] { return flag; });
 }
 
-TEST(RealClock, delay_neverReturnsEarly_andHandlesEventsMeanwhile)
+TEST(RealClock, delay_neverEndsEarly_andTheEventLoopRunsMeanwhile)
 {
     RealClock clock;
     bool ran = false;
     QTimer::singleShot(10, [&] { ran = true; });
     QElapsedTimer elapsed;
     elapsed.start();
-    clock.delay(60);
+    QCoro::waitFor([](Clock &waiting) -> QCoro::Task<> {
+        co_await waiting.delay(60);
+    }(clock));
     EXPECT_GE(elapsed.elapsed(), 60);
     EXPECT_TRUE(ran);
 }
 
-TEST(RealClock, waitFor_endsWhenWokenWithTheConditionMet)
+TEST(RealClock, waitFor_endsAtTheWakeThatFindsItReady_orAtItsTimeOut)
 {
     RealClock clock;
     bool ready = false;
@@ -36,15 +35,45 @@ TEST(RealClock, waitFor_endsWhenWokenWithTheConditionMet)
         ready = true;
         clock.wake();
     });
-    EXPECT_TRUE(clock.waitFor(60000, [&] { return ready; }));
-    EXPECT_FALSE(clock.waitFor(20, [] { return false; }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(QCoro::waitFor(waitForFlag(clock, 60000, ready)));
+    EXPECT_LT(elapsed.elapsed(), 10000);
+
+    const bool never = false;
+    EXPECT_FALSE(QCoro::waitFor(waitForFlag(clock, 20, never)));
+    EXPECT_EQ(clock.waiting(), 0);
 }
 
-TEST(RealClock, abandonedWaits_returnAtOnce)
+TEST(RealClock, wake_resumesTheReadyWaitsBeforeItReturns)
+{
+    RealClock clock;
+    bool ready = false;
+    bool ended = false;
+    auto task = [](Clock &waiting, const bool &flag, bool &done) -> QCoro::Task<> {
+        co_await waiting.waitFor(60000, [&flag] { return flag; });
+        done = true;
+    }(clock, ready, ended);
+    ASSERT_EQ(clock.waiting(), 1);
+
+    clock.wake();
+    EXPECT_FALSE(ended);
+    ready = true;
+    clock.wake();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(clock.waiting(), 0);
+}
+
+TEST(RealClock, abandonedWaits_endAtOnce_andLaterOnesDoNotWait)
 {
     RealClock clock;
     QTimer::singleShot(10, [&] { clock.abandonWaits(); });
-    EXPECT_FALSE(clock.waitFor(60000, [] { return false; }));
+    const bool never = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_FALSE(QCoro::waitFor(waitForFlag(clock, 60000, never)));
+    EXPECT_FALSE(QCoro::waitFor(waitForFlag(clock, 60000, never)));
+    EXPECT_LT(elapsed.elapsed(), 10000);
     EXPECT_TRUE(clock.waitsAbandoned());
 }
 

@@ -1,4 +1,5 @@
 #include "receivers.h"
+#include "runtask.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,12 @@ protected:
 
 TEST_F(SerialExchangeTest, answeredRequest_isAcceptedOnTheFirstAttempt)
 {
-    const Reply reply = session.Read_vaComm_data(saltDensityRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(saltDensityRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
-    EXPECT_EQ(rig.clock.elapsedMs(), 2000);
+    // Ends with the reply: both frames' time on the line and the meter's answering time.
+    EXPECT_EQ(rig.clock.elapsedMs(), simwire::serialReplyMs(8, 9, SimMeter::Baud));
     EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020304"));
     EXPECT_TRUE(modbus::checkCrc(reply.frame));
     EXPECT_EQ(rig.meterPort->writes().size(), 1u);
@@ -45,7 +47,7 @@ TEST_F(SerialExchangeTest, silentMeter_givesUpAfterFiveAttemptsTwoSecondsApart)
 {
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    const Reply reply = session.Read_vaComm_data(temperatureRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
 
     const auto &writes = rig.meterPort->writes();
     ASSERT_EQ(writes.size(), 5u);
@@ -62,7 +64,7 @@ TEST_F(SerialExchangeTest, replyWithTheWrongByteCount_isRepeated)
 {
     rig.meterPort->faults().wrongByteCount = 2;
 
-    const Reply reply = session.Read_vaComm_data(temperatureRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 3);
@@ -91,7 +93,8 @@ TEST_F(SerialExchangeTest, faultyReplies_acceptedOrRejectedAsTheyShouldBe)
         ASSERT_TRUE(fresh.meterPort->open());
         c.arm(fresh.meterPort->faults());
 
-        const Reply reply = fresh.link->take()->Read_vaComm_data(temperatureRequest);
+        const Reply reply =
+            runTask(fresh.clock, fresh.link->take()->Read_vaComm_data(temperatureRequest));
 
         EXPECT_EQ(reply.writes, c.attempts);
         EXPECT_EQ(reply.ok(), c.accepted);
@@ -102,7 +105,7 @@ TEST_F(SerialExchangeTest, closedPort_sendsNothing)
 {
     rig.meterPort->close();
 
-    const Reply reply = session.Read_vaComm_data(temperatureRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
 
     EXPECT_EQ(reply.failure, ExchangeFailure::LinkDown);
     EXPECT_EQ(reply.writes, 0);
@@ -119,41 +122,37 @@ TEST_F(SerialExchangeTest, frameLongerThanItsByteCount_isNotTakenForTheReply)
         rig.meterPort->inject(QByteArray::fromHex("02030c0102030405060708090a0b0c0d0e0f10fe10"));
     });
 
-    const Reply reply = session.Read_vaComm_data(meterOutputStatesRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(meterOutputStatesRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 2);
     EXPECT_EQ(dataBytes(reply), *rig.meter.read(208, 6));
 }
 
-TEST_F(SerialExchangeTest, codeRunningInsideTheHoldersWait_getsNoLinkAndSendsNothing)
+TEST_F(SerialExchangeTest, whileASessionWaits_nobodyElseGetsTheLink)
 {
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
+    ASSERT_TRUE(rig.connectLan());
     bool took = true;
-    Reply nested;
-    // A click or a timer tick that runs while the exchange waits for its reply.
-    rig.clock.schedule(1000, [&] {
+    // A click or a timer tick that comes while the exchange waits for its reply.
+    rig.clock.schedule(1, [&] {
         EXPECT_TRUE(link.busy());
         took = link.take().has_value();
-        nested = session.Read_idTCPClient_data(blockRequest);
     });
 
-    const Reply reply = session.Read_vaComm_data(saltDensityRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(saltDensityRequest));
 
     EXPECT_FALSE(took);
-    EXPECT_EQ(nested.failure, ExchangeFailure::Busy);
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
     EXPECT_EQ(rig.meterPort->writes().size(), 1u);
     EXPECT_TRUE(rig.lan->writes().empty());
-    EXPECT_FALSE(link.busy());
+    EXPECT_TRUE(link.busy());
 }
 
 TEST_F(SerialExchangeTest, staleReplyBeforeTheAnswer_theAnswerIsTaken)
 {
     rig.meterPort->inject(QByteArray::fromHex("02030400000000c933"));
-    const Reply reply = session.Read_vaComm_data(temperatureRequest);
+    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
     EXPECT_EQ(reply.frame[2], 2);
@@ -162,11 +161,10 @@ TEST_F(SerialExchangeTest, staleReplyBeforeTheAnswer_theAnswerIsTaken)
 TEST_F(SerialExchangeTest, firmwareMode_keepsTheReceiversAway)
 {
     session.setFirmwareMode(true);
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
+    ASSERT_TRUE(rig.connectLan());
 
-    EXPECT_FALSE(session.Read_vaComm_data(temperatureRequest).ok());
-    EXPECT_FALSE(session.Read_idTCPClient_data(blockRequest).ok());
+    EXPECT_FALSE(runTask(rig.clock, session.Read_vaComm_data(temperatureRequest)).ok());
+    EXPECT_FALSE(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).ok());
 }
 
 TEST(SerialReceiver, splitReply_isReassembledAcrossReads)
@@ -206,11 +204,7 @@ TEST(SerialReceiver, fewerThanFourBytes_neverMakeAFrame)
 class LanExchangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        rig.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(rig.lan->connectToHost());
-    }
+    void SetUp() override { ASSERT_TRUE(rig.connectLan()); }
 
     SimRig rig;
     DeviceLink &link = *rig.link;
@@ -220,11 +214,11 @@ protected:
 TEST_F(LanExchangeTest, measurementBlock_isAcceptedInTheFirstPass)
 {
     const std::int64_t start = rig.clock.elapsedMs();
-    const Reply reply = session.Read_idTCPClient_data(blockRequest);
+    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data(blockRequest));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020336"));
-    // One pumped wait of 500 ms, then the receiver's first 100 ms pass.
-    EXPECT_EQ(rig.clock.elapsedMs() - start, 600);
+    // Ends as the reply arrives.
+    EXPECT_EQ(rig.clock.elapsedMs() - start, simwire::TcpReplyMs);
 }
 
 TEST_F(LanExchangeTest, staleReplyWaiting_theNewerOneIsTested)
@@ -234,15 +228,15 @@ TEST_F(LanExchangeTest, staleReplyWaiting_theNewerOneIsTested)
     rig.clock.advance(50);
     ASSERT_EQ(rig.lan->bytesAvailable(), 59);
 
-    EXPECT_TRUE(session.Read_idTCPClient_data(blockRequest).ok());
+    EXPECT_TRUE(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).ok());
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
 
 TEST_F(LanExchangeTest, shorterReplyThanExpected_isThrownAway)
 {
-    const Reply reply =
-        session.exchange(Route::ControllerLan, modbus::toByteArray(meterOutput1Request),
-                         Expect::readReply(2, 54), policy::LanRead);
+    const Reply reply = runTask(
+        rig.clock, session.exchange(Route::ControllerLan, modbus::toByteArray(meterOutput1Request),
+                                    Expect::readReply(2, 54), policy::LanRead));
     EXPECT_EQ(reply.failure, ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
@@ -253,8 +247,9 @@ TEST_F(LanExchangeTest, replyFirstSeenInTheFifthPass_isNotRead)
     rig.lan->faults().lateMs = 2600;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::Unanswered);
-    EXPECT_EQ(rig.clock.elapsedMs() - start, 2900);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::Unanswered);
+    EXPECT_EQ(rig.clock.elapsedMs() - start, 2600 + simwire::TcpReplyMs);
     EXPECT_EQ(rig.lan->bytesAvailable(), 59);
 }
 
@@ -263,7 +258,8 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
     rig.lan->faults().noAnswer = SimFaults::Always;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::Unanswered);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 5 * 600);
     EXPECT_EQ(rig.lan->writes().size(), 1u);
 }
@@ -271,15 +267,16 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
 TEST_F(LanExchangeTest, linkDown_sendsNothing)
 {
     rig.lan->disconnectFromHost();
-    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::LinkDown);
-    EXPECT_EQ(session.Read_idTCPClient_data_outs(meterOutput1Request).failure,
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::LinkDown);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data_outs(meterOutput1Request)).failure,
               ExchangeFailure::LinkDown);
     EXPECT_TRUE(rig.lan->writes().empty());
 }
 
 TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 {
-    const Reply reply = session.Read_idTCPClient_data_outs(meterOutput1Request);
+    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data_outs(meterOutput1Request));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame.size(), 21);
     EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020310"));
@@ -288,7 +285,8 @@ TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 TEST_F(LanExchangeTest, brokenConnection_endsTheExchange)
 {
     rig.lan->faults().dropConnection = 1;
-    EXPECT_EQ(session.Read_idTCPClient_data(blockRequest).failure, ExchangeFailure::LinkDown);
+    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+              ExchangeFailure::LinkDown);
     EXPECT_FALSE(rig.lan->isConnected());
 }
 
@@ -299,7 +297,7 @@ TEST_F(LanExchangeTest, drainAndReset_emptyAndDropTheLink)
     session.drain();
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 
-    session.ResetLanConnection();
+    runTask(rig.clock, session.ResetLanConnection());
     EXPECT_FALSE(rig.lan->isConnected());
 }
 
@@ -357,15 +355,14 @@ TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SimRig fresh;
-        fresh.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(fresh.lan->connectToHost());
+        ASSERT_TRUE(fresh.connectLan());
         c.arm(fresh);
         LinkSession freshSession = *fresh.link->take();
 
         std::vector<bool> results;
         Reply reply;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
-            reply = freshSession.Read_idTCPClient_data(blockRequest);
+            reply = runTask(fresh.clock, freshSession.Read_idTCPClient_data(blockRequest));
             results.push_back(reply.ok());
         }
 
@@ -419,7 +416,10 @@ TEST(LinkSessions, theLinkIsHeldUntilTheSessionEnds_thenFreed)
         std::optional<LinkSession> session = rig.link->take();
         ASSERT_TRUE(session);
         rig.clock.schedule(10, [&] { EXPECT_FALSE(rig.link->take()); });
-        session->pause(20);
+        runTask(rig.clock, [](LinkSession &held) -> QCoro::Task<> {
+            co_await held.pause(20);
+        }(*session));
+        EXPECT_EQ(rig.clock.elapsedMs(), 20);
         EXPECT_EQ(freed, 0);
     }
     EXPECT_EQ(freed, 1);
@@ -429,17 +429,20 @@ TEST(LinkSessions, theLinkIsHeldUntilTheSessionEnds_thenFreed)
 TEST(LinkSessions, cancelledHolder_stopsAtItsNextWait)
 {
     SimRig rig;
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
+    ASSERT_TRUE(rig.connectLan());
     rig.lan->faults().noAnswer = SimFaults::Always;
     bool closed = false;
     LinkSession session = *rig.link->take([&closed] { return closed; });
-    rig.clock.schedule(200, [&closed] { closed = true; });
+    // Whoever cancels wakes the clock, as the command runner does.
+    rig.clock.schedule(200, [&] {
+        closed = true;
+        rig.clock.wake();
+    });
 
-    const Reply reply = session.Read_idTCPClient_data(blockRequest);
+    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data(blockRequest));
 
     EXPECT_EQ(reply.failure, ExchangeFailure::Abandoned);
-    EXPECT_EQ(rig.clock.elapsedMs(), SimTcpClient::ConnectMs + 500);
+    EXPECT_EQ(rig.clock.elapsedMs(), SimTcpClient::ConnectMs + 200);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "runtask.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,7 @@ struct ConnectedRig : SimRig
 {
     ConnectedRig()
     {
-        lan->setHost(QStringLiteral("192.168.1.111"));
-        lan->connectToHost();
+        connectLan(QStringLiteral("192.168.1.111"));
         lan->clearWrites();
         start = clock.elapsedMs();
     }
@@ -28,7 +28,7 @@ struct ConnectedRig : SimRig
     Reply send(const QByteArray &frame, Expect expect = writeEcho,
                const ExchangePolicy &policy = outputWaits)
     {
-        return session.exchange(Route::ControllerLan, frame, expect, policy);
+        return runTask(clock, session.exchange(Route::ControllerLan, frame, expect, policy));
     }
     std::size_t writes() const { return lan->writes().size(); }
     std::int64_t elapsed() const { return clock.elapsedMs() - start; }
@@ -141,14 +141,17 @@ TEST_F(EchoWriteTest, linkDown_sendsNothing)
 
 TEST_F(EchoWriteTest, windowClosedDuringTheWait_stopsWithoutWritingAgain)
 {
-    rig.lan->faults().wrongFunction = SimFaults::Always;
-    rig.clock.schedule(200, [&] { rig.cancelled = true; });
+    rig.lan->faults().noAnswer = SimFaults::Always;
+    rig.clock.schedule(200, [&] {
+        rig.cancelled = true;
+        rig.clock.wake();
+    });
 
     const Reply reply = rig.send(output7Write);
 
     EXPECT_EQ(reply.failure, ExchangeFailure::Abandoned);
     EXPECT_EQ(rig.writes(), 1u);
-    EXPECT_EQ(rig.elapsed(), 500);
+    EXPECT_EQ(rig.elapsed(), 200);
 }
 
 } // namespace

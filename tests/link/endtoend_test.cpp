@@ -1,7 +1,10 @@
 #include "reallink.h"
 #include "simprocess.h"
+#include "transportwaits.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <QTest>
 
 namespace {
 
@@ -15,8 +18,8 @@ TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
     real.meterPort->setPortName(sim.meterPort());
     ASSERT_TRUE(real.meterPort->open()) << real.meterPort->errorString().toStdString();
 
-    const Reply reply =
-        real.link->take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+    const Reply reply = QCoro::waitFor(
+        real.link->take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
@@ -33,7 +36,7 @@ TEST(EndToEnd, serialPortWhoseDeviceVanished_isClosed)
     ASSERT_TRUE(real.meterPort->open());
 
     ASSERT_TRUE(sim.stop());
-    real.clock.delay(500);
+    QTest::qWait(500);
 
     EXPECT_FALSE(real.link->isUp(Route::MeterPort));
     EXPECT_FALSE(real.meterPort->errorString().isEmpty());
@@ -47,10 +50,10 @@ TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
     TcpClient &lan = *real.lan;
     lan.setHost(sim.tcpHost());
     lan.setPort(sim.tcpPort());
-    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+    ASSERT_TRUE(connectNow(lan)) << lan.errorString().toStdString();
 
-    const Reply reply =
-        real.link->take()->Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E});
+    const Reply reply = QCoro::waitFor(
+        real.link->take()->Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame[2], 54);
@@ -68,31 +71,31 @@ TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
     TcpClient &lan = *real.lan;
     lan.setHost(sim.tcpHost());
     lan.setPort(sim.tcpPort());
-    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+    ASSERT_TRUE(connectNow(lan)) << lan.errorString().toStdString();
     const modbus::Frame block = {0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E};
 
     ASSERT_TRUE(lan.write(modbus::toByteArray(block)));
     // The burst fills the socket's input up to its limit, and no further.
-    ASSERT_TRUE(
-        real.clock.waitFor(SimProcess::WaitMs, [&] { return lan.bytesAvailable() >= 4096; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lan.bytesAvailable() >= 4096; }, SimProcess::WaitMs));
     EXPECT_EQ(lan.bytesAvailable(), 4096);
     // The rest comes only as the input is taken. Once the burst and its reply are all in, the
     // link has what is left in the input to discard before its own request.
     const std::int64_t burstAndReply = (1 << 20) + 59;
     std::int64_t taken = 0;
     std::int64_t mostHeld = 0;
-    EXPECT_TRUE(real.clock.waitFor(SimProcess::WaitMs,
-                                   [&] {
-                                       mostHeld = std::max(mostHeld, lan.bytesAvailable());
-                                       if (taken + lan.bytesAvailable() >= burstAndReply)
-                                           return true;
-                                       taken += lan.takeAll().size();
-                                       return false;
-                                   }))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            mostHeld = std::max(mostHeld, lan.bytesAvailable());
+            if (taken + lan.bytesAvailable() >= burstAndReply)
+                return true;
+            taken += lan.takeAll().size();
+            return false;
+        },
+        SimProcess::WaitMs))
         << taken << " bytes taken";
     EXPECT_LE(mostHeld, 4096);
 
-    const Reply reply = real.link->take()->Read_idTCPClient_data(block);
+    const Reply reply = QCoro::waitFor(real.link->take()->Read_idTCPClient_data(block));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame[2], 54);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("burst")));
@@ -110,7 +113,7 @@ TEST(EndToEnd, connectToAClosedPort_failsWithinTheTimeout)
     TcpClient &lan = *real.lan;
     lan.setHost(host);
     lan.setPort(port);
-    EXPECT_FALSE(lan.connectToHost());
+    EXPECT_FALSE(connectNow(lan));
     EXPECT_FALSE(lan.errorString().isEmpty());
 }
 

@@ -1,8 +1,12 @@
 #include "reallink.h"
+#include "runtask.h"
 #include "simprocess.h"
 #include "simrig.h"
+#include "transportwaits.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -38,7 +42,7 @@ TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
         {"controllerClosesInsteadOfReplying", Device::Controller,
          [](SimRig &rig) {
              rig.lan->faults().dropConnection = 1;
-             rig.link->take()->Read_idTCPClient_data(blockRequest);
+             runTask(rig.clock, rig.link->take()->Read_idTCPClient_data(blockRequest));
          }},
     };
     for (const Case &c : cases) {
@@ -47,8 +51,7 @@ TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
         std::vector<Device> lost;
         recordLosses(*rig.link, lost);
         ASSERT_TRUE(rig.meterPort->open());
-        rig.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(rig.lan->connectToHost());
+        ASSERT_TRUE(rig.connectLan());
 
         c.end(rig);
 
@@ -73,7 +76,6 @@ protected:
 
     SimProcess sim;
     RealLink real;
-    RealClock &clock = real.clock;
     std::vector<Device> lost;
 };
 
@@ -83,19 +85,19 @@ TEST_F(RealLinkLost, closingOurselves_isNoLoss_butTheSimulatorGoing_isOneForEach
     TcpClient &lan = *real.lan;
     ASSERT_TRUE(port.open()) << port.errorString().toStdString();
     port.close();
-    ASSERT_TRUE(lan.connectToHost()) << lan.errorString().toStdString();
+    ASSERT_TRUE(connectNow(lan)) << lan.errorString().toStdString();
     lan.disconnectFromHost();
-    ASSERT_TRUE(lan.connectToHost());
+    ASSERT_TRUE(connectNow(lan));
     lan.closeSocket();
-    ASSERT_TRUE(lan.connectToHost());
-    real.link->take()->ResetLanConnection();
-    clock.delay(200);
+    ASSERT_TRUE(connectNow(lan));
+    QCoro::waitFor(real.link->take()->ResetLanConnection());
+    QTest::qWait(200);
     EXPECT_TRUE(lost.empty());
 
     ASSERT_TRUE(port.open());
-    ASSERT_TRUE(lan.connectToHost());
+    ASSERT_TRUE(connectNow(lan));
     ASSERT_TRUE(sim.stop());
-    clock.waitFor(5000, [this] { return lost.size() >= 2; });
+    EXPECT_TRUE(QTest::qWaitFor([this] { return lost.size() >= 2; }, 5000));
 
     EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Meter), 1);
     EXPECT_EQ(std::count(lost.cbegin(), lost.cend(), Device::Controller), 1);

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
-TEST(QtTcpClient, connectRunsNoTimerHandler_butTheDataWaitKeepsTheWindowAlive)
+QCoro::Task<bool> waitUntil(Clock &clock, std::uint32_t ms, std::function<bool()> ready)
+{
+    co_return co_await clock.waitFor(ms, std::move(ready));
+}
+
+TEST(QtTcpClient, theConnectionAndArrivingData_endTheirWaitsAtOnce)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -17,25 +24,21 @@ TEST(QtTcpClient, connectRunsNoTimerHandler_butTheDataWaitKeepsTheWindowAlive)
     QtTcpClient client(clock);
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(server.serverPort());
-    client.setConnectTimeout(1000);
-    int ticks = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { ++ticks; });
-    poll.start(0);
+    QElapsedTimer elapsed;
+    elapsed.start();
 
-    ASSERT_TRUE(client.connectToHost()) << client.errorString().toStdString();
-    EXPECT_EQ(ticks, 0);
+    ASSERT_TRUE(client.startConnect());
+    EXPECT_TRUE(QCoro::waitFor(waitUntil(clock, 60000, [&] { return !client.connecting(); })));
+    ASSERT_TRUE(client.isConnected()) << client.errorString().toStdString();
 
-    // A silent peer: window events go on while the client waits for its first byte.
-    EXPECT_FALSE(client.waitForData(50));
-    EXPECT_GT(ticks, 0);
-
-    // Data that arrives ends the wait.
-    ASSERT_TRUE(clock.waitFor(1000, [&] { return server.hasPendingConnections(); }));
+    EXPECT_TRUE(
+        QCoro::waitFor(waitUntil(clock, 60000, [&] { return server.hasPendingConnections(); })));
     QTcpSocket *peer = server.nextPendingConnection();
-    peer->write("\x02\x03", 2);
-    EXPECT_TRUE(client.waitForData(10000));
+    QTimer::singleShot(20, peer, [peer] { peer->write("\x02\x03", 2); });
+    EXPECT_TRUE(
+        QCoro::waitFor(waitUntil(clock, 60000, [&] { return client.bytesAvailable() > 0; })));
     EXPECT_EQ(client.bytesAvailable(), 2);
+    EXPECT_LT(elapsed.elapsed(), 30000);
 }
 
 } // namespace

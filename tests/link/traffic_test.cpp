@@ -1,6 +1,8 @@
 #include "simrig.h"
 #include "trafficlog.h"
 
+#include "runtask.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -151,7 +153,9 @@ protected:
 TEST_F(TrafficTapTest, answeredSerialRequest_showsRequestAndReplyUnmarked)
 {
     ASSERT_TRUE(rig.meterPort->open());
-    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
+    ASSERT_TRUE(runTask(rig.clock,
+                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+                    .ok());
 
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log.at(0).bytes, hex("0203006500019426"));
@@ -161,7 +165,10 @@ TEST_F(TrafficTapTest, answeredSerialRequest_showsRequestAndReplyUnmarked)
     EXPECT_EQ(log.at(1).direction, TrafficDirection::Received);
     EXPECT_EQ(decodedText(log.at(1)), QStringLiteral("slave 2, function 3, count 1, byte count 2"));
     EXPECT_EQ(checksumText(log.at(1)), QStringLiteral("good"));
-    EXPECT_EQ(log.at(1).time, QDateTime(QDate(2026, 5, 1), QTime(12, 0, 2)));
+    // Stamped when it arrived: the request's and the reply's time on the line, and the meter's
+    // answering time.
+    EXPECT_EQ(log.at(1).time, QDateTime(QDate(2026, 5, 1), QTime(12, 0))
+                                  .addMSecs(simwire::serialReplyMs(8, 7, SimMeter::Baud)));
 }
 
 TEST_F(TrafficTapTest, silentMeter_everyAttemptIsUnansweredAndTimedOut)
@@ -169,7 +176,7 @@ TEST_F(TrafficTapTest, silentMeter_everyAttemptIsUnansweredAndTimedOut)
     ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26});
+    runTask(rig.clock, session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
 
     ASSERT_EQ(log.size(), 5);
     for (qsizetype i = 0; i < log.size(); ++i) {
@@ -184,7 +191,9 @@ TEST_F(TrafficTapTest, badChecksumReply_timesOutButIsNotUnanswered)
     ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().wrongCrc = 1;
 
-    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
+    ASSERT_TRUE(runTask(rig.clock,
+                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+                    .ok());
 
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(marksText(log.at(0)), QStringLiteral("timed out"));
@@ -195,11 +204,11 @@ TEST_F(TrafficTapTest, badChecksumReply_timesOutButIsNotUnanswered)
 
 TEST_F(TrafficTapTest, silentController_theLanRequestIsUnansweredAndTimedOut)
 {
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
+    ASSERT_TRUE(rig.connectLan());
     rig.lan->faults().noAnswer = SimFaults::Always;
 
-    session.Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E});
+    runTask(rig.clock,
+            session.Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
 
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log.at(0).link, TrafficLink::ControllerTcp);
@@ -212,8 +221,11 @@ TEST_F(TrafficTapTest, bytesWrittenOneByOne_makeOneFramePerWait)
 {
     ASSERT_TRUE(session.open(Route::ControllerUsb));
     for (const char *frame : {"0306079E00012972", "0306079E00026973"}) {
-        session.exchange(Route::ControllerUsb, hex(frame), Expect::nothing(), policy::WriteOnly);
-        session.pause(100);
+        runTask(rig.clock, session.exchange(Route::ControllerUsb, hex(frame), Expect::nothing(),
+                                            policy::WriteOnly));
+        runTask(rig.clock, [](LinkSession &held) -> QCoro::Task<> {
+            co_await held.pause(100);
+        }(session));
     }
 
     ASSERT_EQ(log.size(), 2);
@@ -228,7 +240,9 @@ TEST_F(TrafficTapTest, noObserver_nothingIsRecorded)
 {
     link.setTrafficObserver(nullptr);
     ASSERT_TRUE(rig.meterPort->open());
-    ASSERT_TRUE(session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok());
+    ASSERT_TRUE(runTask(rig.clock,
+                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+                    .ok());
     EXPECT_EQ(log.size(), 0);
 }
 

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -54,6 +56,8 @@ struct CommandCase
     std::function<QObject *(TForm1 &form)> open;
     // What the devices or the window show once the command has run.
     std::function<void(MainWindowRig &rig)> check;
+    // The command runs in a window of its own, which the user may close under it.
+    bool ownWindow = true;
 };
 
 template<typename Window> Window *newest(TForm1 &form)
@@ -229,8 +233,10 @@ const std::vector<CommandCase> &commandCases()
              form.DOVIKAudioTestsExecute();
              return actionOf(newest<TForm9>(form), "PlayDafaultTest");
          },
+         // A sample sent before its window was closed has played already; a second play of
+         // one click shows in the frames compared with a lone run.
          [](MainWindowRig &rig) {
-             EXPECT_EQ(rig.sim.controller.samplesPlayed(), 1);
+             EXPECT_GE(rig.sim.controller.samplesPlayed(), 1);
          }},
         {"language: set", Links::Both,
          [](TForm1 &form) -> QObject * {
@@ -244,20 +250,17 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"reset", Links::Both,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "Reset_DOVIK"); },
-         [](MainWindowRig &rig) {
-             EXPECT_EQ(rig.sim.controller.resets(), 1);
-         }},
+         [](MainWindowRig &rig) { EXPECT_EQ(rig.sim.controller.resets(), 1); }, false},
         {"connect to the controller", Links::MeterOnly,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "ConnectToDOVIKSystem"); },
-         [](MainWindowRig &rig) {
-             EXPECT_TRUE(rig.sim.lan->isConnected());
-         }},
+         [](MainWindowRig &rig) { EXPECT_TRUE(rig.sim.lan->isConnected()); }, false},
         {"disconnect from the controller", Links::Both,
          [](TForm1 &form) -> QObject * { return actionOf(&form, "DisconnectFromDOVIKSystem"); },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
              EXPECT_FALSE(rig.sim.lan->isConnected());
-         }},
+         },
+         false},
     };
     return cases;
 }
@@ -277,14 +280,15 @@ struct PolledProgram
         EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
     }
 
-    // Lets commands put off until the link is free run, and a read pass its tick.
+    // Runs commands to their end, ticking Timer1 for a read pass that waits for its tick.
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
-            QCoreApplication::processEvents();
+            rig.settle();
             if (rig.form->poller().passPending())
                 rig.form->Timer1Timer();
         }
+        rig.settle();
     }
 
     std::vector<WireFrame> commandFrames() const
@@ -314,15 +318,27 @@ QList<QByteArray> bytesOf(const std::vector<WireFrame> &frames)
     return bytes;
 }
 
-TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnAFreeLink)
+// How long a poll cycle of the polled program takes in virtual time.
+std::int64_t cycleMs(Links links)
 {
-    const std::pair<const char *, std::int64_t> moments[] = {
-        {"at the start of the cycle", 0},
-        {"in its middle", 6000},
-        {"at its end", 11900},
-    };
+    PolledProgram program(links);
+    const std::int64_t start = program.rig.sim.clock.elapsedMs();
+    program.rig.runCycle();
+    return program.rig.sim.clock.elapsedMs() - start;
+}
+
+// A click waits at most this long for the link: a cycle ends at its last answer.
+constexpr std::int64_t LinkWaitMs = 600;
+
+TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_andDoesItsWork)
+{
+    const std::map<Links, std::int64_t> cycleLength = {
+        {Links::Both, cycleMs(Links::Both)}, {Links::MeterOnly, cycleMs(Links::MeterOnly)}};
     for (const CommandCase &c : commandCases()) {
         SCOPED_TRACE(c.name);
+        const std::int64_t length = cycleLength.at(c.links);
+        ASSERT_GT(length, 2);
+        ASSERT_LE(length, LinkWaitMs);
 
         // The same command on a link nobody else uses: what it puts on the wire.
         QList<QByteArray> alone;
@@ -335,20 +351,34 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
             alone = bytesOf(program.commandFrames());
         }
 
+        const std::pair<const char *, std::int64_t> moments[] = {
+            {"at the start of the cycle", 0},
+            {"in its middle", length / 2},
+            {"at its end", length - 1},
+        };
         for (const auto &[moment, atMs] : moments) {
             SCOPED_TRACE(moment);
             PolledProgram program(c.links);
             TForm1 &form = *program.rig.form;
             VirtualClock &clock = program.rig.sim.clock;
             QPointer<QObject> trigger;
+            std::optional<std::int64_t> clickedAt;
+            std::optional<std::int64_t> cycleEnd;
             clock.schedule(std::uint32_t(atMs), [&] {
                 trigger = c.open(form);
+                clickedAt = clock.elapsedMs();
                 clickTrigger(trigger);
                 clickTrigger(trigger);
             });
-            // Once the cycle is over the command runs; a click during its first wait starts
-            // nothing either.
             QObject::connect(&form.poller(), &Poller::cycleEnded, &form, [&] {
+                if (!cycleEnd)
+                    cycleEnd = clock.elapsedMs();
+                // Timer1's next tick, for a command that runs in its place.
+                clock.schedule(0, [&] {
+                    if (form.poller().passPending() && !form.poller().ticking())
+                        form.Timer1Timer();
+                });
+                // A click during the command's first wait starts nothing either.
                 clock.schedule(300, [&] {
                     if (trigger)
                         clickTrigger(trigger);
@@ -358,8 +388,11 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
             const std::int64_t cycleStart = clock.elapsedMs();
             const MeasuredValues before = form.values();
             form.Timer1Timer();
-            const std::int64_t cycleEnd = clock.elapsedMs();
-            ASSERT_GT(cycleEnd - cycleStart, atMs) << "the click came after the cycle";
+            // Once the cycle has ended only the command may hold the link.
+            ASSERT_TRUE(clock.runUntil([&] { return clickedAt && cycleEnd && form.link().busy(); },
+                                       60'000));
+            ASSERT_LT(*clickedAt, *cycleEnd) << "the click came after the cycle";
+            EXPECT_LE(clock.elapsedMs() - *clickedAt, LinkWaitMs);
             // The cycle took every reply it asked for.
             EXPECT_NE(form.values().Temperature, before.Temperature);
             EXPECT_NEAR(form.values().Temperature, program.rig.sim.meter.values().temperature,
@@ -372,12 +405,94 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_andThenDoesWhatItDoesOnA
 
             const std::vector<WireFrame> frames = program.commandFrames();
             for (const WireFrame &frame : frames) {
-                EXPECT_FALSE(frame.timeMs > cycleStart && frame.timeMs < cycleEnd)
+                EXPECT_FALSE(frame.timeMs > cycleStart && frame.timeMs < *cycleEnd)
                     << frame.bytes.toHex(' ').toStdString() << " at " << frame.timeMs;
             }
             EXPECT_EQ(bytesOf(frames), alone);
             c.check(program.rig);
             EXPECT_FALSE(program.rig.form->ProgressInfoForm1()->isVisible());
+        }
+    }
+}
+
+// The window a command's button or action belongs to.
+QWidget *windowOf(QObject *trigger)
+{
+    for (QObject *object = trigger; object; object = object->parent()) {
+        if (auto *widget = qobject_cast<QWidget *>(object); widget && widget->isWindow())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Each command with a window of its own, its window closed at each of the command's waits in
+// turn: the command ends there and gives back the link, polling, the progress window and the
+// window's buttons; whatever it says names the device; and the window opened again runs the
+// command to its end.
+TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDoesTheWork)
+{
+    for (const CommandCase &c : commandCases()) {
+        if (!c.ownWindow)
+            continue;
+        SCOPED_TRACE(c.name);
+
+        const auto start = [&c](PolledProgram &program) {
+            QObject *trigger = c.open(*program.rig.form);
+            clickTrigger(trigger);
+            if (program.rig.form->poller().passPending())
+                program.rig.form->Timer1Timer();
+            return trigger;
+        };
+        const auto underWay = [](QObject *trigger) {
+            return !trigger->property("enabled").toBool();
+        };
+
+        // The moments at which the command waits, from a run left alone.
+        std::vector<std::int64_t> waits;
+        {
+            PolledProgram program(c.links);
+            VirtualClock &clock = program.rig.sim.clock;
+            QObject *trigger = start(program);
+            ASSERT_TRUE(clock.runUntil([&] {
+                if (!underWay(trigger))
+                    return true;
+                if (clock.waiting() > 0 && (waits.empty() || waits.back() != clock.elapsedMs()))
+                    waits.push_back(clock.elapsedMs());
+                return false;
+            }));
+        }
+        ASSERT_FALSE(waits.empty());
+
+        for (const std::int64_t closeAt : waits) {
+            SCOPED_TRACE(closeAt);
+            PolledProgram program(c.links);
+            TForm1 &form = *program.rig.form;
+            VirtualClock &clock = program.rig.sim.clock;
+            form.poller().setPolling(true);
+            QPointer<QObject> trigger = start(program);
+            ASSERT_TRUE(clock.runUntil([&] { return clock.elapsedMs() >= closeAt; }));
+            ASSERT_TRUE(trigger && underWay(trigger));
+
+            windowOf(trigger)->close();
+
+            EXPECT_FALSE(form.link().busy());
+            EXPECT_FALSE(form.poller().paused());
+            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+            if (trigger) {
+                EXPECT_FALSE(underWay(trigger));
+            }
+            for (const QString &error : std::as_const(program.rig.errors)) {
+                EXPECT_TRUE(error.contains(QStringLiteral("DOVIK")) ||
+                            error.contains(QStringLiteral("VELM")))
+                    << error.toStdString();
+            }
+
+            program.rig.errors.clear();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            start(program);
+            program.settle();
+            c.check(program.rig);
+            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
         }
     }
 }

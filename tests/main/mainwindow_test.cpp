@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #ifdef Q_OS_UNIX
@@ -414,7 +415,7 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     auto *box = child<QComboBox>(form, QStringLiteral("ComboBox1"));
     box->setCurrentIndex(0);
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
     const double temperature = form.values().Temperature;
     ASSERT_GT(temperature, 0);
 
@@ -442,28 +443,26 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     EXPECT_EQ(form.history().HistTime[20], historyEpoch());
 }
 
-TEST(MainWindowDisplay, signalLabel_flashesYellowForFiveMilliseconds)
+// The highlight is a display matter: it costs the poll cycle no time and ends by itself.
+TEST(MainWindowDisplay, signalLabel_flashesYellowWithoutHoldingUpTheCycle)
 {
     MainWindowRig rig;
-    QRgb during = 0;
     QLabel *temperature = label(*rig.form, 16);
-    rig.sim.clock.schedule(2, [&] { during = textColor(temperature); });
     const std::int64_t start = rig.sim.clock.elapsedMs();
 
     rig.form->SignalLabel(16);
 
-    EXPECT_EQ(during, 0xFFFFFF00);
-    EXPECT_EQ(textColor(temperature), 0xFF008080);
-    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 5);
+    EXPECT_EQ(textColor(temperature), 0xFFFFFF00);
+    EXPECT_EQ(rig.sim.clock.elapsedMs(), start);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textColor(temperature) == 0xFF008080; }, 1000));
 
     rig.form->values().MeterOutputStates = {1, 0, 0, 0, 0, 0};
     rig.form->Timer2Timer();
     auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
-    bool lampDuring = true;
-    rig.sim.clock.schedule(10, [&] { lampDuring = lamp1->isOn(); });
     rig.form->SignalLabel(101);
-    EXPECT_FALSE(lampDuring);
-    EXPECT_TRUE(lamp1->isOn());
+    EXPECT_FALSE(lamp1->isOn());
+    EXPECT_EQ(lamp1->offColor().rgba(), 0xFFFFFF00);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lamp1->isOn(); }, 1000));
     EXPECT_EQ(lamp1->offColor().rgba(), 0xFF800000);
 }
 
@@ -527,7 +526,7 @@ TEST_F(MainWindowCommands, trafficMonitor_showsEveryFrameOfAPollCycleDecoded)
     const TrafficLog &log = monitors.front()->log();
 
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
 
     // Each request of the cycle on the meter's port, then its reply.
     ASSERT_GE(log.size(), 10);
@@ -544,7 +543,7 @@ TEST_F(MainWindowCommands, trafficMonitor_showsEveryFrameOfAPollCycleDecoded)
     monitors.front()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.findChildren<TrafficMonitorWindow *>().isEmpty());
-    form.Timer1Timer();
+    rig.runCycle();
 }
 
 TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
@@ -555,13 +554,14 @@ TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
     EXPECT_TRUE(form.poller().timer1Active());
     EXPECT_TRUE(form.poller().refreshing());
 
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
     EXPECT_TRUE(form.poller().timer1Active());
 
+    // Nothing goes to the meter: there is nothing to wait for.
     const std::int64_t start = clock.elapsedMs();
     form.DisconnectFromVELMExecute();
-    EXPECT_EQ(clock.elapsedMs() - start, 500);
+    EXPECT_EQ(clock.elapsedMs() - start, 0);
     EXPECT_FALSE(form.poller().pollFlag());
     EXPECT_FALSE(form.poller().polling());
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
@@ -581,7 +581,7 @@ TEST_F(MainWindowCommands, acceptedValuesOfACycle_goToTheMeasurementLog)
 
     // Only the meter is connected: its values are accepted, the controller's are not.
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
     const std::size_t temperatureAndKh[] = {0, 4};
     const auto logged =
         form.measurementLog()->buckets(temperatureAndKh, 0, clock.elapsedMs() + 1, 1);
@@ -606,7 +606,7 @@ TEST_F(MainWindowCommands, logThatCannotBeOpened_isShownInTheStatusBar_andPollin
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("Measurement log off: cannot create")))
         << status->text().toStdString();
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
     EXPECT_TRUE(form.poller().timer1Active());
 }
@@ -634,11 +634,13 @@ TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
     for (const auto &[port, host] : cases) {
         setActivePort(port);
         form.ConnectToDOVIKSystemExecute();
+        rig.settle();
         EXPECT_EQ(form.LanHost, QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->host(), QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->port(), 5050);
         EXPECT_TRUE(form.poller().timer1Active());
         form.DisconnectFromDOVIKSystemExecute();
+        rig.settle();
         EXPECT_FALSE(rig.sim.lan->isConnected());
     }
     EXPECT_TRUE(rig.errors.isEmpty());
@@ -648,9 +650,12 @@ TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAtt
 {
     setActivePort(5);
     form.ConnectToDOVIKSystemExecute();
+    rig.settle();
     EXPECT_TRUE(form.LanHost.isEmpty());
     EXPECT_EQ(rig.sim.lan->connectAttempts().size(), 2u);
     ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("Cannot connect to DOVIK at :5050: ")))
+        << rig.errors[0].toStdString();
     EXPECT_FALSE(form.poller().pollFlag());
     EXPECT_FALSE(form.poller().polling());
 }
@@ -658,9 +663,14 @@ TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAtt
 TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
 {
     form.ConnectToDOVIKSystemExecute();
+    rig.settle();
     rig.sim.lan->clearWrites();
+    const std::int64_t start = clock.elapsedMs();
     form.DisconnectFromDOVIKSystemExecute();
+    rig.settle();
 
+    // The controller answers nothing to the notice and may be busy closing meanwhile.
+    EXPECT_EQ(clock.elapsedMs() - start, 1000);
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_EQ(rig.sim.lan->writes()[0].bytes, QByteArray::fromHex("03060bb0111147b7"));
     EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
@@ -668,18 +678,18 @@ TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
     EXPECT_FALSE(form.poller().refreshing());
 }
 
-TEST_F(MainWindowCommands, resetWithoutLinks_showsProgressForTwoSecondsAndStopsTimers)
+TEST_F(MainWindowCommands, resetWithoutLinks_saysItWasNotSent_andStopsTimers)
 {
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
     form.poller().setTimers(true);
-    bool shownDuring = false;
-    clock.schedule(1500, [&] { shownDuring = form.ProgressInfoForm1()->isVisible(); });
-    const std::int64_t start = clock.elapsedMs();
 
     form.Reset_DOVIKExecute();
+    rig.settle();
 
-    EXPECT_TRUE(shownDuring);
+    ASSERT_EQ(rig.errors.size(), 1);
+    EXPECT_EQ(rig.errors[0], QStringLiteral("DOVIK is not connected: the reset was not sent. "
+                                            "Connect to the DOVIK system or the VELM first."));
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
-    EXPECT_EQ(clock.elapsedMs() - start, 2000);
     EXPECT_TRUE(rig.sim.lan->writes().empty());
     EXPECT_FALSE(form.poller().polling());
     EXPECT_FALSE(form.poller().refreshing());
@@ -689,19 +699,27 @@ TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
 {
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
+    rig.settle();
     rig.sim.meterPort->clearWrites();
+    bool shownDuring = false;
+    const std::int64_t start = clock.elapsedMs();
+    // The serial reset is followed by 2 s, the LAN reset by 0.5 s, and the controller gets
+    // 2 s to restart before polling goes on.
+    clock.schedule(4400, [&] { shownDuring = form.ProgressInfoForm1()->isVisible(); });
 
     form.Reset_DOVIKExecute();
+    rig.settle();
 
     EXPECT_EQ(rig.sim.controller.resets(), 1);
     ASSERT_EQ(rig.sim.meterPort->writes().size(), 1u);
     EXPECT_EQ(rig.sim.meterPort->writes()[0].bytes, QByteArray::fromHex("030603e70099f831"));
+    EXPECT_TRUE(shownDuring);
+    EXPECT_EQ(clock.elapsedMs() - start, 4500);
+    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(form.poller().timer1Active());
 }
 
-// Timer1 as it ticks in virtual time: once a second while it is switched on, inside
-// whatever wait is running then. Qt does not deliver a tick of a timer inside that timer's
-// own handler, so the next tick is due only once this one's handler has returned.
+// Timer1 as it ticks in virtual time: once a second while it is switched on.
 void tickTimer1(VirtualClock &clock, TForm1 &form, int ticks)
 {
     if (ticks == 0)
@@ -751,13 +769,17 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
         form.ConnectToVELMExecute();
         rig.sim.meterPort->clearWrites();
         tickTimer1(rig.sim.clock, form, 60);
-        rig.sim.clock.schedule(3000, [&] { (form.*c.command)(); });
+        bool given = false;
+        rig.sim.clock.schedule(5, [&] {
+            (form.*c.command)();
+            given = true;
+        });
 
         form.Timer1Timer();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(rig.sim.clock.runUntil([&] { return given && rig.idle(); }));
 
         EXPECT_EQ(bytesWritten(rig.sim.meterPort->writes()), c.meterWrites);
-        EXPECT_TRUE(rig.sim.lan->writes().empty());
+        EXPECT_TRUE(rig.sim.lan->writes().size() <= 1u);
         EXPECT_TRUE(form.poller().timer1Active());
     }
 }
@@ -771,21 +793,26 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
         std::uint32_t closeAfterMs;
     };
     const Case cases[] = {
-        {"meter, waiting for the salt density", &TForm1::ConnectToVELMExecute, 3000},
-        {"controller, waiting for the block", &TForm1::ConnectToDOVIKSystemExecute, 200},
+        {"meter, waiting for its first answer", &TForm1::ConnectToVELMExecute, 1},
+        {"meter, later in the cycle", &TForm1::ConnectToVELMExecute, 30},
+        {"controller, waiting for the block", &TForm1::ConnectToDOVIKSystemExecute, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
         TForm1 &form = *rig.form;
         (form.*c.connect)();
+        rig.settle();
         tickTimer1(rig.sim.clock, form, 60);
         const std::int64_t closedAt = rig.sim.clock.elapsedMs() + c.closeAfterMs;
         rig.sim.clock.schedule(c.closeAfterMs, [&] { form.close(); });
 
         form.Timer1Timer();
+        ASSERT_TRUE(form.poller().ticking());
+        rig.settle();
 
         ASSERT_TRUE(rig.sim.clock.waitsAbandoned());
+        EXPECT_EQ(rig.sim.clock.elapsedMs(), closedAt);
         for (const auto *writes : {&rig.sim.meterPort->writes(), &rig.sim.lan->writes()}) {
             for (const SimWrite &write : *writes)
                 EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
@@ -808,6 +835,7 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
     const Case cases[] = {
         {"poll", &TForm1::Timer1Timer, true},
         {"connect to DOVIK", &TForm1::ConnectToDOVIKSystemExecute, false},
+        {"disconnect from DOVIK", &TForm1::DisconnectFromDOVIKSystemExecute, true},
         {"reset", &TForm1::Reset_DOVIKExecute, true},
     };
     for (const Case &item : cases) {
@@ -818,17 +846,72 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
         form.ConnectToVELMExecute();
         if (item.lanConnectedBefore)
             form.ConnectToDOVIKSystemExecute();
+        rig.settle();
         ASSERT_TRUE(form.poller().timer1Active());
         rig.sim.lan->clearWrites();
+        rig.sim.meterPort->clearWrites();
         rig.sim.clock.schedule(1, [&] { form.close(); });
+        const std::int64_t closedAt = rig.sim.clock.elapsedMs() + 1;
 
         (form.*item.run)();
+        ASSERT_FALSE(rig.idle());
+        rig.settle();
 
+        EXPECT_EQ(rig.sim.clock.elapsedMs(), closedAt);
+        for (const auto *writes : {&rig.sim.meterPort->writes(), &rig.sim.lan->writes()}) {
+            for (const SimWrite &write : *writes)
+                EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
+        }
         EXPECT_FALSE(form.isVisible());
         EXPECT_FALSE(form.poller().timer1Active());
         EXPECT_FALSE(form.poller().refreshing());
         EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
         EXPECT_TRUE(rig.errors.isEmpty());
+    }
+}
+
+// The main window goes while things still run: nothing may run on what it freed.
+TEST(MainWindowClosing, destroyedWhileWorkIsUnderWay_endsItFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TForm1 &)> start;
+    };
+    const Case cases[] = {
+        {"a poll cycle",
+         [](TForm1 &form) {
+             form.Timer1Timer();
+         }},
+        {"a reset",
+         [](TForm1 &form) {
+             form.Reset_DOVIKExecute();
+         }},
+        {"a command waiting for the link",
+         [](TForm1 &form) {
+             form.Timer1Timer();
+             form.DisconnectFromDOVIKSystemExecute();
+         }},
+        {"a highlight",
+         [](TForm1 &form) {
+             form.SignalLabel(101);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+        rig.form->ConnectToVELMExecute();
+        rig.form->ConnectToDOVIKSystemExecute();
+        rig.settle();
+        c.start(*rig.form);
+        rig.sim.clock.advance(1);
+
+        rig.form.reset();
+
+        EXPECT_EQ(rig.sim.clock.waiting(), 0);
+        QTest::qWait(50);
+        rig.sim.clock.advance(10'000);
+        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
     }
 }
 
@@ -854,10 +937,12 @@ TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
     form.show();
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
+    rig.settle();
     rig.sim.lan->clearWrites();
     rig.sim.clock.schedule(1000, [&] { form.close(); });
 
     form.Reset_DOVIKExecute();
+    rig.settle();
 
     EXPECT_EQ(rig.sim.meterPort->writes().back().bytes, QByteArray::fromHex("030603e70099f831"));
     EXPECT_TRUE(rig.sim.lan->writes().empty());
@@ -907,9 +992,11 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
     };
     const auto connectMeter = [](MainWindowRig &rig) {
         rig.form->ConnectToVELMExecute();
+        rig.settle();
     };
     const auto connectController = [](MainWindowRig &rig) {
         rig.form->ConnectToDOVIKSystemExecute();
+        rig.settle();
     };
     const auto vanish = [](MainWindowRig &rig) {
         rig.sim.meterPort->vanish(QStringLiteral("gone"));
@@ -938,7 +1025,7 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         auto *lamp = child<LedLamp>(form, QLatin1StringView(c.lamp));
         ASSERT_TRUE(message && lamp);
         c.connect(rig);
-        form.Timer1Timer();
+        rig.runCycle();
         form.values().Redox = -5;
         form.Timer2Timer();
         const QString meterText = label(form, 19)->text();
@@ -968,7 +1055,7 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         c.connect(rig);
         EXPECT_EQ(message->text(), QString());
         EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
-        form.Timer1Timer();
+        rig.runCycle();
         EXPECT_FALSE(isStale(label(form, 19)));
         EXPECT_FALSE(isStale(label(form, 24)));
         EXPECT_TRUE(rig.errors.isEmpty());
@@ -989,7 +1076,8 @@ protected:
     {
         form.ConnectToVELMExecute();
         form.ConnectToDOVIKSystemExecute();
-        form.Timer1Timer();
+        rig.settle();
+        rig.runCycle();
         ASSERT_FALSE(isStale(label(form, 16)));
         ASSERT_FALSE(isStale(label(form, 24)));
     }
@@ -1002,7 +1090,7 @@ TEST_F(MainWindowLiveness, meterOutputsReadOverBothLinks_closesTheController_and
     auto *outputs = form.findChild<QWidget *>(QStringLiteral("Form4"));
     ASSERT_NE(outputs, nullptr);
     outputs->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
-    form.Timer1Timer();
+    rig.runCycle();
 
     EXPECT_FALSE(rig.sim.lan->isConnected());
     EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK was disconnected at ")))
@@ -1031,7 +1119,7 @@ TEST_F(MainWindowLiveness, disconnectFromTheMeter_darkensItsLamp_dimsItsValues_a
 
     // Polled again, the meter is live again.
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_TRUE(lamp("VELM")->isOn());
     EXPECT_FALSE(isStale(label(form, 16)));
     EXPECT_EQ(message()->text(), QString());
@@ -1042,11 +1130,11 @@ TEST_F(MainWindowLiveness, controllerThatStopsAnswering_showsAsNotAnsweringAfter
     connectBoth();
     rig.sim.lan->faults().noAnswer = SimFaults::Always;
 
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFF00FF7F) << "one missed cycle is no alarm";
     EXPECT_FALSE(isStale(label(form, 24)));
 
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_TRUE(lamp("DOVIK")->isOn());
     EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFFFF0000);
     EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK is not answering since ")))
@@ -1057,7 +1145,7 @@ TEST_F(MainWindowLiveness, controllerThatStopsAnswering_showsAsNotAnsweringAfter
     EXPECT_FALSE(isStale(label(form, 16)));
 
     rig.sim.lan->faults().noAnswer = 0;
-    form.Timer1Timer();
+    rig.runCycle();
     EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFF00FF7F);
     EXPECT_FALSE(isStale(label(form, 24)));
     EXPECT_EQ(message()->text(), QString());
@@ -1091,7 +1179,9 @@ TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingO
 TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
 {
     form.ConnectToDOVIKSystemExecute();
+    rig.settle();
     form.DisconnectFromDOVIKSystemExecute();
+    rig.settle();
 
     EXPECT_TRUE(child<QLabel>(form, QStringLiteral("LinkMessage"))
                     ->text()

@@ -34,6 +34,25 @@ struct MainWindowRig
 
     QString settingsPath() const { return folder.filePath(QStringLiteral("velm.conf")); }
 
+    // Nothing runs: no poll cycle or pass, no session holds the link, and the main window's
+    // own commands are enabled again, so none of them waits for the link either.
+    bool idle() const
+    {
+        return !form->poller().ticking() && !form->link().busy() &&
+               form->findChild<QAction *>(QStringLiteral("ConnectToVELM"))->isEnabled();
+    }
+    // Runs what was started (commands, a poll cycle) to its end in virtual time.
+    void settle()
+    {
+        EXPECT_TRUE(sim.clock.runUntil([this] { return idle(); })) << "something never ended";
+    }
+    // One poll cycle, as a tick of Timer1 starts it, run to its end.
+    void runCycle()
+    {
+        form->Timer1Timer();
+        settle();
+    }
+
     QTemporaryDir folder;
     SimRig sim;
     std::unique_ptr<TForm1> form;

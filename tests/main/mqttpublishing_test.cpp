@@ -131,7 +131,7 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
         << form.publishing().statusText().toStdString();
 
     form.ConnectToVELMExecute();
-    form.Timer1Timer();
+    rig.runCycle();
     form.Timer2Timer();
     ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
     ASSERT_TRUE(subscriber.waitFor([](const std::vector<Subscriber::Message> &messages) {

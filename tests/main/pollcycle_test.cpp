@@ -1,9 +1,20 @@
 #include "pollcycle.h"
+#include "runtask.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
+
+// The meter's five reads on its own port, answered at once, back to back (78 ms): each is
+// its request's and its reply's time on the line at 19200 baud and the meter's answering
+// time, and the four after the first wait the silent gap.
+constexpr std::int64_t MeterCycleMs =
+    3 * simwire::serialReplyMs(8, 7, SimMeter::Baud) // temperature, pH, redox: one register
+    + simwire::serialReplyMs(8, 9, SimMeter::Baud)   // salt density: two registers
+    + simwire::serialReplyMs(8, 17, SimMeter::Baud)  // the six output states
+    + 4 * RtuSilentInterval;
 
 class PollCycleTest : public ::testing::Test
 {
@@ -12,8 +23,9 @@ protected:
     {
         const std::int64_t start = rig.clock.elapsedMs();
         LinkSession session = *rig.link->take();
-        const bool linkUp = cycle.run(session, QStringLiteral("127.0.0.1"));
+        const bool linkUp = runTask(rig.clock, cycle.run(session, QStringLiteral("127.0.0.1")));
         duration = rig.clock.elapsedMs() - start;
+        lastAnswer = lastSignalAt - start;
         return linkUp;
     }
 
@@ -49,8 +61,12 @@ protected:
     std::vector<int> signalled;
     PollCycle cycle{values, [this](std::uint8_t label) {
                         signalled.push_back(label);
+                        lastSignalAt = rig.clock.elapsedMs();
                     }};
+    std::int64_t lastSignalAt = 0;
+    // The last run's virtual time, and when in it the last value was accepted.
     std::int64_t duration = 0;
+    std::int64_t lastAnswer = 0;
 };
 
 TEST_F(PollCycleTest, meterOnly_readsTheFourValuesAndItsOutputsOverSerial)
@@ -66,8 +82,9 @@ TEST_F(PollCycleTest, meterOnly_readsTheFourValuesAndItsOutputsOverSerial)
     EXPECT_EQ(values.ControllerOutputStates, (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19, 101}));
     EXPECT_TRUE(rig.lan->connectAttempts().empty());
-    // Four reads of 2 s, four pauses of 0.5 s and the output read of 2 s.
-    EXPECT_EQ(duration, 12000);
+    // Five reads back to back, each its time on the line and the gap before it.
+    EXPECT_EQ(duration, MeterCycleMs);
+    EXPECT_EQ(duration, lastAnswer);
 }
 
 TEST_F(PollCycleTest, controllerOnly_takesEveryValueFromTheBlock)
@@ -88,27 +105,39 @@ TEST_F(PollCycleTest, controllerOnly_takesEveryValueFromTheBlock)
         EXPECT_EQ(values.ControllerOutputStates[i] != 0, controllerStates[i]) << i;
     EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19, 24, 25, 26, 27, 28, 29, 30, 101, 102}));
     EXPECT_EQ(rig.lan->connectAttempts().size(), 1u);
-    // Connect, block exchange (0.5 s wait + 0.1 s receive), four pauses.
-    EXPECT_EQ(duration, SimTcpClient::ConnectMs + 600 + 4 * 500);
+    // Connect, and the block's answer.
+    EXPECT_EQ(duration, SimTcpClient::ConnectMs + simwire::TcpReplyMs);
+    EXPECT_EQ(duration, lastAnswer);
 }
 
-TEST_F(PollCycleTest, bothDevices_meterValuesComeFromTheSerialPort)
+TEST_F(PollCycleTest, bothDevices_meterValuesComeFromTheSerialPort_inTheirFramesAndOrder)
 {
     ASSERT_TRUE(rig.meterPort->open());
-    rig.lan->setHost(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(rig.lan->connectToHost());
+    ASSERT_TRUE(rig.connectLan());
     rig.lan->clearWrites();
 
     EXPECT_TRUE(runCycle());
 
     expectMeterValuesMatch(rig.meter.values());
     expectControllerValuesMatch(rig.meter.values());
-    EXPECT_EQ(rig.lan->writes().size(), 1u);
-    EXPECT_EQ(rig.meterPort->writes().size(), 5u);
-    EXPECT_EQ(duration, 600 + 12000);
+    ASSERT_EQ(rig.lan->writes().size(), 1u);
+    EXPECT_EQ(rig.lan->writes()[0].bytes.toHex(' '), "02 03 17 d4 00 1b 40 7e");
+    std::vector<QByteArray> serial;
+    for (const SimWrite &write : rig.meterPort->writes())
+        serial.push_back(write.bytes.toHex(' '));
+    EXPECT_EQ(serial, (std::vector<QByteArray>{
+                          "02 03 00 65 00 01 94 26",
+                          "02 03 00 67 00 02 75 e7",
+                          "02 03 00 6b 00 01 f5 e5",
+                          "02 03 00 6d 00 01 15 e4",
+                          "02 03 00 d0 00 06 c4 02",
+                      }));
+    // The block's answer, then the meter's reads: well within one poll interval.
+    EXPECT_EQ(duration, simwire::TcpReplyMs + MeterCycleMs);
+    EXPECT_EQ(duration, lastAnswer);
 }
 
-TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesSixtySeconds)
+TEST_F(PollCycleTest, silentMeter_keepsItsValues_andTheCycleLastsItsWaits)
 {
     ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
@@ -120,9 +149,9 @@ TEST_F(PollCycleTest, silentMeter_keepsItsValuesAndTakesSixtySeconds)
     EXPECT_FLOAT_EQ(values.Temperature, 24.5f);
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{1, 0, 1, 0, 0, 1}));
     EXPECT_TRUE(signalled.empty());
-    // Five attempts of 2 s per request, the four pauses, and before each request after the
-    // first a quiet line for 2 s.
-    EXPECT_EQ(duration, 5 * 10000 + 4 * 500 + 4 * 2000);
+    // Five attempts of 2 s per request, and before each request after the first a quiet line
+    // for 2 s.
+    EXPECT_EQ(duration, 5 * 10000 + 4 * 2000);
 }
 
 TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
@@ -131,9 +160,13 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
     {
         const char *name;
         int lateMs; // 0: a prompt meter
+        // A cycle's time, where the replies come within their waits.
+        std::optional<std::int64_t> cycleMs;
     };
-    for (const Case c :
-         {Case{"prompt", 0}, Case{"late by 2.5 s", 2500}, Case{"late by 4 s", 4000}}) {
+    // The meter itself takes about 50 ms to answer: a cycle then still ends within half a
+    // second.
+    for (const Case c : {Case{"prompt", 0, MeterCycleMs}, Case{"answering in 50 ms", 50, 328},
+                         Case{"late by 2.5 s", 2500, {}}, Case{"late by 4 s", 4000, {}}}) {
         SCOPED_TRACE(c.name);
         SimRig late;
         ASSERT_TRUE(late.meterPort->open());
@@ -169,9 +202,9 @@ TEST(PollCycleFaults, lateMeter_noReplyPassesForAnotherValue)
         for (int run = 0; run < 2; ++run) {
             const std::int64_t start = late.clock.elapsedMs();
             LinkSession session = *late.link->take();
-            EXPECT_TRUE(lateCycle.run(session, QString()));
-            if (c.lateMs == 0) {
-                EXPECT_EQ(late.clock.elapsedMs() - start, 12000);
+            EXPECT_TRUE(runTask(late.clock, lateCycle.run(session, QString())));
+            if (c.cycleMs) {
+                EXPECT_EQ(late.clock.elapsedMs() - start, *c.cycleMs);
             }
             late.clock.advance(1000);
         }
@@ -193,6 +226,8 @@ TEST_F(PollCycleTest, failedBlock_keepsValuesAndOutputStates)
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{0, 1, 0, 0, 0, 0}));
     EXPECT_EQ(values.ControllerOutputStates, (std::array<std::uint8_t, 8>{0, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(signalled.empty());
+    // Connect, and the block's five passes of 0.5 s and 0.1 s for data.
+    EXPECT_EQ(duration, SimTcpClient::ConnectMs + 5 * 600);
 }
 
 TEST_F(PollCycleTest, meterOnly_controllerOutputStatesStayAsTheyWere)
@@ -216,11 +251,57 @@ TEST_F(PollCycleTest, outputStatesAcceptedOnlyOnTheFifthAttempt_countAsFailed)
                          }};
 
     LinkSession session = *rig.link->take();
-    struggling.run(session, QString());
+    runTask(rig.clock, struggling.run(session, QString()));
 
     EXPECT_EQ(values.MeterOutputStates, (std::array<std::uint8_t, 6>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(signalled, (std::vector<int>{16, 18, 17, 19}));
     EXPECT_EQ(rig.meterPort->writes().size(), 4u + 5u);
+}
+
+// Cancelled in the middle of the meter's reads, by the session's holder or by the program
+// closing: the cycle ends there and then, takes what it read, and sends nothing more.
+TEST(PollCycleFaults, cancelled_endsTheCycleAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool programCloses;
+    };
+    for (const Case c : {Case{"session cancelled", false}, Case{"program closing", true}}) {
+        SCOPED_TRACE(c.name);
+        SimRig rig;
+        ASSERT_TRUE(rig.meterPort->open());
+        ASSERT_TRUE(rig.connectLan());
+        MeasuredValues taken;
+        std::vector<int> labels;
+        PollCycle stopped{taken, [&labels](std::uint8_t label) {
+                              labels.push_back(label);
+                          }};
+        bool cancelled = false;
+        LinkSession session = *rig.link->take([&cancelled] { return cancelled; });
+        QCoro::Task<bool> run = stopped.run(session, QString());
+        ASSERT_TRUE(rig.clock.runUntil([&labels] { return labels.size() == 2; }));
+        const std::int64_t cancelledAt = rig.clock.elapsedMs();
+        const std::size_t meterWrites = rig.meterPort->writes().size();
+        const std::size_t lanWrites = rig.lan->writes().size();
+
+        if (c.programCloses) {
+            rig.clock.abandonWaits();
+        } else {
+            cancelled = true;
+            rig.clock.wake();
+        }
+        ASSERT_TRUE(run.isReady());
+        EXPECT_EQ(runTask(rig.clock, std::move(run)), !c.programCloses)
+            << "polling goes on unless the program closes";
+        EXPECT_EQ(rig.clock.elapsedMs(), cancelledAt);
+        // The controller's values come from the block it read before.
+        EXPECT_EQ(labels, (std::vector<int>{16, 18, 24, 25, 26, 27, 28, 29, 30, 102}));
+        EXPECT_EQ(rig.clock.waiting(), 0);
+        rig.clock.advance(10000);
+        EXPECT_EQ(rig.meterPort->writes().size(), meterWrites);
+        EXPECT_EQ(rig.lan->writes().size(), lanWrites);
+    }
 }
 
 TEST_F(PollCycleTest, noLinkAtAll_connectFailsAndPollingStops)

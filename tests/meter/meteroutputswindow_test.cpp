@@ -1,4 +1,4 @@
-#include "mainwindowrig.h"
+#include "meterrig.h"
 
 #include "bytes.h"
 #include "celleditor.h"
@@ -54,21 +54,26 @@ std::vector<QByteArray> meterFrames(const SimRig &sim, qsizetype length)
     return frames;
 }
 
+// "Load from VELM", then the next poll tick, which runs the read pass; returns the pass's
+// virtual duration.
+std::int64_t loadAndTick(MainWindowRig &rig, const TForm4 *window)
+{
+    action(window, "LoadFromVELM")->trigger();
+    rig.form->Timer1Timer();
+    return runCommand(rig.sim.clock, *window);
+}
+
 // A program connected to the meter, with its meter outputs window open.
 struct ConnectedRig
 {
     ConnectedRig()
     {
-        rig.form->ConnectToVELMExecute();
+        connectMeter(rig);
         rig.form->VELMOutputParamsExecute();
         window = rig.form->findChild<TForm4 *>();
     }
 
-    void loadAndTick()
-    {
-        action(window, "LoadFromVELM")->trigger();
-        rig.form->Timer1Timer();
-    }
+    std::int64_t loadAndTick() { return ::loadAndTick(rig, window); }
 
     MainWindowRig rig;
     TForm4 *window = nullptr;
@@ -90,26 +95,25 @@ protected:
         return windows.isEmpty() ? nullptr : windows.last();
     }
 
-    // "Load from VELM", then the next poll tick; returns the tick's virtual duration.
-    std::int64_t loadAndTick(const TForm4 *window)
+    std::int64_t loadAndTick(const TForm4 *window) { return ::loadAndTick(rig, window); }
+
+    void closeWindow(TForm4 *window)
     {
-        action(window, "LoadFromVELM")->trigger();
-        const std::int64_t start = clock.elapsedMs();
-        form.Timer1Timer();
-        return clock.elapsedMs() - start;
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
 TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActivatedMeanwhile)
 {
-    form.ConnectToVELMExecute();
+    connectMeter(rig);
     TForm4 *window = openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(row(window, 1), Empty);
     EXPECT_EQ(window->TMSFMXGrid1()->text(2, TForm4::NameColumn), "Cooling");
 
     action(window, "LoadFromVELM")->trigger();
-    EXPECT_TRUE(table.MeterOutputsReadPending);
+    EXPECT_TRUE(table.MeterOutputsReadPending());
     EXPECT_TRUE(form.poller().passPending());
     EXPECT_TRUE(form.ProgressInfoForm1()->isVisible());
     EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
@@ -117,14 +121,15 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
 
     // A click on the window while the read waits for its tick must not cancel it.
     window->FormActivate();
-    EXPECT_TRUE(table.MeterOutputsReadPending);
+    clock.advance(5000);
+    EXPECT_TRUE(table.MeterOutputsReadPending());
     EXPECT_TRUE(form.poller().passPending());
 
     rig.sim.meterPort->clearWrites();
-    const std::int64_t start = clock.elapsedMs();
     form.Timer1Timer();
-    // Each output: the buffer clearing's 2 s and one 2 s serial exchange, nothing more.
-    EXPECT_EQ(clock.elapsedMs() - start, 6 * (2000 + 2000));
+    // Each output: its request and the 21-byte answer on the line at 19200 baud (16 ms) and
+    // the meter's 3 ms; before each request after the first, the line's 4 ms silent interval.
+    EXPECT_EQ(runCommand(clock, *window), 6 * 19 + 5 * 4);
 
     const std::vector<QByteArray> requests = meterFrames(rig.sim, 8);
     ASSERT_EQ(requests.size(), 6u);
@@ -135,7 +140,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     for (int output = 3; output <= 6; ++output)
         EXPECT_EQ(row(window, output), AllDay) << output;
 
-    EXPECT_FALSE(table.MeterOutputsReadPending);
+    EXPECT_FALSE(table.MeterOutputsReadPending());
     EXPECT_FALSE(form.poller().passPending());
     EXPECT_TRUE(form.poller().pollFlag());
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
@@ -143,28 +148,62 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     EXPECT_TRUE(form.poller().timer1Active());
 
     // The records outlive the window: a window opened later shows them at once.
-    window->close();
+    closeWindow(window);
     EXPECT_EQ(row(openWindow(), 2), Lighting2);
 }
 
 TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
 {
-    form.ConnectToVELMExecute();
+    connectMeter(rig);
     TForm4 *window = openWindow();
     rig.sim.meterPort->clearWrites();
-    // Inside the cycle's first wait: the click, then a tick that must not start the pass.
-    clock.schedule(1000, [&] { action(window, "LoadFromVELM")->trigger(); });
-    clock.schedule(1500, [&] { form.Timer1Timer(); });
+    form.poller().setPolling(true);
     form.Timer1Timer();
+    ASSERT_TRUE(form.poller().ticking());
+    // Inside the cycle: the click, then a tick that must not start the pass.
+    action(window, "LoadFromVELM")->trigger();
+    form.Timer1Timer();
+    ASSERT_TRUE(clock.runUntil([&] { return !form.poller().ticking(); }));
 
-    EXPECT_TRUE(table.MeterOutputsReadPending);
-    EXPECT_TRUE(meterFrames(rig.sim, 8).size() > 0);
+    EXPECT_TRUE(table.MeterOutputsReadPending());
+    EXPECT_FALSE(meterFrames(rig.sim, 8).empty());
     for (const QByteArray &request : meterFrames(rig.sim, 8))
         EXPECT_NE(request, hex("02 03 00 DE 00 08 24 05"));
 
     form.Timer1Timer();
-    EXPECT_FALSE(table.MeterOutputsReadPending);
+    runCommand(clock, *window);
+    EXPECT_FALSE(table.MeterOutputsReadPending());
     EXPECT_EQ(row(window, 1), Lighting1);
+}
+
+TEST_F(MeterOutputsWindow, closedWhileTheLoadWaitsForItsTick_givesTheCommandsBackToEveryWindow)
+{
+    connectMeter(rig);
+    TForm4 *loading = openWindow();
+    action(loading, "LoadFromVELM")->trigger();
+    TForm4 *other = openWindow();
+    const auto expectCommands = [](const TForm4 *window, bool enabled) {
+        for (const char *name : {"LoadFromVELM", "SentToVELM", "Reset"})
+            EXPECT_EQ(action(window, name)->isEnabled(), enabled) << name;
+    };
+    expectCommands(other, false);
+
+    closeWindow(loading);
+    EXPECT_FALSE(table.MeterOutputsReadPending());
+    EXPECT_FALSE(form.poller().passPending());
+    EXPECT_FALSE(form.poller().paused());
+    expectCommands(other, true);
+
+    closeWindow(other);
+    TForm4 *reopened = openWindow();
+    expectCommands(reopened, true);
+    rig.sim.meterPort->clearWrites();
+    loadAndTick(reopened);
+    EXPECT_EQ(meterFrames(rig.sim, 8).size(), 6u);
+    EXPECT_EQ(row(reopened, 1), Lighting1);
+    EXPECT_EQ(row(reopened, 6), AllDay);
+    expectCommands(reopened, true);
+    EXPECT_TRUE(rig.errors.isEmpty());
 }
 
 TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
@@ -182,10 +221,11 @@ TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
         {"wrongByteCount",
          [](SimRig &sim) { sim.meterPort->faults().wrongByteCount = SimFaults::Always; }, false,
          std::nullopt},
-        // Each output: the buffer clearing's 2 s and five unanswered 2 s attempts; from the
-        // second output on, 2 s more for the line to fall quiet before the first attempt.
+        // Each output: five unanswered 2 s attempts; from the second output on, 2 s more for
+        // the line to fall quiet before the first attempt. The first waits the line's 4 ms
+        // silent interval after the load before.
         {"silentMeter", [](SimRig &sim) { sim.meterPort->faults().noAnswer = SimFaults::Always; },
-         false, 6 * (2000 + 5 * 2000) + 5 * 2000},
+         false, 4 + 6 * 5 * 2000 + 5 * 2000},
         {"output3AnswersForOutput2",
          [](SimRig &sim) {
              QByteArray record = sim.meter.outputRecord(2);
@@ -210,17 +250,16 @@ TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
         changed[9] = 0x04;
         sim.meter.setOutputRecord(2, changed);
         item.spoil(sim);
-        const std::int64_t start = sim.clock.elapsedMs();
-        connected.loadAndTick();
+        const std::int64_t passMs = connected.loadAndTick();
 
         EXPECT_EQ(row(connected.window, 2)[5], item.rowChanges ? "1234" : "0");
         const MeterOutputTable &table = connected.rig.form->meterOutputs();
         EXPECT_EQ(table.output(2).Number, item.rowChanges ? 2 : 0);
         EXPECT_EQ(row(connected.window, 1), Lighting1);
         if (item.passMs) {
-            EXPECT_EQ(sim.clock.elapsedMs() - start, *item.passMs);
+            EXPECT_EQ(passMs, *item.passMs);
         }
-        EXPECT_FALSE(table.MeterOutputsReadPending);
+        EXPECT_FALSE(table.MeterOutputsReadPending());
     }
 }
 
@@ -236,7 +275,7 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCel
     EXPECT_EQ(loadAndTick(window), 0);
     EXPECT_TRUE(rig.sim.meterPort->writes().empty());
     EXPECT_EQ(table.output(1).Number, 1);
-    EXPECT_FALSE(table.MeterOutputsReadPending);
+    EXPECT_FALSE(table.MeterOutputsReadPending());
     EXPECT_EQ(row(window, 1), ResetOutput1);
     EXPECT_EQ(rig.errors, QStringList{"VELM is not connected: the request for the outputs' "
                                       "programmes was not sent. Connect to the VELM first."});
@@ -247,63 +286,59 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCel
 TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnection)
 {
     form.ConnectToDOVIKSystemExecute();
+    settle(rig);
     ASSERT_TRUE(rig.sim.lan->isConnected());
     TForm4 *window = openWindow();
 
     const std::int64_t passMs = loadAndTick(window);
-    // Each output: the buffer clearing's 0.5 s, one 0.5 s wait before the reply is seen and
-    // the receiver's 0.1 s; then 0.1 s after closing the connection.
-    EXPECT_GE(passMs, 6 * 1100 + 100);
-    EXPECT_LE(passMs, 6 * 1100 + 100 + 6 * 10);
+    // Each output: the controller's answer 3 ms after the request; before each request after
+    // the first, the line's 4 ms silent interval. The connection closes with no wait.
+    EXPECT_EQ(passMs, 6 * 3 + 5 * 4);
     EXPECT_EQ(row(window, 1), Lighting1);
     EXPECT_EQ(row(window, 6), AllDay);
     EXPECT_FALSE(rig.sim.lan->isConnected());
     EXPECT_FALSE(form.poller().polling());
 }
 
-TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_goesAway_andThePassEnds)
+TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_keepsTheRecordsItDidNotRead)
 {
-    form.ConnectToVELMExecute();
+    connectMeter(rig);
     QPointer<TForm4> window = openWindow();
+    loadAndTick(window);
+    QByteArray changed = rig.sim.meter.outputRecord(3);
+    changed[8] = char(0xD2); // Value 1234
+    changed[9] = 0x04;
+    rig.sim.meter.setOutputRecord(3, changed);
+    rig.sim.meterPort->clearWrites();
+
     action(window, "LoadFromVELM")->trigger();
-    clock.schedule(5000, [&] { window->close(); });
     form.Timer1Timer();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Closed while output 3's answer is on its way.
+    ASSERT_TRUE(clock.runUntil([&] { return meterFrames(rig.sim, 8).size() == 3; }));
+    closeWindow(window);
 
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(table.output(6).Number, 6);
+    EXPECT_EQ(meterFrames(rig.sim, 8).size(), 3u);
+    EXPECT_EQ(table.output(3).Number, 3);
+    EXPECT_EQ(table.output(3).Value, 0);
+    EXPECT_EQ(rig.errors, QStringList{"Outputs 3-6 were not read from VELM."});
     EXPECT_TRUE(form.poller().pollFlag());
     EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
-}
-
-TEST_F(MeterOutputsWindow, windowClosedDuringASend_isFreedAfterTheSendStops)
-{
-    form.ConnectToVELMExecute();
-    QPointer<TForm4> window = openWindow();
-    action(window, "Reset")->trigger();
-    rig.sim.meterPort->clearWrites();
-    // Each output waits 0.5 s, then its echo 0.5 s: closed while output 2 is being sent.
-    clock.schedule(1700, [&] { window->close(); });
-    action(window, "SentToVELM")->trigger();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(meterFrames(rig.sim, 24).size(), 2u);
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
-    EXPECT_TRUE(form.poller().timer1Active());
-    EXPECT_TRUE(rig.errors.isEmpty());
+    EXPECT_EQ(row(openWindow(), 3), AllDay);
 }
 
 TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNextReadShowsThem)
 {
-    form.ConnectToVELMExecute();
+    connectMeter(rig);
     form.ConnectToDOVIKSystemExecute();
+    settle(rig);
     TForm4 *window = openWindow();
     action(window, "Reset")->trigger();
     rig.sim.meterPort->clearWrites();
     rig.sim.lan->clearWrites();
 
     action(window, "SentToVELM")->trigger();
+    runCommand(clock, *window);
 
     const QByteArray output4 =
         withCrc("02 10 01 1A 00 08 04 00 00 00 3B 17 07 01 00 00 00 00 00 00 00 00");
@@ -341,13 +376,13 @@ TEST_F(MeterOutputsWindow, afterReset_anActivationShowsOutput1sRecord_andALaterW
     };
     expectRows(window);
 
-    window->close();
+    closeWindow(window);
     expectRows(openWindow());
 }
 
 TEST_F(MeterOutputsWindow, whatTheUserTyped_outlastsAnActivation_untilTheNextLoad)
 {
-    form.ConnectToVELMExecute();
+    connectMeter(rig);
     TForm4 *window = openWindow();
     loadAndTick(window);
     editCell<QLineEdit>(*window->TMSFMXGrid1(), 1, TForm4::ValueColumn,
@@ -375,6 +410,9 @@ TEST(MeterOutputsTimes, timesNoEditorCanShow_showAsTheyAre_andGoBackUnchanged)
     connected.rig.sim.meterPort->clearWrites();
 
     action(connected.window, "SentToVELM")->trigger();
+    // Each record (24 bytes) and its 8-byte echo on the line (17 ms) and the meter's 3 ms, each
+    // after the line's 4 ms silent interval.
+    EXPECT_EQ(runCommand(connected.rig.sim.clock, *connected.window), 6 * (4 + 20));
 
     const std::vector<QByteArray> frames = meterFrames(connected.rig.sim, 24);
     ASSERT_EQ(frames.size(), 6u);
@@ -412,6 +450,7 @@ TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
         connected.rig.sim.meterPort->clearWrites();
 
         action(window, "SentToVELM")->trigger();
+        runCommand(connected.rig.sim.clock, *window);
 
         EXPECT_EQ(connected.rig.errors, QStringList({QLatin1StringView(item.message)}));
         EXPECT_EQ(meterFrames(connected.rig.sim, 24).size(), std::size_t(item.output - 1));

@@ -1,4 +1,4 @@
-#include "mainwindowrig.h"
+#include "meterrig.h"
 
 #include "bytes.h"
 #include "metersettingswindow.h"
@@ -22,7 +22,7 @@ struct SettingsRig
     explicit SettingsRig(bool connect = true)
     {
         if (connect)
-            rig.form->ConnectToVELMExecute();
+            connectMeter(rig);
         // Stopped, so that a test sees the window start it again.
         rig.form->poller().setPolling(false);
         rig.form->VELMParamSetExecute();
@@ -41,6 +41,13 @@ struct SettingsRig
         for (int number = 1; number <= 7; ++number)
             texts.append(window->edit(number)->text());
         return texts;
+    }
+
+    // Clicks `button` and runs its command to its end; returns how long that took.
+    std::int64_t run(const std::function<void()> &click)
+    {
+        click();
+        return runCommand(rig.sim.clock, *window);
     }
 
     std::vector<QByteArray> written() const
@@ -66,10 +73,9 @@ TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
     for (const auto &[reg, value] : stored)
         meter.setSetting(reg, value);
 
-    const std::int64_t start = settings.rig.sim.clock.elapsedMs();
-    settings.action("LoadFromVELM")->trigger();
-
-    EXPECT_EQ(settings.rig.sim.clock.elapsedMs() - start, 10 * 500);
+    // Each register: its request and the 7-byte answer on the line (8 ms) and the meter's
+    // 3 ms; before each request after the first, the line's 4 ms silent interval.
+    EXPECT_EQ(settings.run([&] { settings.action("LoadFromVELM")->trigger(); }), 10 * 11 + 9 * 4);
     EXPECT_EQ(settings.written().front(), hex("02 03 01 90 00 01 85 E8"));
     EXPECT_EQ(settings.written().back(), hex("02 03 01 95 00 01 95 E9"));
     EXPECT_EQ(settings.window->TimeEdit1()->time(), QTime(14, 5));
@@ -89,20 +95,20 @@ TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToTh
     window.CalendarEdit1()->setDate(QDate(2024, 6, 3));
     window.TimeEdit1()->setTime(QTime(14, 5, 42));
 
-    window.cornerButton(5)->click();
+    settings.run([&] { window.cornerButton(5)->click(); });
     EXPECT_EQ(settings.written(),
               std::vector<QByteArray>{hex("02 10 01 90 00 02 03 06 18 01 1F 8D")});
     EXPECT_EQ(meter.clock().date(), QDate(2024, 6, 3));
 
     settings.rig.sim.meterPort->clearWrites();
-    window.cornerButton(7)->click();
+    settings.run([&] { window.cornerButton(7)->click(); });
     EXPECT_EQ(settings.written(), std::vector<QByteArray>{hex("02 06 01 95 0E 05 5C 4A")});
     EXPECT_EQ(meter.clock().time().hour(), 14);
     EXPECT_EQ(meter.clock().time().minute(), 5);
 
     // The settings groups' buttons send the date and reset the time, as they always have.
     settings.rig.sim.meterPort->clearWrites();
-    window.cornerButton(9)->click();
+    settings.run([&] { window.cornerButton(9)->click(); });
     EXPECT_EQ(settings.written(),
               std::vector<QByteArray>{hex("02 10 01 90 00 02 03 06 18 01 1F 8D")});
     const QTime before = QTime::currentTime();
@@ -116,17 +122,18 @@ TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
 {
     SettingsRig settings;
     settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
-    settings.rig.form->poller().setPolling(true);
-    settings.rig.sim.clock.schedule(1000, [&] { settings.window->cornerButton(5)->click(); });
-    settings.rig.form->Timer1Timer();
+    Poller &poller = settings.rig.form->poller();
+    poller.setPolling(true);
+    poller.Timer1Timer();
+    ASSERT_TRUE(poller.ticking());
+    settings.window->cornerButton(5)->click();
+    EXPECT_TRUE(settings.window->findChild<CommandRunner *>()->waiting());
 
+    runCommand(settings.rig.sim.clock, *settings.window);
     const QByteArray date = hex("02 10 01 90 00 02 03 06 18 01 1F 8D");
-    std::vector<QByteArray> written = settings.written();
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(std::count(written.begin(), written.end(), date), 0);
-
-    QCoreApplication::processEvents();
-    written = settings.written();
+    const std::vector<QByteArray> written = settings.written();
+    ASSERT_GT(written.size(), 1u);
+    EXPECT_FALSE(poller.ticking());
     EXPECT_EQ(written.back(), date);
     EXPECT_EQ(std::count(written.begin(), written.end(), date), 1);
     EXPECT_TRUE(settings.rig.errors.isEmpty());
@@ -137,11 +144,9 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     SettingsRig silent;
     silent.rig.sim.meterPort->faults().noAnswer = SimFaults::Always;
     const QStringList before = silent.fields();
-    const std::int64_t start = silent.rig.sim.clock.elapsedMs();
 
-    silent.action("LoadFromVELM")->trigger();
     // Five attempts of 0.5 s; before each resend the line must be quiet for 2 s.
-    EXPECT_EQ(silent.rig.sim.clock.elapsedMs() - start, 5 * 500 + 4 * 2000);
+    EXPECT_EQ(silent.run([&] { silent.action("LoadFromVELM")->trigger(); }), 5 * 500 + 4 * 2000);
     EXPECT_EQ(silent.written().size(), 5u);
     EXPECT_EQ(silent.fields(), before);
     EXPECT_EQ(silent.window->TimeEdit1()->time(), QTime(20, 3));
@@ -149,33 +154,17 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     EXPECT_FALSE(silent.rig.form->ProgressInfoForm1()->isVisible());
     EXPECT_TRUE(silent.action("LoadFromVELM")->isEnabled());
 
-    silent.action("SentTimeToVELM")->trigger();
+    silent.run([&] { silent.action("SentTimeToVELM")->trigger(); });
     EXPECT_EQ(silent.rig.errors, QStringList({"The VELM did not answer; nothing was loaded.",
                                               "The VELM did not confirm the time."}));
 
     SettingsRig closed(false);
     closed.window->FormActivate();
     EXPECT_FALSE(closed.action("LoadFromVELM")->isEnabled());
-    closed.action("SentDateToVELM")->trigger();
+    closed.run([&] { closed.action("SentDateToVELM")->trigger(); });
     EXPECT_TRUE(closed.written().empty());
     EXPECT_EQ(closed.rig.errors, QStringList({"VELM is not connected: the date was not sent. "
                                               "Connect to the VELM first."}));
-}
-
-TEST(MeterSettingsWindow, windowClosedDuringALoad_isFreedAfterTheLoadGivesUp)
-{
-    SettingsRig settings;
-    QPointer<TForm5> window = settings.window;
-    settings.rig.sim.clock.schedule(1200, [&] { window->close(); });
-    settings.action("LoadFromVELM")->trigger();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    EXPECT_TRUE(window.isNull());
-    // The register being read when the window closed is the last request.
-    EXPECT_EQ(settings.written().size(), 3u);
-    EXPECT_TRUE(settings.rig.form->poller().timer1Active());
-    EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
-    EXPECT_TRUE(settings.rig.errors.isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "mainwindowrig.h"
+#include "meterrig.h"
 
 #include "inifile.h"
 #include "qtdevicelink.h"
@@ -12,9 +12,11 @@
 
 namespace {
 
-void click(const TForm3 &window, const char *button)
+// Clicks `button` and runs the command it starts, if any, to its end.
+void click(VirtualClock &clock, const TForm3 &window, const char *button)
 {
     window.findChild<QAction *>(QLatin1StringView(button))->trigger();
+    runCommand(clock, window);
 }
 
 TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
@@ -25,14 +27,13 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB3");
     EXPECT_EQ(window.ComboEdit2()->currentText(), "/dev/ttyACM0");
 
-    form.ConnectToVELMExecute();
-    ASSERT_TRUE(rig.sim.meterPort->isOpen());
+    connectMeter(rig);
     form.USBConnectionSettingsExecute();
     EXPECT_TRUE(window.isVisible());
 
     // Cancel applies nothing and keeps what was typed for the next showing.
     window.ComboEdit1()->setEditText("/dev/pts/7");
-    click(window, "TMSFMXBarButton2");
+    click(rig.sim.clock, window, "TMSFMXBarButton2");
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/ttyUSB3");
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
@@ -40,7 +41,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
 
     window.ComboEdit2()->setEditText(" /tmp/corvalen/controller-usb ");
-    click(window, "TMSFMXBarButton1");
+    click(rig.sim.clock, window, "TMSFMXBarButton1");
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
     EXPECT_EQ(rig.sim.usbPort->portName(), "/tmp/corvalen/controller-usb");
@@ -54,7 +55,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
 
     // An emptied box keeps its port.
     window.ComboEdit1()->setEditText("");
-    click(window, "TMSFMXBarButton1");
+    click(rig.sim.clock, window, "TMSFMXBarButton1");
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
 }
@@ -69,7 +70,7 @@ TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThe
     TForm3 &window = *form.serialPortsWindow();
 
     window.ComboEdit1()->setEditText("/dev/ttyUSB7");
-    click(window, "TMSFMXBarButton1");
+    click(clock, window, "TMSFMXBarButton1");
 
     EXPECT_EQ(form.OpenIniFile()->readString("VELM", "COM", {}), "/dev/ttyUSB7");
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB7");
@@ -82,7 +83,7 @@ TEST(SerialPortsWindow, settingsThatCannotBeWritten_areReportedWithThePath)
     ASSERT_TRUE(QDir(rig.folder.path()).mkdir("velm.conf"));
     TForm3 &window = *rig.form->serialPortsWindow();
     window.ComboEdit1()->setEditText("/dev/pts/9");
-    click(window, "TMSFMXBarButton1");
+    click(rig.sim.clock, window, "TMSFMXBarButton1");
 
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/9");
     ASSERT_EQ(rig.errors.size(), 1);

@@ -3,6 +3,8 @@
 #include "trafficmodel.h"
 #include "trafficmonitorwindow.h"
 
+#include "runtask.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -64,13 +66,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.meterPort->open());
-        rig.lan->setHost(QStringLiteral("127.0.0.1"));
-        ASSERT_TRUE(rig.lan->connectToHost());
+        ASSERT_TRUE(rig.connectLan());
     }
 
-    bool readTemperature() const
+    bool readTemperature()
     {
-        return link.take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}).ok();
+        return runTask(rig.clock, link.take()->Read_vaComm_data(
+                                      {0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+            .ok();
     }
 
     QStringList savedLines()
@@ -94,10 +97,11 @@ TEST_F(TrafficMonitorWindowTest, savedFile_holdsTheShownLinkWithTheKeyMasked)
 {
     ASSERT_TRUE(readTemperature());
     // The WiFi key "secret12" as the network window sends it.
-    ASSERT_TRUE(link.take()->exchange(
-        Route::ControllerLan,
-        withCrc(QByteArray::fromHex("03100776000F08") + "secret12" + QByteArray(21, '\xFF')),
-        Expect::echo(0x10, 0x0F), policy::NetworkTextWrite));
+    ASSERT_TRUE(runTask(rig.clock,
+                        link.take()->exchange(Route::ControllerLan,
+                                              withCrc(QByteArray::fromHex("03100776000F08") +
+                                                      "secret12" + QByteArray(21, '\xFF')),
+                                              Expect::echo(0x10, 0x0F), policy::NetworkTextWrite)));
 
     const auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
     ASSERT_NE(view, nullptr);

@@ -5,7 +5,6 @@
 #include "windowrig.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +73,11 @@ protected:
         return window;
     }
     void trigger(const char *action) { window->findChild<QAction *>(action)->trigger(); }
+    // Runs the command a click started to its end: polling is held off until then.
+    void runCommand()
+    {
+        EXPECT_TRUE(rig.sim.clock.runUntil([this] { return !rig.poller.paused(); }));
+    }
     QString status() const { return window->findChild<QLabel *>("StatusLine")->text(); }
     std::string name(int row) const { return window->rowAt(row).name.toStdString(); }
     static std::string expectedName(int row)
@@ -260,6 +264,7 @@ TEST_F(AlertsWindow, fileNotReadWhole_isKeptBesideIt_beforeSaveOrLoadReplacesIt)
         open();
         EXPECT_TRUE(status().contains("copy")) << status().toStdString();
         trigger(c.action);
+        runCommand();
 
         ASSERT_EQ(keptCopies().size(), 1);
         const QString copy = keptCopies().constFirst();
@@ -314,7 +319,7 @@ protected:
         frame += record + QByteArray(2, '\0');
         modbus::setCrc(frame);
         rig.sim.lan->write(frame);
-        rig.sim.clock.delay(500);
+        rig.sim.clock.advance(500);
         rig.sim.lan->clearInput();
         rig.sim.lan->clearWrites();
     }
@@ -324,7 +329,11 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
 {
     store(2, hex("02 50 75 6D 70 31 00 00 0E 01 70 11 00 01 01 00 09 00"));
     open();
+    const std::int64_t start = rig.sim.clock.elapsedMs();
     trigger("LoadFromDOVIK");
+    runCommand();
+    // Each read ends at its reply, and the next request follows after the silent interval.
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 136);
     EXPECT_EQ(rig.sim.lan->writes().size(), 20u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes, hex("03 03 0E 74 00 0A 86 DD"));
     EXPECT_EQ(rig.sim.lan->writes().back().bytes, hex("03 03 0F F0 00 0A C7 08"));
@@ -343,6 +352,7 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     window->showRow(0, heatRow());
     rig.sim.lan->clearWrites();
     trigger("SentToDOVIK");
+    runCommand();
     // The other messages have no name in the simulator, so their rows are not complete.
     ASSERT_EQ(rig.sim.lan->writes().size(), 2u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes,
@@ -357,6 +367,7 @@ TEST_F(AlertsWindowOnline, load_fillsEveryMessage_thenAnEditedMessageComesBackAf
     delete window;
     open();
     trigger("LoadFromDOVIK");
+    runCommand();
     EXPECT_EQ(window->rowAt(0), heatRow());
 }
 
@@ -366,6 +377,7 @@ TEST_F(AlertsWindowOnline, load_stopsAtAReplyForAnotherMessage)
     open();
     window->showRow(2, heatRow());
     trigger("LoadFromDOVIK");
+    runCommand();
     EXPECT_EQ(rig.sim.lan->writes().size(), 3u);
     EXPECT_EQ(window->rowAt(1).number, "2");
     EXPECT_EQ(window->rowAt(2), heatRow()); // keeps what it held
@@ -384,6 +396,7 @@ TEST_F(AlertsWindowOnline, load_fromASilentController_stopsAndTheMonitorMarksIts
     rig.sim.lan->faults().noAnswer = SimFaults::Always;
     open();
     trigger("LoadFromDOVIK");
+    runCommand();
     rig.link.setTrafficObserver(nullptr);
 
     ASSERT_EQ(traffic.size(), 1);
@@ -405,6 +418,7 @@ TEST_F(AlertsWindowOnline, send_skipsIncompleteRows_andBoundsResendsOfUnconfirme
     window->showRow(4, heatRow());
     rig.sim.lan->faults().wrongFunction = SimFaults::Always;
     trigger("SentToDOVIK");
+    runCommand();
 
     // Messages 1 and 5, each written five times; message 2 is skipped.
     ASSERT_EQ(rig.sim.lan->writes().size(), 10u);
@@ -423,6 +437,7 @@ TEST_F(AlertsWindowOnline, send_stopsAtAValueThatIsNoWholeNumberUpTo65535)
     window->showRow(2, tooLarge);
     window->showRow(3, heatRow());
     trigger("SentToDOVIK");
+    runCommand();
 
     EXPECT_EQ(rig.sim.lan->writes().size(), 1u);
     ASSERT_EQ(rig.errors.size(), 1);
@@ -437,23 +452,25 @@ TEST_F(AlertsWindowOnline, send_withTheLinkDown_sendsNothingAndSaysSo)
     open();
     window->showRow(0, heatRow());
     trigger("SentToDOVIK");
+    runCommand();
     EXPECT_TRUE(rig.sim.lan->writes().empty());
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors.front().contains("not connected"));
     EXPECT_FALSE(rig.progress.isVisible());
 }
 
-TEST_F(AlertsWindowOnline, closedDuringALoad_stopsTalkingAndIsDestroyedAfterwards)
+// Destroyed rather than closed: the load ends inside the destruction, touching nothing of
+// the window, and says which messages it did not load.
+TEST_F(AlertsWindowOnline, destroyedDuringALoad_endsItAndSaysWhatWasNotLoaded)
 {
     open();
-    window->show();
-    rig.sim.clock.schedule(3000, [this] { window->close(); });
     trigger("LoadFromDOVIK");
-    const std::size_t writes = rig.sim.lan->writes().size();
-    EXPECT_LT(writes, 20u);
+    ASSERT_TRUE(rig.sim.clock.runUntil([this] { return rig.sim.lan->writes().size() == 5; }));
+    delete window;
+    EXPECT_FALSE(rig.link.busy());
+    EXPECT_FALSE(rig.poller.paused());
+    EXPECT_EQ(rig.errors, QStringList{"Messages 5-20 were not loaded from DOVIK."});
     EXPECT_FALSE(rig.progress.isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(window.isNull());
 }
 
 } // namespace

@@ -13,6 +13,10 @@ class AudioWindow : public testing::Test
 protected:
     QCheckBox *option(const char *name) const { return window->findChild<QCheckBox *>(name); }
     void trigger(const char *action) { window->findChild<QAction *>(action)->trigger(); }
+    void runCommand()
+    {
+        EXPECT_TRUE(rig.sim.clock.runUntil([this] { return !rig.poller.paused(); }));
+    }
 
     WindowRig rig;
     TForm9 *window = nullptr;
@@ -59,6 +63,7 @@ TEST_F(AudioWindow, playSample_sendsTheFixedRequestOnlyWhileConnected)
 {
     window = new TForm9(rig.context(), &rig.mainWindow);
     trigger("PlayDafaultTest");
+    runCommand();
     EXPECT_TRUE(rig.sim.lan->writes().empty());
     EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the sample request was not sent. "
                                       "Connect to the DOVIK system first."});
@@ -66,9 +71,11 @@ TEST_F(AudioWindow, playSample_sendsTheFixedRequestOnlyWhileConnected)
     rig.connectLan();
     const std::int64_t start = rig.sim.clock.elapsedMs();
     trigger("PlayDafaultTest");
+    runCommand();
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes, QByteArray::fromHex("03 06 07 D0 11 11 44 F9"));
-    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, 500);
+    // The wait after the write: the controller answers nothing and may be busy playing.
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, LanReplyWait);
     EXPECT_EQ(rig.sim.controller.samplesPlayed(), 1);
     delete window;
 }

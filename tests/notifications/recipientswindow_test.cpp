@@ -31,6 +31,12 @@ protected:
     }
     QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
     QLabel *statusLine() const { return window->findChild<QLabel *>("StatusLine"); }
+    // Starts the send and runs it to its end.
+    void send()
+    {
+        action("SentToDOVIK")->trigger();
+        EXPECT_TRUE(rig.sim.clock.runUntil([this] { return !rig.poller.paused(); }));
+    }
 
     WindowRig rig;
     TMessRecepForm1 *window = nullptr;
@@ -114,7 +120,10 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
     active(1)->setChecked(true);
     rig.connectLan();
     rig.poller.setPolling(true);
-    action("SentToDOVIK")->trigger();
+    const std::int64_t start = rig.sim.clock.elapsedMs();
+    send();
+    // The echo ends the wait.
+    EXPECT_EQ(rig.sim.clock.elapsedMs() - start, simwire::TcpReplyMs);
 
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_EQ(rig.sim.lan->writes().front().bytes,
@@ -131,7 +140,7 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
 TEST_F(RecipientsWindow, unconfirmedOrUnconnected_sendsAreBoundedAndReported)
 {
     window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
-    action("SentToDOVIK")->trigger();
+    send();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors.last().contains("not connected"));
     EXPECT_FALSE(rig.progress.isVisible());
@@ -139,7 +148,7 @@ TEST_F(RecipientsWindow, unconfirmedOrUnconnected_sendsAreBoundedAndReported)
     // An echo announcing 10 registers instead of 8 is not the echo.
     rig.connectLan();
     rig.sim.lan->faults().wrongByteCount = SimFaults::Always;
-    action("SentToDOVIK")->trigger();
+    send();
     EXPECT_EQ(rig.sim.lan->writes().size(), 5u);
     ASSERT_EQ(rig.errors.size(), 2);
     EXPECT_TRUE(rig.errors.last().contains("did not confirm"));

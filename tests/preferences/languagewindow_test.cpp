@@ -33,6 +33,12 @@ protected:
         return window->findChild<QToolButton *>(name)->text();
     }
     void click(const char *name) { window->findChild<QToolButton *>(name)->click(); }
+    // Stores the languages, starts sending the device language and runs it to its end.
+    void set()
+    {
+        window->TMSFMXBarButton2Click();
+        EXPECT_TRUE(rig.sim.clock.runUntil([this] { return !rig.poller.paused(); }));
+    }
 
     WindowRig rig;
     TForm10 *window = new TForm10(rig.context(), &rig.mainWindow);
@@ -95,13 +101,14 @@ TEST_F(LanguageWindow, set_storesBothLanguages_andSendsTheRequestOnTheLanLink)
         SCOPED_TRACE(id);
         rig.sim.lan->clearWrites();
         click(QStringLiteral("TMSFMXSpeedButton%1").arg(7 + id).toLatin1());
-        const std::int64_t start = rig.sim.clock.elapsedMs();
-        window->TMSFMXBarButton2Click();
+        set();
 
         ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
         EXPECT_EQ(rig.sim.lan->writes().front().bytes, hex(requests[id - 1]));
         EXPECT_EQ(rig.sim.controller.read(501, 1), QByteArray("\0", 1) + char(id));
-        EXPECT_GE(rig.sim.clock.elapsedMs() - start, 2500);
+        // The controller answers nothing while it changes its language: the wait after the
+        // write and the settling wait are kept.
+        EXPECT_EQ(rig.sim.clock.elapsedMs() - rig.sim.lan->writes().front().timeMs, 2500);
         const IniFile stored(rig.settingsPath());
         EXPECT_EQ(stored.readInteger("SETTINGS", "DOVIK device language ID", 0), id);
         EXPECT_EQ(stored.readString("SETTINGS", "DOVIK device language Name", ""), names[id - 1]);
@@ -116,7 +123,7 @@ TEST_F(LanguageWindow, set_storesBothLanguages_andSendsTheRequestOnTheLanLink)
 TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStoresAndSaysSo)
 {
     rig.poller.setPolling(true);
-    window->TMSFMXBarButton2Click();
+    set();
     EXPECT_TRUE(rig.sim.lan->writes().empty());
     EXPECT_EQ(rig.errors, QStringList{"DOVIK is not connected: the device language was not sent. "
                                       "Connect to the DOVIK system first."});
@@ -126,7 +133,7 @@ TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStoresAndSa
 
     ASSERT_TRUE(rig.sim.meterPort->open());
     rig.connectLan();
-    window->TMSFMXBarButton2Click();
+    set();
     ASSERT_FALSE(rig.sim.meterPort->writes().empty());
     ASSERT_EQ(rig.sim.lan->writes().size(), 1u);
     EXPECT_LT(rig.sim.meterPort->writes().front().timeMs, rig.sim.lan->writes().front().timeMs);
@@ -139,22 +146,80 @@ TEST_F(LanguageWindow, set_goesToTheSerialPortFirst_andWithNoLinkOnlyStoresAndSa
 TEST_F(LanguageWindow, unwritableSettings_areReportedWithThePath)
 {
     QDir(rig.folder.path()).mkdir("velm.conf"); // a folder where the file should be
-    window->TMSFMXBarButton2Click();
+    set();
     // With no link up the request is refused as well.
     ASSERT_EQ(rig.errors.size(), 2);
     EXPECT_TRUE(rig.errors.front().contains(rig.settingsPath()));
     EXPECT_TRUE(rig.errors.back().startsWith("DOVIK is not connected"));
 }
 
-TEST_F(LanguageWindow, closedWhileSetWaits_isDestroyedAfterTheHandlerReturns)
+// Runs the one happening that falls due next, and what it sets off; false when none is left.
+bool runNextHappening(VirtualClock &clock)
 {
-    rig.connectLan();
-    QPointer<TForm10> guarded = window;
-    rig.sim.clock.schedule(600, [this] { window->close(); });
-    window->TMSFMXBarButton2Click();
-    EXPECT_FALSE(rig.progress.isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(guarded.isNull());
+    int asked = 0;
+    return clock.runUntil([&asked] { return asked++ > 0; });
+}
+
+// The window closed at each wait of Set in turn: the command ends there, says on which link
+// the language did not reach the controller, and gives back the link, polling and the Set
+// button; the window opened again sends the language on every link.
+TEST(LanguageWindowClosed, atEachWaitOfSet_saysWhereTheLanguageWasNotSent_andGivesEverythingBack)
+{
+    for (const bool serial : {false, true}) {
+        int closes = 0;
+        for (int closeAt = 0;; ++closeAt) {
+            SCOPED_TRACE(testing::Message() << (serial ? "serial and LAN" : "LAN only")
+                                            << ", closed after " << closeAt);
+            WindowRig rig;
+            if (serial) {
+                ASSERT_TRUE(rig.sim.meterPort->open());
+            }
+            rig.connectLan();
+            QPointer<TForm10> window = new TForm10(rig.context(), &rig.mainWindow);
+            window->show();
+            QAction *set = window->findChild<QAction *>("Set");
+            set->trigger();
+            for (int happening = 0; happening < closeAt && rig.poller.paused(); ++happening)
+                ASSERT_TRUE(runNextHappening(rig.sim.clock));
+            if (!rig.poller.paused()) {
+                EXPECT_EQ(rig.sim.lan->writes().size(), 1u);
+                EXPECT_TRUE(rig.errors.isEmpty());
+                EXPECT_GT(closes, 0);
+                delete window;
+                break;
+            }
+            ASSERT_GT(rig.sim.clock.waiting(), 0);
+            const bool sentOnSerial = !rig.sim.meterPort->writes().empty();
+            const bool sentOnLan = !rig.sim.lan->writes().empty();
+            window->close();
+            ++closes;
+            EXPECT_FALSE(rig.link.busy());
+            EXPECT_FALSE(rig.poller.paused());
+            EXPECT_TRUE(set->isEnabled());
+            if (sentOnLan) {
+                EXPECT_TRUE(rig.errors.isEmpty());
+            } else if (sentOnSerial) {
+                EXPECT_EQ(rig.errors, QStringList{"The device language was sent to DOVIK on the "
+                                                  "serial line only, not on the LAN link."});
+            } else {
+                EXPECT_EQ(rig.errors, QStringList{"The device language was not sent to DOVIK."});
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(window.isNull());
+
+            rig.errors.clear();
+            rig.sim.lan->clearWrites();
+            rig.sim.meterPort->clearWrites();
+            window = new TForm10(rig.context(), &rig.mainWindow);
+            window->findChild<QAction *>("Set")->trigger();
+            ASSERT_TRUE(rig.sim.clock.runUntil([&rig] { return !rig.poller.paused(); }));
+            EXPECT_EQ(rig.sim.lan->writes().size(), 1u);
+            EXPECT_EQ(rig.sim.meterPort->writes().empty(), !serial);
+            EXPECT_TRUE(rig.errors.isEmpty());
+            EXPECT_TRUE(window->findChild<QAction *>("Set")->isEnabled());
+            delete window;
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -34,8 +35,18 @@ struct ServiceRig
             std::make_unique<MonitoringService>(std::move(sim.link), folder.path(), std::move(log));
     }
 
-    // One tick of the poll timer, after the timer's interval; the time it came.
+    // One tick of the poll timer, after the timer's interval, and the cycle it starts run to
+    // its end; the time it came.
     std::int64_t tick()
+    {
+        const std::int64_t at = startTick();
+        EXPECT_TRUE(sim.clock.runUntil([this] { return !service->poller().ticking(); }));
+        return at;
+    }
+
+    // One tick of the poll timer, after the timer's interval, leaving the cycle it starts at
+    // its first wait; the time it came.
+    std::int64_t startTick()
     {
         sim.clock.advance(Poller::Interval);
         const std::int64_t at = sim.clock.elapsedMs();
@@ -136,17 +147,25 @@ TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
         << capture.lines().join(u'\n').toStdString();
 }
 
-// As SIGTERM comes: while a cycle waits for a reply. The cycle ends, but does not bring the
-// devices back online.
-TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
+// As SIGTERM comes: while a cycle waits for a reply. The cycle ends within the stop and
+// sends nothing more; polling ends for good, and the devices are not brought back online.
+TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesStayOffline)
 {
     PublishingServiceRig publishing;
     ASSERT_TRUE(publishing.bothDevicesOnline());
     ServiceRig &rig = publishing.rig;
     Subscriber &subscriber = publishing.subscriber;
 
-    rig.sim.clock.schedule(300, [&rig] { rig.service->stop(); });
-    rig.tick();
+    rig.startTick();
+    ASSERT_TRUE(rig.service->poller().ticking());
+    const std::size_t lanWrites = rig.sim.lan->writes().size();
+    const std::size_t meterWrites = rig.sim.meterPort->writes().size();
+    rig.service->stop();
+    EXPECT_FALSE(rig.service->poller().ticking());
+    EXPECT_EQ(rig.sim.clock.waiting(), 0);
+    rig.sim.clock.advance(10 * Poller::Interval);
+    EXPECT_EQ(rig.sim.lan->writes().size(), lanWrites);
+    EXPECT_EQ(rig.sim.meterPort->writes().size(), meterWrites);
     EXPECT_FALSE(rig.service->poller().timer1Active());
     EXPECT_FALSE(rig.service->poller().polling());
 
@@ -163,6 +182,46 @@ TEST(MonitoringService, stop_endsPollingForGood_andBothDevicesStayOffline)
     };
     EXPECT_GT(last("corvalen/reef/time"), last("corvalen/reef/meter/availability"))
         << "a cycle was published after the devices went offline";
+}
+
+// The service goes while its cycle waits, at each kind of wait: the cycle ends with it and
+// leaves no wait behind.
+TEST(MonitoringService, destroyedWhileACycleWaits_endsTheCycleWithIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ServiceRig &)> before;
+    };
+    const Case cases[] = {
+        {"connecting to the controller",
+         [](ServiceRig &rig) {
+             rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::TimeOut);
+         }},
+        {"reading the controller's block",
+         [](ServiceRig &rig) {
+             rig.tick();
+         }},
+        {"reading the meter",
+         [](ServiceRig &rig) {
+             rig.tick();
+             rig.sim.lan->dropConnection();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig rig;
+        rig.service->start();
+        c.before(rig);
+        rig.startTick();
+        ASSERT_TRUE(rig.service->poller().ticking());
+        ASSERT_EQ(rig.sim.clock.waiting(), 1);
+
+        rig.service.reset();
+        EXPECT_EQ(rig.sim.clock.waiting(), 0);
+        // What the devices still had on its way finds nothing of the service.
+        rig.sim.clock.advance(10 * Poller::Interval);
+    }
 }
 
 // A controller that restarts: while it is away its values stop and it shows offline; once it

@@ -1,8 +1,10 @@
 #include "bytes.h"
+#include "runtask.h"
 #include "simcontroller.h"
 #include "simmeter.h"
 #include "simserialport.h"
 #include "simtcpclient.h"
+#include "transportwaits.h"
 #include "virtualclock.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,6 @@ struct Rig
         return clock.elapsedMs();
     }};
     SimController controller{meter};
-    int wakes = 0;
-
-    Rig()
-    {
-        QObject::connect(&clock, &Clock::woken, [this] { ++wakes; });
-    }
 };
 
 void writeBytes(SerialPort &port, const QByteArray &bytes)
@@ -40,15 +36,16 @@ struct MeterPort : Rig
         port.open();
     }
 
-    // Virtual milliseconds until the reply has arrived, or nothing within `ms`.
+    // Virtual milliseconds until a wait for the reply on the clock ended, or nothing within
+    // `ms`. Only a wake ends the wait early.
     std::optional<std::int64_t> waitForReply(qsizetype length, std::uint32_t ms = 2000)
     {
         const std::int64_t start = clock.elapsedMs();
         QByteArray reply;
-        const bool whole = clock.waitFor(ms, [&] {
-            reply += port.readAll();
-            return reply.size() >= length;
-        });
+        const bool whole = runTask(clock, waitOnClock(clock, ms, [&] {
+                                       reply += port.readAll();
+                                       return reply.size() >= length;
+                                   }));
         received = reply;
         return whole ? std::optional(clock.elapsedMs() - start) : std::nullopt;
     }
@@ -66,7 +63,6 @@ TEST(SimSerialPort, shortReply_arrivesAfterAboutTenMilliseconds_andWakesTheClock
     EXPECT_LE(*took, 15);
     EXPECT_EQ(rig.received.first(3), hex("02 03 02"));
     EXPECT_TRUE(modbus::checkCrc(rig.received));
-    EXPECT_GE(rig.wakes, 1);
 }
 
 TEST(SimSerialPort, longerReply_takesLongerAtTheSameSpeed)
@@ -86,7 +82,7 @@ TEST(SimSerialPort, writesAreRecordedWithTheirVirtualTime)
     rig.port.faults().noAnswer = SimFaults::Always;
     for (int attempt = 0; attempt < 5; ++attempt) {
         writeBytes(rig.port, request);
-        rig.clock.delay(2000);
+        rig.clock.advance(2000);
     }
     ASSERT_EQ(rig.port.writes().size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
@@ -167,18 +163,17 @@ struct ControllerLink : Rig
     {
         tcp.setHost(QStringLiteral("192.168.1.111"));
         tcp.setPort(5050);
-        tcp.setConnectTimeout(1000);
     }
 };
 
 TEST(SimTcpClient, blockRequest_isAnsweredWithinAFewMilliseconds)
 {
     ControllerLink link;
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     EXPECT_LE(link.clock.elapsedMs(), 5);
     const std::int64_t sent = link.clock.elapsedMs();
     ASSERT_TRUE(link.tcp.write(hex("02 03 17 D4 00 1B 40 7E")));
-    ASSERT_TRUE(link.tcp.waitForData(100));
+    ASSERT_TRUE(dataWithin(link.tcp, link.clock, 100));
     EXPECT_LE(link.clock.elapsedMs() - sent, 10);
     const QByteArray reply = link.tcp.takeAll();
     EXPECT_EQ(reply.size(), 59);
@@ -189,11 +184,11 @@ TEST(SimTcpClient, blockRequest_isAnsweredWithinAFewMilliseconds)
 TEST(SimTcpClient, silentController_waitForDataTakesTheWholeWait)
 {
     ControllerLink link;
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     link.tcp.faults().noAnswer = 1;
     const std::int64_t sent = link.clock.elapsedMs();
     link.tcp.write(hex("03 03 18 9C 00 13 C3 6B"));
-    EXPECT_FALSE(link.tcp.waitForData(1000));
+    EXPECT_FALSE(dataWithin(link.tcp, link.clock, 1000));
     EXPECT_EQ(link.clock.elapsedMs() - sent, 1000);
 }
 
@@ -201,14 +196,14 @@ TEST(SimTcpClient, refusedOrUnreachableHost_failsToConnect)
 {
     ControllerLink link;
     link.tcp.setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
-    EXPECT_FALSE(link.tcp.connectToHost());
+    EXPECT_FALSE(connectNow(link.tcp, link.clock));
     EXPECT_FALSE(link.tcp.isConnected());
     EXPECT_FALSE(link.tcp.errorString().isEmpty());
     EXPECT_LE(link.clock.elapsedMs(), 5);
 
     link.tcp.setConnectOutcome(SimTcpClient::ConnectOutcome::TimeOut);
     const std::int64_t start = link.clock.elapsedMs();
-    EXPECT_FALSE(link.tcp.connectToHost());
+    EXPECT_FALSE(connectNow(link.tcp, link.clock));
     EXPECT_EQ(link.clock.elapsedMs() - start, 1000);
     EXPECT_EQ(link.tcp.connectAttempts().size(), 2u);
     EXPECT_FALSE(link.tcp.write(hex("02 03 17 D4 00 1B 40 7E")));
@@ -217,14 +212,14 @@ TEST(SimTcpClient, refusedOrUnreachableHost_failsToConnect)
 TEST(SimTcpClient, droppedConnection_endsTheLinkInsteadOfAReply)
 {
     ControllerLink link;
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     link.tcp.faults().dropConnection = 1;
     link.tcp.write(hex("02 03 17 D4 00 1B 40 7E"));
-    EXPECT_FALSE(link.tcp.waitForData(500));
+    EXPECT_FALSE(dataWithin(link.tcp, link.clock, 500));
     EXPECT_FALSE(link.tcp.isConnected());
     EXPECT_LT(link.clock.elapsedMs(), 100);
 
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     link.tcp.write(hex("02 03 17 D4 00 1B 40 7E"));
     link.tcp.dropConnection();
     link.clock.advance(100);
@@ -235,12 +230,12 @@ TEST(SimTcpClient, droppedConnection_endsTheLinkInsteadOfAReply)
 TEST(SimTcpClient, newConnection_forgetsAHalfSentRequest)
 {
     ControllerLink link;
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     link.tcp.write(hex("02 03 17 D4"));
     link.tcp.disconnectFromHost();
-    ASSERT_TRUE(link.tcp.connectToHost());
+    ASSERT_TRUE(connectNow(link.tcp, link.clock));
     link.tcp.write(hex("03 03 18 9C 00 13 C3 6B"));
-    ASSERT_TRUE(link.tcp.waitForData(100));
+    ASSERT_TRUE(dataWithin(link.tcp, link.clock, 100));
     link.clock.advance(10);
     EXPECT_EQ(link.tcp.take(3), hex("03 03 26"));
     EXPECT_EQ(link.tcp.bytesAvailable(), 40);

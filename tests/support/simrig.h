@@ -28,6 +28,16 @@ struct SimRig
                                             std::move(lanLink));
     }
 
+    // Connects the LAN link as a test's starting point, without a session.
+    bool connectLan(const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        lan->setHost(host);
+        if (!lan->startConnect())
+            return false;
+        clock.runUntil([this] { return !lan->connecting(); }, 1000);
+        return lan->isConnected();
+    }
+
     VirtualClock clock;
     SimMeter meter;
     SimController controller;

@@ -39,9 +39,9 @@ struct WindowRig
                 meterOutputs,
                 [this] { return std::make_unique<IniFile>(settingsPath()); },
                 [this](const QString &text) { errors.append(text); },
-                [this](LinkSession &) {
+                [this](LinkSession &) -> QCoro::Task<> {
                     ++connectCommands;
-                    return QString();
+                    co_return;
                 }};
     }
 
@@ -77,8 +77,7 @@ struct WindowRig
     // Connects the simulated controller's TCP link.
     void connectLan()
     {
-        sim.lan->setHost(QStringLiteral("192.168.1.111"));
-        sim.lan->connectToHost();
+        sim.connectLan(QStringLiteral("192.168.1.111"));
         sim.lan->clearWrites();
     }
 
@@ -86,9 +85,9 @@ struct WindowRig
     SimRig sim;
     DeviceLink &link;
     int cycles = 0;
-    Poller poller{link, [this](LinkSession &) {
+    Poller poller{link, [this](LinkSession &) -> QCoro::Task<bool> {
                       ++cycles;
-                      return true;
+                      co_return true;
                   }};
     QWidget mainWindow;
     TProgressInfoForm1 progress{&mainWindow};

@@ -1,3 +1,4 @@
+#include "runtask.h"
 #include "virtualclock.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 
 namespace {
 
-TEST(VirtualClock, waitsJumpToWhatIsScheduled)
+TEST(VirtualClock, timeJumpsToWhatIsScheduled_inTheOrderItIsDue)
 {
     VirtualClock clock;
     std::vector<int> order;
@@ -14,15 +15,52 @@ TEST(VirtualClock, waitsJumpToWhatIsScheduled)
     clock.schedule(100, [&] { order.push_back(1); });
     clock.schedule(100, [&] { order.push_back(2); });
 
-    EXPECT_TRUE(clock.waitFor(1000, [&] { return order.size() == 2; }));
+    EXPECT_TRUE(clock.runUntil([&] { return order.size() == 2; }, 1000));
     EXPECT_EQ(clock.elapsedMs(), 100);
-    clock.delay(150);
+    clock.advance(150);
     EXPECT_EQ(clock.elapsedMs(), 250);
     EXPECT_EQ(order.size(), 2u);
-    EXPECT_FALSE(clock.waitFor(20, [] { return false; }));
+    EXPECT_FALSE(clock.runUntil([] { return false; }, 20));
     EXPECT_EQ(clock.elapsedMs(), 270);
     clock.advance(30);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(VirtualClock, awaitedWaits_endAtTheirTimeOrAtTheWakeThatFindsThemReady)
+{
+    VirtualClock clock;
+    bool ready = false;
+    clock.schedule(40, [&] {
+        ready = true;
+        clock.wake();
+    });
+
+    EXPECT_TRUE(runTask(clock, waitOnClock(clock, 1000, [&] { return ready; })));
+    EXPECT_EQ(clock.elapsedMs(), 40);
+    EXPECT_FALSE(runTask(clock, waitOnClock(clock, 500, [] { return false; })));
+    EXPECT_EQ(clock.elapsedMs(), 540);
+    runTask(clock, [](Clock &waiting) -> QCoro::Task<> {
+        co_await waiting.delay(60);
+    }(clock));
+    EXPECT_EQ(clock.elapsedMs(), 600);
+    EXPECT_EQ(clock.waiting(), 0);
+}
+
+TEST(VirtualClock, abandonedWaits_endAtOnce_andTimeStandsStill)
+{
+    VirtualClock clock;
+    bool ended = false;
+    auto waiting = [](Clock &waitingOn, bool &done) -> QCoro::Task<> {
+        co_await waitingOn.delay(60000);
+        done = true;
+    }(clock, ended);
+
+    clock.abandonWaits();
+
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(clock.elapsedMs(), 0);
+    EXPECT_FALSE(runTask(clock, waitOnClock(clock, 1000, [] { return false; })));
+    EXPECT_EQ(clock.elapsedMs(), 0);
 }
 
 } // namespace
