@@ -31,12 +31,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -102,12 +102,16 @@ QByteArray settingsText(const QString &meterPort, const QString &controllerPort,
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; whether it holds. The program's
-// commands and cycles run on in the loop: the bench waits for their end here.
+// commands and cycles run on in the loop: the bench waits for their end here, asleep while
+// nothing happens, so that the CPU measured is the program's.
 bool runEventsUntil(const std::function<bool()> &done, int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    // Its timeout wakes the wait at the deadline.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(ms);
+    while (!done() && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -626,11 +630,14 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
         qFatal("Cannot write the settings.");
     Program program(folder.path());
     program.form.findChild<QAction *>(QLatin1StringView(command))->trigger();
-    TForm2 *window = program.form.findChildren<TForm2 *>().constLast();
+    const QPointer<TForm2> window = program.form.findChildren<TForm2 *>().constLast();
     if (!window->loadFile(file))
         qFatal("Cannot load %s", qPrintable(file));
-    if (during)
+    if (during) {
+        // Closing the window stops the upload, and the program says so.
+        program.form.setErrorReporter([](const QString &text) { note(text); });
         QTimer::singleShot(afterMs, window, [window, &during] { during(*window); });
+    }
 
     const double cpuBefore = cpuSeconds();
     const std::int64_t startedNs = monotonicNs();
@@ -640,9 +647,11 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
     const std::int64_t windowDoneNs = monotonicNs();
     Upload result;
     result.cpuSeconds = cpuSeconds() - cpuBefore;
-    result.memoLastLine = window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
-                              ->toPlainText()
-                              .section(QLatin1Char('\n'), -1);
+    if (window) {
+        result.memoLastLine = window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+                                  ->toPlainText()
+                                  .section(QLatin1Char('\n'), -1);
+    }
     cable.finish();
     result.ms = double(std::max(windowDoneNs, cable.farEndLastByteNs()) - startedNs) / 1e6;
     result.turnaround = cable.turnaround("pc");
