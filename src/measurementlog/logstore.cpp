@@ -128,6 +128,7 @@ bool LogStore::openFile()
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockWaitMs));
     if (m_db.open() && prepareSchema()) {
         m_problem.clear();
         return true;
@@ -179,6 +180,17 @@ bool LogStore::prepareSchema()
         return failed(tr("cannot open %1").arg(m_path), insert->lastError());
     m_insert = std::move(insert);
     return true;
+}
+
+void LogStore::setLockWaitMs(int ms)
+{
+    m_lockWaitMs = ms;
+    if (!isOpen())
+        return;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)))
+        qCWarning(lcMeasurementLog).noquote()
+            << "cannot set the wait for a lock on" << m_path << query.lastError().text();
 }
 
 void LogStore::close()

@@ -61,6 +61,8 @@ public:
     static constexpr std::int64_t HourMs = 3600 * 1000;
     static constexpr std::int64_t FiveMinutesMs = 5 * 60 * 1000;
     static constexpr std::int64_t RawKeepDays = 90;
+    // How long a statement waits for another program's lock unless told otherwise.
+    static constexpr int DefaultLockWaitMs = 5000;
 
     // Makes `folder` if it is missing, and says why that failed, or nothing.
     static QString makeFolder(const QString &folder);
@@ -71,6 +73,9 @@ public:
     LogStore &operator=(const LogStore &) = delete;
 
     QString filePath() const { return m_path; }
+    // How long a statement waits for another program's lock on the file before it fails; from
+    // the next statement on.
+    void setLockWaitMs(int ms);
     bool isOpen() const { return m_insert != nullptr; }
 
     // Opens or creates the file, making its folder if need be. A damaged file is moved aside
@@ -116,4 +121,5 @@ private:
     QSqlError m_lastError;
     QString m_problem;
     QString m_movedAsidePath;
+    int m_lockWaitMs = DefaultLockWaitMs;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct MeasurementLog::Report
 };
 
 // The log's thread: writes what is queued, and after a failure tries again only with a cycle
-// that comes RetryMs later, so a full disk or a file that cannot be opened costs a try a
-// minute, not one every cycle.
+// that comes after the retry delay, so that a lock that ends soon costs a second, while a full
+// disk or a file that cannot be opened costs a try a minute, not one every cycle.
 class MeasurementLog::Writer
 {
 public:
@@ -32,7 +33,7 @@ public:
     void open(std::int64_t nowMs)
     {
         if (!m_store.open(nowMs))
-            m_retryFromMs = nowMs + RetryMs;
+            backOff(nowMs);
         report(std::nullopt);
     }
 
@@ -49,7 +50,7 @@ public:
             cycles.assign(m_log.m_queue.begin(), m_log.m_queue.end());
         }
         if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles)) {
-            m_retryFromMs = now + RetryMs;
+            backOff(now);
             report(std::nullopt);
             return;
         }
@@ -59,10 +60,26 @@ public:
                                 m_log.m_queue.begin() + std::ptrdiff_t(cycles.size()));
         }
         m_retryFromMs = 0;
+        m_retryDelayMs = FirstRetryMs;
         report(cycles.back().timeMs);
     }
 
+    // The last try, now whatever the delay; says why it failed, or nothing.
+    QString writeAtEnd()
+    {
+        m_retryFromMs = 0;
+        m_store.setLockWaitMs(EndWaitMs);
+        writeQueued();
+        return m_store.problem();
+    }
+
 private:
+    void backOff(std::int64_t nowMs)
+    {
+        m_retryFromMs = nowMs + m_retryDelayMs;
+        m_retryDelayMs = std::min(2 * m_retryDelayMs, RetryMs);
+    }
+
     void report(std::optional<std::int64_t> storedAtMs)
     {
         Report told{m_store.problem(), m_store.takeMovedAsidePath(), storedAtMs};
@@ -73,6 +90,7 @@ private:
     MeasurementLog &m_log;
     LogStore m_store;
     std::int64_t m_retryFromMs = 0;
+    std::int64_t m_retryDelayMs = FirstRetryMs;
 };
 
 QString MeasurementLog::defaultFolder()
@@ -101,13 +119,33 @@ MeasurementLog::MeasurementLog(const QString &folder, const Clock &clock, std::i
 
 MeasurementLog::~MeasurementLog()
 {
+    finish();
+}
+
+MeasurementLog::Unstored MeasurementLog::finish()
+{
+    if (m_unstored)
+        return *m_unstored;
     onLogThread([this] {
-        m_writer->writeQueued();
+        m_endProblem = m_writer->writeAtEnd();
         // The store's connection belongs to this thread and is closed here.
         m_writer.reset();
         QThread::currentThread()->quit();
     });
     m_thread.wait();
+    Unstored unstored;
+    // The thread has ended: the queue is this thread's alone now.
+    unstored.count = m_queue.size() + m_lostCycles;
+    if (unstored.count > 0) {
+        // The cycles the full queue dropped were the newest ones.
+        unstored.fromMs = m_queue.empty() ? m_firstLostMs : m_queue.front().timeMs;
+        unstored.toMs = m_lastRecordMs;
+        unstored.reason = m_queue.empty() || m_endProblem.isEmpty()
+                              ? tr("they came while the log's queue was full")
+                              : m_endProblem;
+    }
+    m_unstored = unstored;
+    return unstored;
 }
 
 std::int64_t MeasurementLog::nowMs() const
@@ -122,7 +160,7 @@ void MeasurementLog::onLogThread(std::function<void()> job) const
 
 void MeasurementLog::record(std::span<const LoggedValue> values)
 {
-    if (values.empty())
+    if (values.empty() || m_unstored)
         return;
     LoggedCycle cycle{nowMs(), {}};
     for (const LoggedValue &value : values)
@@ -141,7 +179,8 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
     if (postWrite)
         onLogThread([this] { m_writer->writeQueued(); });
     if (!kept) {
-        ++m_lostCycles;
+        if (m_lostCycles++ == 0)
+            m_firstLostMs = cycle.timeMs;
         updateStatus();
     }
 }

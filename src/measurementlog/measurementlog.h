@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 class Clock;
@@ -28,8 +29,9 @@ struct LoggedValue
 // back when they are ready.
 // A log that cannot be opened or written stops nobody: it says why through statusText(),
 // keeps the cycles that come meanwhile (up to QueueCapacity of them), and tries again with the
-// first cycle at least RetryMs after the failed try. A damaged file is moved aside, a new one
-// started, and the status says where the old one went.
+// first cycle after a delay that starts at FirstRetryMs and doubles with every failed try up to
+// RetryMs. A damaged file is moved aside, a new one started, and the status says where the old
+// one went.
 class MeasurementLog : public QObject
 {
     Q_OBJECT
@@ -39,8 +41,21 @@ public:
     // Cycles kept while the file cannot be written: an hour at the fastest poll period, half a
     // day at the usual one.
     static constexpr std::size_t QueueCapacity = 3600;
-    // A file that could not be opened or written is tried again no sooner than this.
+    // A file that could not be opened or written is tried again after FirstRetryMs, then after
+    // twice as long each time, but never waits longer than RetryMs.
+    static constexpr std::int64_t FirstRetryMs = 1000;
     static constexpr std::int64_t RetryMs = 60 * 1000;
+    // The last try at the end waits this long at most for another program's lock.
+    static constexpr int EndWaitMs = 2000;
+
+    // The cycles that finish() could not store, and why.
+    struct Unstored
+    {
+        std::size_t count = 0;
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        QString reason;
+    };
 
     // The user's data folder for the log: $XDG_DATA_HOME/corvalen on Linux.
     static QString defaultFolder();
@@ -49,8 +64,14 @@ public:
     // 1970 UTC at the clock's zero) plus the clock's time.
     MeasurementLog(const QString &folder, const Clock &clock, std::int64_t epochMs,
                    QObject *parent = nullptr);
-    // Waits for the cycles still queued to be written, or their write to fail.
+    // finish(), if it was not called.
     ~MeasurementLog() override;
+
+    // Tries once more to store what is queued, whatever the retry delay, waiting up to
+    // EndWaitMs for another program's lock, and closes the log; says what is still not stored,
+    // counting the cycles the full queue dropped. Later calls return the same; record() does
+    // nothing after it.
+    Unstored finish();
 
     QString filePath() const { return m_path; }
     std::int64_t nowMs() const;
@@ -110,6 +131,10 @@ private:
     QString m_problem;
     QString m_movedAsidePath;
     std::size_t m_lostCycles = 0;
+    std::int64_t m_firstLostMs = 0;
     QString m_loggedStatus;
+    // Why the last try at the end failed, set on m_thread before it ends.
+    QString m_endProblem;
+    std::optional<Unstored> m_unstored;
     QString m_status;
 };

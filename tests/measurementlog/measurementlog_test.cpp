@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <memory>
 #include <vector>
 
 // Buckets compare by their figures, the mean up to rounding.
@@ -293,7 +294,7 @@ TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
     }
 }
 
-TEST_F(LogFixture, logThatCouldNotBeOpened_isOpenedAMinuteLater_withTheCyclesThatCameMeanwhile)
+TEST_F(LogFixture, logThatCouldNotBeOpened_isOpenedASecondLater_withTheCyclesThatCameMeanwhile)
 {
     const auto record = [this](double temperature) {
         opened->record(std::vector<LoggedValue>{{Temperature, temperature}});
@@ -307,55 +308,135 @@ TEST_F(LogFixture, logThatCouldNotBeOpened_isOpenedAMinuteLater_withTheCyclesTha
     }
     EXPECT_TRUE(opened->statusText().startsWith("Measurement log off: cannot open"))
         << opened->statusText().toStdString();
-    // Space is free again; the next try waits a minute from the failed one.
+    // Space is free again; the next try waits a second from the failed one.
     record(25.0);
-    clock.advance(30 * 1000);
+    clock.advance(500);
     record(25.1);
     EXPECT_FALSE(opened->statusText().isEmpty());
 
-    clock.advance(30 * 1000);
+    clock.advance(500);
     record(25.2);
     EXPECT_TRUE(opened->statusText().isEmpty()) << opened->statusText().toStdString();
     EXPECT_EQ(rowsOf(opened->filePath(), "SELECT t, temperature FROM raw"),
               (std::vector<std::vector<double>>{{double(at(12)), 25.0},
-                                                {double(at(12) + 30 * 1000), 25.1},
-                                                {double(at(12) + 60 * 1000), 25.2}}));
+                                                {double(at(12) + 500), 25.1},
+                                                {double(at(12) + 1000), 25.2}}));
 }
 
-TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_andKeepsTheCyclesForATryAMinuteLater)
+TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_andIsTriedAgainAfterDoublingDelays)
 {
     MeasurementLog &log = openLog(at(12, 59));
     std::vector<QString> reported;
     QObject::connect(&log, &MeasurementLog::statusChanged,
                      [&reported](const QString &text) { reported.push_back(text); });
-    log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
-    log.waitUntilIdle();
+    const auto record = [&log](double temperature) {
+        log.record(std::vector<LoggedValue>{{Temperature, temperature}});
+        log.waitUntilIdle();
+    };
+    record(25.0);
     {
         const FileSizeLimit full(1);
         ASSERT_TRUE(full.active());
         // Into the next hour: the failed write takes the hour's rollup with it.
         clock.advance(70 * 1000);
-        log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
-        log.waitUntilIdle();
+        record(25.1);
+        // Tried again a second later, and failing again, then two seconds later.
+        clock.advance(1000);
+        record(25.2);
     }
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].startsWith("Measurement log off: cannot write " + log.filePath()))
         << reported[0].toStdString();
 
-    clock.advance(12 * 1000);
-    log.record(std::vector<LoggedValue>{{Temperature, 25.2}});
-    log.waitUntilIdle();
+    clock.advance(1000);
+    record(25.3);
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
               (std::vector<std::vector<double>>{{25.0}}));
 
-    clock.advance(60 * 1000);
-    log.record(std::vector<LoggedValue>{{Temperature, 25.3}});
-    log.waitUntilIdle();
+    clock.advance(1000);
+    record(25.4);
     EXPECT_TRUE(log.statusText().isEmpty());
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
-              (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}, {25.3}}));
+              (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}, {25.3}, {25.4}}));
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT hour * 3600000, temperature_mean FROM hourly"),
               (std::vector<std::vector<double>>{{double(at(12)), 25.0}}));
+}
+
+TEST_F(LogFixture, writeThatFailedOnAnotherProgramsLock_isTriedASecondLater_andTheStatusClears)
+{
+    MeasurementLog &log = openLog(at(12));
+    const auto record = [&log](double temperature) {
+        log.record(std::vector<LoggedValue>{{Temperature, temperature}});
+        log.waitUntilIdle();
+    };
+    record(25.0);
+    {
+        const WriteLock otherProgram(log.filePath());
+        clock.advance(1000);
+        // Fails once the wait for the lock runs out.
+        record(25.1);
+        EXPECT_TRUE(log.statusText().contains("database is locked"))
+            << log.statusText().toStdString();
+    }
+    clock.advance(1000);
+    record(25.2);
+    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
+              (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}}));
+}
+
+TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNotStored)
+{
+    const struct
+    {
+        const char *what;
+        bool lockHeldAtTheEnd;
+    } cases[] = {
+        {"lock released before the end", false},
+        {"lock held across the end", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        MeasurementLog &log = openLogIn(scratch.path(), at(12));
+        const auto record = [&log](double temperature) {
+            log.record(std::vector<LoggedValue>{{Temperature, temperature}});
+            log.waitUntilIdle();
+        };
+        const std::int64_t start = log.nowMs();
+        record(25.0);
+        {
+            const FileSizeLimit full(1);
+            ASSERT_TRUE(full.active());
+            clock.advance(1000);
+            record(25.1);
+        }
+        auto otherProgram = std::make_unique<WriteLock>(log.filePath());
+        // Within the retry delay: queued, not tried.
+        clock.advance(500);
+        record(25.2);
+        if (!c.lockHeldAtTheEnd)
+            otherProgram.reset();
+        const MeasurementLog::Unstored unstored = log.finish();
+        otherProgram.reset();
+
+        const std::vector<std::vector<double>> stored =
+            rowsOf(log.filePath(), "SELECT temperature FROM raw");
+        if (c.lockHeldAtTheEnd) {
+            EXPECT_EQ(stored, (std::vector<std::vector<double>>{{25.0}}));
+            EXPECT_EQ(unstored.count, 2u);
+            EXPECT_EQ(unstored.fromMs, start + 1000);
+            EXPECT_EQ(unstored.toMs, start + 1500);
+            EXPECT_TRUE(unstored.reason.contains("database is locked"))
+                << unstored.reason.toStdString();
+        } else {
+            EXPECT_EQ(stored, (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}}));
+            EXPECT_EQ(unstored.count, 0u);
+        }
+        // Later calls tell the same, and record() has nothing to write to any more.
+        log.record(std::vector<LoggedValue>{{Temperature, 26.0}});
+        EXPECT_EQ(log.finish().count, unstored.count);
+    }
 }
 
 TEST_F(LogFixture, cyclesBeyondWhatTheLogKeeps_areCountedInTheStatus_untilAWriteSucceeds)
