@@ -39,5 +39,6 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
     service.start();
-    return app.exec();
+    const int status = app.exec();
+    return service.finishLog() ? status : 1;
 }

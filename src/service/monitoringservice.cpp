@@ -76,6 +76,23 @@ void MonitoringService::stop()
     m_link->clock().abandonWaits();
 }
 
+bool MonitoringService::finishLog()
+{
+    const MeasurementLog::Unstored unstored = m_log->finish();
+    if (unstored.count == 0)
+        return true;
+    const auto stamp = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(u"yyyy-MM-dd HH:mm:ss");
+    };
+    const QString what = unstored.count == 1
+                             ? tr("1 measurement cycle was not stored")
+                             : tr("%1 measurement cycles were not stored").arg(unstored.count);
+    qCCritical(lcService).noquote()
+        << tr("%1 (from %2 to %3): %4")
+               .arg(what, stamp(unstored.fromMs), stamp(unstored.toMs), unstored.reason);
+    return false;
+}
+
 QCoro::Task<bool> MonitoringService::poll(LinkSession &session)
 {
     co_await connectDownLinks(session);

@@ -39,7 +39,8 @@ public:
 
     MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
                       std::unique_ptr<MeasurementLog> log, QObject *parent = nullptr);
-    // Waits for the log to store what it holds, and tells the broker the setup goes offline.
+    // Tells the broker the setup goes offline; the log, if finishLog() did not end it, stores
+    // what it still can.
     ~MonitoringService() override;
 
     // Reads the settings file and starts polling; the first tick connects both devices.
@@ -47,6 +48,9 @@ public:
     // Ends polling for good: both devices go offline, and a cycle under way ends here, at the
     // wait it is in.
     void stop();
+    // Tries once more to store what the log holds, and closes it; false, after telling the
+    // system log how many cycles were not stored, from when to when and why, if some were not.
+    bool finishLog();
 
     Poller &poller() { return m_poller; }
     const LinkStatus &linkStatus() const { return m_linkStatus; }

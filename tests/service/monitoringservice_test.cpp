@@ -9,7 +9,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -79,6 +82,51 @@ struct PublishingServiceRig
     Subscriber subscriber{broker, {QStringLiteral("corvalen/reef/#")}};
     ServiceRig rig{broker.mqttSection(QStringLiteral("corvalen/reef"))};
 };
+
+// Holds the write lock of a log's file through a connection of its own, as another program
+// writing to it would, until released.
+class LogLock
+{
+public:
+    explicit LogLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    ~LogLock() { release(); }
+    LogLock(const LogLock &) = delete;
+    LogLock &operator=(const LogLock &) = delete;
+
+    void release()
+    {
+        if (!QSqlDatabase::contains(Name))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(Name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(Name);
+    }
+
+private:
+    static constexpr const char *Name = "loglock";
+};
+
+int rowsIn(const QString &path)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "count");
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT count(*) FROM raw")) && query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase("count");
+    return rows;
+}
 
 } // namespace
 
@@ -303,5 +351,52 @@ TEST(TerminationSignals, sigtermAndSigint_arriveOnTheEventLoop_insteadOfEndingTh
         ASSERT_TRUE(received.wait(5000));
         EXPECT_EQ(received.size(), 1);
         EXPECT_EQ(received.at(0).at(0).toInt(), signalNumber);
+    }
+}
+
+// Cycles that came while another program held the log's file are tried once more at the end;
+// those still not stored are told with their number, time span and reason.
+TEST(MonitoringService, finishLog_storesWhatALockHeldBack_orSaysWhatItCouldNotStore)
+{
+    const struct
+    {
+        const char *what;
+        bool lockHeldAtTheEnd;
+    } cases[] = {
+        {"lock released before the end", false},
+        {"lock held across the end", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceRig rig;
+        rig.service->start();
+        rig.tick();
+        rig.measurementLog->waitUntilIdle();
+        const QString path = rig.measurementLog->filePath();
+        LogLock otherProgram(path);
+        rig.tick();
+        rig.tick();
+        if (!c.lockHeldAtTheEnd)
+            otherProgram.release();
+        rig.service->stop();
+
+        const LogCapture capture("corvalen.service");
+        const bool allStored = rig.service->finishLog();
+        otherProgram.release();
+        EXPECT_EQ(allStored, !c.lockHeldAtTheEnd);
+        if (c.lockHeldAtTheEnd) {
+            EXPECT_EQ(rowsIn(path), 1);
+            ASSERT_EQ(capture.warnings().size(), 1) << capture.lines().join(u'\n').toStdString();
+            static const QRegularExpression told(
+                "^2 measurement cycles were not stored \\(from \\d{4}-\\d\\d-\\d\\d "
+                "\\d\\d:\\d\\d:\\d\\d to \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\): "
+                "Measurement log off: .*database is locked");
+            EXPECT_TRUE(told.match(capture.warnings()[0]).hasMatch())
+                << capture.warnings()[0].toStdString();
+        } else {
+            EXPECT_EQ(rowsIn(path), 3);
+            EXPECT_TRUE(capture.warnings().isEmpty())
+                << capture.warnings().join(u'\n').toStdString();
+        }
     }
 }
