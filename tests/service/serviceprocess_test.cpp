@@ -2,6 +2,7 @@
 // mosquitto broker, watched through a subscriber.
 #include "brokerrig.h"
 #include "consolerun.h"
+#include "loglock.h"
 #include "measurementlog.h"
 #include "realclock.h"
 #include "serviceprocess.h"
@@ -11,6 +12,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <csignal>
 #include <memory>
@@ -115,6 +118,28 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
     const LogColumns logged = loggedTemperatureAndKh(service.folder(), started);
     EXPECT_EQ(logged[0].size(), 1u);
     EXPECT_EQ(logged[1].size(), 1u);
+}
+
+// Another program holds the log's file from before SIGTERM to after the service's end: the
+// service says what it could not store and ends with a failure.
+TEST_F(ServiceEndToEnd, sigtermWhileTheLogIsLocked_saysWhatWasNotStored_andEndsWithAFailure)
+{
+    ServiceProcess service(QStringLiteral("reef"), *sim, broker);
+    ASSERT_TRUE(service.start()) << service.problem().toStdString();
+    ASSERT_TRUE(bothDevicesPublish()) << service.output().toStdString();
+
+    LogLock otherProgram(QDir(service.folder()).filePath(QStringLiteral("measurements.db")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&service] { return service.output().contains("database is locked"); }, WaitMs))
+        << service.output().toStdString();
+    EXPECT_FALSE(service.endWith(SIGTERM));
+    // Ended, by itself: the status it ended with was not 0.
+    EXPECT_EQ(service.pid(), 0);
+    static const QRegularExpression told(
+        "\\d+ measurement cycles? (was|were) not stored \\(from [-0-9]+ [:0-9]+ to [-0-9]+ "
+        "[:0-9]+\\): Measurement log off: .*database is locked");
+    EXPECT_TRUE(told.match(QString::fromUtf8(service.output())).hasMatch())
+        << service.output().toStdString();
 }
 
 TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
