@@ -1095,7 +1095,10 @@ TEST_F(MainWindowLiveness, meterOutputsReadOverBothLinks_closesTheController_and
     EXPECT_FALSE(rig.sim.lan->isConnected());
     EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK was disconnected at ")))
         << message()->text().toStdString();
-    EXPECT_TRUE(message()->text().contains(QStringLiteral("Connect to DOVIK System")));
+    // The records came over the meter's own port: the reason names no link.
+    EXPECT_TRUE(message()->text().contains(QStringLiteral(
+        " when the VELM outputs were loaded; choose Connect to DOVIK System to connect again.")))
+        << message()->text().toStdString();
     EXPECT_FALSE(lamp("DOVIK")->isOn());
     EXPECT_TRUE(lamp("VELM")->isOn());
     EXPECT_TRUE(isStale(label(form, 24)));
