@@ -1154,6 +1154,29 @@ TEST_F(MainWindowLiveness, controllerThatStopsAnswering_showsAsNotAnsweringAfter
     EXPECT_EQ(message()->text(), QString());
 }
 
+TEST_F(MainWindowLiveness, controllerLostInACycle_itsOutputLampsStayDimmedWhileItsLinkIsDown)
+{
+    connectBoth();
+    const std::size_t meterWrites = rig.sim.meterPort->writes().size();
+    form.Timer1Timer();
+    // The block has come; the meter is being read over its port when the controller goes.
+    ASSERT_TRUE(rig.sim.clock.runUntil(
+        [&] { return rig.sim.meterPort->writes().size() > meterWrites; }, 1000));
+    rig.sim.lan->dropConnection();
+    rig.settle();
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        form.Timer2Timer();
+        EXPECT_TRUE(isStale(label(form, 14)));
+        EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->onColor().rgba(), 0xFF8FA88F);
+        EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->offColor().rgba(), 0xFF8A8A8A);
+        EXPECT_TRUE(isStale(label(form, 24)));
+        EXPECT_FALSE(isStale(label(form, 1)));
+        rig.runCycle();
+    }
+}
+
 TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingOldValues)
 {
     child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
