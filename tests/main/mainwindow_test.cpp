@@ -466,6 +466,25 @@ TEST(MainWindowDisplay, signalLabel_flashesYellowWithoutHoldingUpTheCycle)
     EXPECT_EQ(lamp1->offColor().rgba(), 0xFF800000);
 }
 
+// A link closed while its lamps flash: the flash ends in the dimmed colours.
+TEST(MainWindowDisplay, highlightOfOutputLampsNoLongerCurrent_endsDimmed)
+{
+    MainWindowRig rig;
+    rig.form->ConnectToVELMExecute();
+    rig.settle();
+    rig.runCycle();
+    auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
+    ASSERT_EQ(lamp1->offColor().rgba(), 0xFF800000);
+
+    rig.form->SignalLabel(101);
+    rig.form->DisconnectFromVELMExecute();
+    rig.settle();
+
+    QTest::qWait(100); // the flash is over
+    EXPECT_EQ(lamp1->offColor().rgba(), 0xFF8A8A8A);
+    EXPECT_EQ(lamp1->onColor().rgba(), 0xFF8FA88F);
+}
+
 TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 {
     MainWindowRig rig;
