@@ -241,7 +241,7 @@ void TForm6::SentToDOVIKExecute()
             break;
         records.push_back(*record);
     }
-    m_commands->run({.what = tr("no output"),
+    m_commands->run({.what = tr("the outputs' programme"),
                      .steps = OutputCount,
                      .after = PollingAfter::Off,
                      .body = [this, records, problem](DeviceCommand &command) {

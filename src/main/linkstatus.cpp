@@ -101,9 +101,8 @@ QString LinkStatus::message(const QLocale &locale, const QString &meterPlace,
             break;
         case State::Closed:
             if (state.closing == Closing::AfterMeterRead) {
-                sentences.append(tr("DOVIK was disconnected at %1 after the VELM outputs were "
-                                    "read over its link; choose Connect to DOVIK System to "
-                                    "connect again.")
+                sentences.append(tr("DOVIK was disconnected at %1 when the VELM outputs were "
+                                    "loaded; choose Connect to DOVIK System to connect again.")
                                      .arg(when));
             } else {
                 sentences.append((meter ? tr("Disconnected from VELM at %1.")

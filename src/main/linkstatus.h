@@ -26,7 +26,8 @@ public:
     enum class Closing {
         // "Disconnect from VELM" or "Disconnect from DOVIK System".
         Disconnected,
-        // The meter outputs were read over the controller's link, which closes it afterwards.
+        // Loading the meter outputs closes the controller's link afterwards, whichever link
+        // they were read over.
         AfterMeterRead,
     };
 

@@ -869,12 +869,12 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
             (*lamp)->setOffColor(QColor::fromRgba(HighlightColor));
             (*lamp)->setOn(false);
         }
-        // The highlight ends by itself later: the cycle that asked for it goes on meanwhile.
-        QTimer::singleShot(LampHighlightMs, this, [states] {
-            for (const auto &[lamp, on] : states) {
-                lamp->setOffColor(QColor::fromRgba(OutputLampOff));
+        // The highlight ends by itself later: the cycle that asked for it goes on meanwhile,
+        // and may have lost the device's link, so the lamps take the colours of their state.
+        QTimer::singleShot(LampHighlightMs, this, [this, states] {
+            for (const auto &[lamp, on] : states)
                 lamp->setOn(on);
-            }
+            showOutputColors();
         });
         return;
     }
@@ -982,6 +982,11 @@ void TForm1::showValueColors()
         if (BigViewForm *bigView = bigViewOf(value))
             showStaleness(bigView->panel()->valueLabel(value.label), color, stale, taken);
     }
+    showOutputColors();
+}
+
+void TForm1::showOutputColors()
+{
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
         const Device device =
             i < SettingsGlobals::MeterOutputCount ? Device::Meter : Device::Controller;

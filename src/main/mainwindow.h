@@ -166,6 +166,8 @@ private:
     // Brings the status bar, its lamps and the greying of stale values up to date.
     void showLinkStatus();
     void showValueColors();
+    // The output names and lamps, dimmed while their device's states are not current.
+    void showOutputColors();
     void showOutputLamps();
     void showHistory();
     void logAcceptedValues();

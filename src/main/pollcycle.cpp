@@ -42,6 +42,7 @@ QCoro::Task<bool> PollCycle::run(LinkSession &session, QString lanHost)
     co_await readMeterValues(session, block);
     takeControllerValues(session, block);
     co_await readOutputStates(session, block);
+    forgetValuesOfLostLinks(session);
 
     const bool linkUp = session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan);
     session.setLamp(LinkLamp::LanRequest, false);
@@ -110,6 +111,15 @@ void PollCycle::takeControllerValues(LinkSession &session, const std::optional<B
     }
 }
 
+void PollCycle::forgetValuesOfLostLinks(const LinkSession &session)
+{
+    std::erase_if(m_accepted, [this, &session](Quantity quantity) {
+        const bool overController = measuredValue(quantity).device == Device::Controller ||
+                                    m_meterReadingsLink == Device::Controller;
+        return !session.isUp(overController ? Route::ControllerLan : Route::MeterPort);
+    });
+}
+
 void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t> data,
                        std::size_t offset)
 {
@@ -123,6 +133,9 @@ QCoro::Task<> PollCycle::readOutputStates(LinkSession &session, std::optional<Bl
     const Reply reply = co_await session.Read_vaComm_data(
         modbus::frames::withSlave(modbus::frames::MeterOutputStates, modbus::MeterSlave));
     const bool serialRead = reply.ok() && reply.writes < RetryCount;
+    // The block was read before the meter's reads: its states count only while the link it
+    // came over is still up, as the controller's values do.
+    const bool blockCurrent = block && session.isUp(Route::ControllerLan);
 
     if (session.isUp(Route::MeterPort)) {
         session.setLamp(LinkLamp::SerialRequest, false);
@@ -132,13 +145,13 @@ QCoro::Task<> PollCycle::readOutputStates(LinkSession &session, std::optional<Bl
             m_meterOutputsAccepted = true;
             m_signalLabel(MeterOutputLamps);
         }
-    } else if (block) {
+    } else if (blockCurrent) {
         m_values.MeterOutputStates = meterOutputStatesAt(*block, block::MeterOutputs);
         m_meterOutputsAccepted = true;
         m_signalLabel(MeterOutputLamps);
     }
 
-    if (block) {
+    if (blockCurrent) {
         m_values.ControllerOutputStates =
             controllerOutputStatesAt(*block, block::ControllerOutputs);
         m_controllerOutputsAccepted = true;

@@ -17,7 +17,7 @@ struct MeasuredValue;
 // One pass of the poll timer: the meter's four values from its serial port (or, with the
 // port closed, from the controller's measurement block), the controller's seven values from
 // the block, and the output states of both devices. A value whose read fails keeps its
-// previous value.
+// previous value; a reading counts only when the link it came over is up at the cycle's end.
 class PollCycle
 {
 public:
@@ -52,6 +52,9 @@ private:
     QCoro::Task<> readMeterValues(LinkSession &session, std::optional<Block> block);
     void takeControllerValues(LinkSession &session, const std::optional<Block> &block);
     QCoro::Task<> readOutputStates(LinkSession &session, std::optional<Block> block);
+    // A value counts only when the link it came over is still up at the cycle's end, as the
+    // output states do.
+    void forgetValuesOfLostLinks(const LinkSession &session);
     void accept(const MeasuredValue &value, std::span<const std::uint8_t> data, std::size_t offset);
 
     MeasuredValues &m_values;

@@ -272,7 +272,7 @@ void TForm4::SentToVELMExecute()
         outputs.push_back(*output);
     }
     m_commands->run(
-        {.what = tr("no output"),
+        {.what = tr("the outputs' programme"),
          .steps = MeterOutputCount,
          .after = PollingAfter::OnIfLinkUp,
          .body = [&table = m_context.meterOutputs, outputs, problem](DeviceCommand &command) {

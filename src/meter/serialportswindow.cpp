@@ -108,7 +108,7 @@ void TForm3::TMSFMXBarButton1Click()
         m_context.reportError(tr("The port names were not stored.\n\n%1").arg(ini->errorString()));
     }
     // The ports close once no exchange uses them; polling then waits for the next connect.
-    m_commands->run({.what = tr("the port names"),
+    m_commands->run({.what = tr("the choice of ports"),
                      .showsProgress = false,
                      .after = PollingAfter::Off,
                      .body = [meterName, controllerName](DeviceCommand &command) -> QCoro::Task<> {

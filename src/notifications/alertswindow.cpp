@@ -292,7 +292,7 @@ void TAlertsForm1::TMSFMXBarButton2Click()
         }
         records.emplace_back(message, *record);
     }
-    m_commands->run({.what = tr("no message"),
+    m_commands->run({.what = tr("the list of messages"),
                      .steps = MessageRows,
                      .after = PollingAfter::Off,
                      .body = [records, stoppedBy](DeviceCommand &command) -> QCoro::Task<> {

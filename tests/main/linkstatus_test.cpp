@@ -71,8 +71,8 @@ TEST(LinkStatus, eachLinkShowsWhatHappenedToIt)
              status.update(true, false);
          },
          State::Up, State::Closed,
-         "DOVIK was disconnected at %T after the VELM outputs were read over its "
-         "link; choose Connect to DOVIK System to connect again."},
+         "DOVIK was disconnected at %T when the VELM outputs were loaded; choose Connect to "
+         "DOVIK System to connect again."},
         {"meterDisconnectedButPolledAgainThroughItsOpenPort",
          [&](LinkStatus &status) {
              bothUp(status);

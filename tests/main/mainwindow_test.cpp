@@ -466,6 +466,25 @@ TEST(MainWindowDisplay, signalLabel_flashesYellowWithoutHoldingUpTheCycle)
     EXPECT_EQ(lamp1->offColor().rgba(), 0xFF800000);
 }
 
+// A link closed while its lamps flash: the flash ends in the dimmed colours.
+TEST(MainWindowDisplay, highlightOfOutputLampsNoLongerCurrent_endsDimmed)
+{
+    MainWindowRig rig;
+    rig.form->ConnectToVELMExecute();
+    rig.settle();
+    rig.runCycle();
+    auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
+    ASSERT_EQ(lamp1->offColor().rgba(), 0xFF800000);
+
+    rig.form->SignalLabel(101);
+    rig.form->DisconnectFromVELMExecute();
+    rig.settle();
+
+    QTest::qWait(100); // the flash is over
+    EXPECT_EQ(lamp1->offColor().rgba(), 0xFF8A8A8A);
+    EXPECT_EQ(lamp1->onColor().rgba(), 0xFF8FA88F);
+}
+
 TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 {
     MainWindowRig rig;
@@ -1095,7 +1114,10 @@ TEST_F(MainWindowLiveness, meterOutputsReadOverBothLinks_closesTheController_and
     EXPECT_FALSE(rig.sim.lan->isConnected());
     EXPECT_TRUE(message()->text().startsWith(QStringLiteral("DOVIK was disconnected at ")))
         << message()->text().toStdString();
-    EXPECT_TRUE(message()->text().contains(QStringLiteral("Connect to DOVIK System")));
+    // The records came over the meter's own port: the reason names no link.
+    EXPECT_TRUE(message()->text().contains(QStringLiteral(
+        " when the VELM outputs were loaded; choose Connect to DOVIK System to connect again.")))
+        << message()->text().toStdString();
     EXPECT_FALSE(lamp("DOVIK")->isOn());
     EXPECT_TRUE(lamp("VELM")->isOn());
     EXPECT_TRUE(isStale(label(form, 24)));
@@ -1149,6 +1171,29 @@ TEST_F(MainWindowLiveness, controllerThatStopsAnswering_showsAsNotAnsweringAfter
     EXPECT_EQ(lamp("DOVIK")->onColor().rgba(), 0xFF00FF7F);
     EXPECT_FALSE(isStale(label(form, 24)));
     EXPECT_EQ(message()->text(), QString());
+}
+
+TEST_F(MainWindowLiveness, controllerLostInACycle_itsOutputLampsStayDimmedWhileItsLinkIsDown)
+{
+    connectBoth();
+    const std::size_t meterWrites = rig.sim.meterPort->writes().size();
+    form.Timer1Timer();
+    // The block has come; the meter is being read over its port when the controller goes.
+    ASSERT_TRUE(rig.sim.clock.runUntil(
+        [&] { return rig.sim.meterPort->writes().size() > meterWrites; }, 1000));
+    rig.sim.lan->dropConnection();
+    rig.settle();
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        form.Timer2Timer();
+        EXPECT_TRUE(isStale(label(form, 14)));
+        EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->onColor().rgba(), 0xFF8FA88F);
+        EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->offColor().rgba(), 0xFF8A8A8A);
+        EXPECT_TRUE(isStale(label(form, 24)));
+        EXPECT_FALSE(isStale(label(form, 1)));
+        rig.runCycle();
+    }
 }
 
 TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingOldValues)

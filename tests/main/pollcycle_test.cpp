@@ -304,6 +304,47 @@ TEST(PollCycleFaults, cancelled_endsTheCycleAtOnce)
     }
 }
 
+// The controller's link is lost while the meter is read over its port: the block read
+// before the loss gives neither values nor output states, even those that came before it.
+TEST(PollCycleFaults, controllerLinkLostInTheCycle_nothingOfTheBlockIsTaken)
+{
+    struct Case
+    {
+        const char *name;
+        std::uint8_t lostAfterLabel;
+        std::vector<int> signalled;
+    };
+    for (const Case &c :
+         {Case{"before its values", 16, {16, 18, 17, 19, 101}},
+          Case{"during the output read", 30, {16, 18, 17, 19, 24, 25, 26, 27, 28, 29, 30, 101}}}) {
+        SCOPED_TRACE(c.name);
+        SimRig rig;
+        ASSERT_TRUE(rig.meterPort->open());
+        ASSERT_TRUE(rig.connectLan());
+        MeasuredValues values;
+        values.ControllerOutputStates = {0, 0, 1, 0, 0, 0, 0, 0};
+        std::vector<int> labels;
+        PollCycle cycle{values, [&](std::uint8_t label) {
+                            labels.push_back(label);
+                            if (label == c.lostAfterLabel)
+                                rig.lan->dropConnection();
+                        }};
+
+        LinkSession session = *rig.link->take();
+        EXPECT_TRUE(runTask(rig.clock, cycle.run(session, QString())));
+
+        EXPECT_EQ(labels, c.signalled);
+        EXPECT_FALSE(cycle.acceptedOutputs(Device::Controller));
+        EXPECT_FALSE(cycle.answered(Device::Controller));
+        EXPECT_EQ(cycle.acceptedQuantities(),
+                  (std::vector<Quantity>{Quantity::Temperature, Quantity::SaltDensity, Quantity::PH,
+                                         Quantity::Redox}));
+        EXPECT_EQ(values.ControllerOutputStates,
+                  (std::array<std::uint8_t, 8>{0, 0, 1, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(cycle.acceptedOutputs(Device::Meter));
+    }
+}
+
 TEST_F(PollCycleTest, noLinkAtAll_connectFailsAndPollingStops)
 {
     rig.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);

@@ -1,0 +1,78 @@
+// What each window says when the device its command needs is not connected: one sentence
+// that names what was not sent and the connect command that helps.
+#include "mainwindowrig.h"
+
+#include "alertswindow.h"
+#include "controlleroutputswindow.h"
+#include "meteroutputswindow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+template<typename Window> Window *newest(TForm1 &form)
+{
+    const QList<Window *> windows = form.findChildren<Window *>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+TEST(Refusals, withNoLinkUp_eachWindowSaysWhatWasNotSent)
+{
+    struct Case
+    {
+        const char *name;
+        // Opens the window and starts its command; the link may have gone down meanwhile,
+        // so the command is started whether its button is enabled or not.
+        std::function<void(TForm1 &form)> start;
+        QString text;
+    };
+    const QString velm = QStringLiteral(" Connect to the VELM first.");
+    const QString dovik = QStringLiteral(" Connect to the DOVIK system first.");
+    const Case cases[] = {
+        {"meter outputs: send",
+         [](TForm1 &form) {
+             form.VELMOutputParamsExecute();
+             newest<TForm4>(form)->SentToVELMExecute();
+         },
+         "VELM is not connected: the outputs' programme was not sent." + velm},
+        {"controller outputs: send",
+         [](TForm1 &form) {
+             form.DOVIKOutputParamsExecute();
+             newest<TForm6>(form)->SentToDOVIKExecute();
+         },
+         "DOVIK is not connected: the outputs' programme was not sent." + dovik},
+        {"controller outputs: load",
+         [](TForm1 &form) {
+             form.DOVIKOutputParamsExecute();
+             newest<TForm6>(form)->LoadFromDOVIKExecute();
+         },
+         "DOVIK is not connected: the request for the outputs' programme was not sent." + dovik},
+        {"alert messages: send",
+         [](TForm1 &form) {
+             form.DOVIKMessagesExecute();
+             newest<TAlertsForm1>(form)->TMSFMXBarButton2Click();
+         },
+         "DOVIK is not connected: the list of messages was not sent." + dovik},
+        {"alert messages: load",
+         [](TForm1 &form) {
+             form.DOVIKMessagesExecute();
+             newest<TAlertsForm1>(form)->TMSFMXBarButton4Click();
+         },
+         "DOVIK is not connected: the request for the messages was not sent." + dovik},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig rig;
+
+        c.start(*rig.form);
+        rig.settle();
+
+        EXPECT_EQ(rig.errors.join(u'\n').toStdString(), c.text.toStdString());
+        EXPECT_TRUE(rig.sim.meterPort->writes().empty());
+        EXPECT_TRUE(rig.sim.lan->writes().empty());
+    }
+}
+
+} // namespace
