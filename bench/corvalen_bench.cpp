@@ -137,7 +137,7 @@ struct Program
     }
 
     RealClock clock;
-    TForm1 form;
+    MainWindow form;
 };
 
 // ---- Start-up ----
@@ -352,7 +352,7 @@ int pollBench(const QCommandLineParser &options)
 class CycleWatch final : public TrafficObserver
 {
 public:
-    explicit CycleWatch(TForm1 &form)
+    explicit CycleWatch(MainWindow &form)
         : m_form(form)
     {
         form.link().setTrafficObserver(this);
@@ -379,7 +379,7 @@ public:
     const std::vector<double> &cycleMs() const { return m_cycleMs; }
 
 private:
-    TForm1 &m_form;
+    MainWindow &m_form;
     std::optional<std::int64_t> m_startedNs;
     std::function<void()> m_onStart;
     std::vector<double> m_cycleMs;
@@ -425,7 +425,7 @@ int exchangesBench(const QCommandLineParser &options)
                                 options.value(QStringLiteral("host")))))
         return 1;
     Program program(settings.path());
-    TForm1 &form = program.form;
+    MainWindow &form = program.form;
     program.showAndWait();
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
@@ -618,7 +618,8 @@ struct Upload
 // whichever is later. `during` runs inside the upload's waits `afterMs` after it starts.
 Upload upload(const char *command, const char *deviceKind, int baud, const QString &file,
               const QByteArray &expectedImage, const QStringList &cableFaults = {},
-              std::uint32_t afterMs = 0, const std::function<void(TForm2 &)> &during = {})
+              std::uint32_t afterMs = 0,
+              const std::function<void(FirmwareUpdateWindow &)> &during = {})
 {
     QTemporaryDir folder;
     const QString received = folder.filePath(QStringLiteral("received.bin"));
@@ -630,7 +631,8 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
         qFatal("Cannot write the settings.");
     Program program(folder.path());
     program.form.findChild<QAction *>(QLatin1StringView(command))->trigger();
-    const QPointer<TForm2> window = program.form.findChildren<TForm2 *>().constLast();
+    const QPointer<FirmwareUpdateWindow> window =
+        program.form.findChildren<FirmwareUpdateWindow *>().constLast();
     if (!window->loadFile(file))
         qFatal("Cannot load %s", qPrintable(file));
     if (during) {
@@ -772,15 +774,16 @@ int uploadsBench()
     constexpr std::uint32_t waitToMs = 25'000;
     double cpuAtFrom = 0;
     double cpuAtTo = 0;
-    const Upload silent = upload(
-        "VELM_FirmwareUpdate", "meter", MeterBaud, hexPath, program.first(128),
-        {QStringLiteral("--drop-plus"), QStringLiteral("2")}, waitFromMs, [&](TForm2 &window) {
-            cpuAtFrom = cpuSeconds();
-            QTimer::singleShot(waitToMs - waitFromMs, &window, [&] {
-                cpuAtTo = cpuSeconds();
-                window.close();
-            });
-        });
+    const Upload silent =
+        upload("VELM_FirmwareUpdate", "meter", MeterBaud, hexPath, program.first(128),
+               {QStringLiteral("--drop-plus"), QStringLiteral("2")}, waitFromMs,
+               [&](FirmwareUpdateWindow &window) {
+                   cpuAtFrom = cpuSeconds();
+                   QTimer::singleShot(waitToMs - waitFromMs, &window, [&] {
+                       cpuAtTo = cpuSeconds();
+                       window.close();
+                   });
+               });
     const double waitPercent = (cpuAtTo - cpuAtFrom) * 1e5 / (waitToMs - waitFromMs);
     const bool waited = silent.imageReceived && cpuAtTo > 0;
     row(QStringLiteral("Meter loader waiting for \"+\" (a loader that never asks)"),

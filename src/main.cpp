@@ -47,11 +47,11 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(programIcon());
 
     RealClock clock;
-    TForm1 mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
+    MainWindow mainWindow(makeQtDeviceLink(clock), options.settingsFolder);
     mainWindow.setMeasurementLog(std::make_unique<MeasurementLog>(
         options.logFolder, clock, QDateTime::currentMSecsSinceEpoch() - clock.elapsedMs()));
     // Other windows, or a command waiting inside one, must not keep the program running.
-    QObject::connect(&mainWindow, &TForm1::closing, &app, &QCoreApplication::quit,
+    QObject::connect(&mainWindow, &MainWindow::closing, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     mainWindow.show();
     qCDebug(lcStartup) << "main window shown after" << started.elapsed() << "ms";

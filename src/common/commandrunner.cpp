@@ -175,7 +175,7 @@ QCoro::Task<> CommandRunner::execute(LinkSession &session)
 {
     m_running = true;
     m_ran = true;
-    TProgressInfoForm1 &progress = m_context.progress;
+    ProgressWindow &progress = m_context.progress;
     if (m_command->showsProgress) {
         progress.setMaximum(m_command->steps);
         if (!m_command->atNextPollTick)

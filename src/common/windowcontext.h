@@ -11,7 +11,7 @@ class IniFile;
 class MeterOutputTable;
 class QString;
 class QWidget;
-class TProgressInfoForm1;
+class ProgressWindow;
 struct SettingsGlobals;
 
 // What the configuration windows use of the main window: the device links, the poller, the
@@ -21,7 +21,7 @@ struct WindowContext
 {
     QWidget &mainWindow;
     DeviceLink &link;
-    TProgressInfoForm1 &progress;
+    ProgressWindow &progress;
     Poller &poller;
     SettingsGlobals &settings;
     // The meter's output programmes, kept between openings of the meter outputs window.

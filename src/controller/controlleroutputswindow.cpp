@@ -67,7 +67,7 @@ std::vector<GridColumn> outputColumns()
 
 } // namespace
 
-TForm6::TForm6(WindowContext context, QWidget *parent)
+ControllerOutputsWindow::ControllerOutputsWindow(WindowContext context, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(std::move(context))
 {
@@ -86,10 +86,10 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     m_sentToDovik = makeAction(QStringLiteral("SentToDOVIK"), tr("Sent to DOVIK"), this);
     QAction *reset = makeAction(QStringLiteral("Reset"), tr("Reset"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(load, &QAction::triggered, this, &TForm6::LoadFromDOVIKExecute);
-    connect(m_sentToDovik, &QAction::triggered, this, &TForm6::SentToDOVIKExecute);
-    connect(reset, &QAction::triggered, this, &TForm6::ResetExecute);
-    connect(closeForm, &QAction::triggered, this, &TForm6::CloseFormExecute);
+    connect(load, &QAction::triggered, this, &ControllerOutputsWindow::LoadFromDOVIKExecute);
+    connect(m_sentToDovik, &QAction::triggered, this, &ControllerOutputsWindow::SentToDOVIKExecute);
+    connect(reset, &QAction::triggered, this, &ControllerOutputsWindow::ResetExecute);
+    connect(closeForm, &QAction::triggered, this, &ControllerOutputsWindow::CloseFormExecute);
     m_commands = new CommandRunner(this, m_context, {load, m_sentToDovik, reset, closeForm});
     m_openPause = m_context.poller.pause();
 
@@ -101,20 +101,20 @@ TForm6::TForm6(WindowContext context, QWidget *parent)
     (new WindowHabits(this))->setCloseAction(closeForm);
 }
 
-void TForm6::changeEvent(QEvent *event)
+void ControllerOutputsWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     QWidget::changeEvent(event);
 }
 
-void TForm6::FormActivate()
+void ControllerOutputsWindow::FormActivate()
 {
     m_context.poller.setPolling(false);
     TableFormat();
 }
 
-void TForm6::TableFormat()
+void ControllerOutputsWindow::TableFormat()
 {
     for (int row = 0; row < OutputCount; ++row) {
         const int output = FirstOutput + row;
@@ -123,7 +123,7 @@ void TForm6::TableFormat()
     }
 }
 
-void TForm6::ResetData()
+void ControllerOutputsWindow::ResetData()
 {
     for (int row = 0; row < OutputCount; ++row) {
         m_grid->setCode(row, Day, 0);
@@ -136,13 +136,13 @@ void TForm6::ResetData()
     }
 }
 
-void TForm6::ResetExecute()
+void ControllerOutputsWindow::ResetExecute()
 {
     ResetData();
     m_sentToDovik->setEnabled(true);
 }
 
-void TForm6::showRecord(int row, const ControllerOutputRecord &record)
+void ControllerOutputsWindow::showRecord(int row, const ControllerOutputRecord &record)
 {
     m_grid->setCode(row, Day, record.day);
     m_grid->setClockTime(row, From, record.from);
@@ -158,7 +158,8 @@ void TForm6::showRecord(int row, const ControllerOutputRecord &record)
     m_grid->setNumber(row, DimmerTime, record.dimmerTime);
 }
 
-std::optional<ControllerOutputRecord> TForm6::rowRecord(int row, QString &problem) const
+std::optional<ControllerOutputRecord> ControllerOutputsWindow::rowRecord(int row,
+                                                                         QString &problem) const
 {
     for (int column = Day; column <= DimmerTime; ++column) {
         const QString cell = m_grid->cellProblem(row, column);
@@ -186,7 +187,7 @@ std::optional<ControllerOutputRecord> TForm6::rowRecord(int row, QString &proble
     return record;
 }
 
-void TForm6::LoadFromDOVIKExecute()
+void ControllerOutputsWindow::LoadFromDOVIKExecute()
 {
     m_commands->run({.what = tr("the request for the outputs' programme"),
                      .steps = OutputCount,
@@ -197,7 +198,7 @@ void TForm6::LoadFromDOVIKExecute()
                      }});
 }
 
-QCoro::Task<> TForm6::loadOutputs(DeviceCommand &command)
+QCoro::Task<> ControllerOutputsWindow::loadOutputs(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -219,18 +220,18 @@ QCoro::Task<> TForm6::loadOutputs(DeviceCommand &command)
     FormActivate();
 }
 
-QCoro::Task<Reply> TForm6::Read_data_outs(LinkSession &link)
+QCoro::Task<Reply> ControllerOutputsWindow::Read_data_outs(LinkSession &link)
 {
     return link.read(Route::ControllerLan, controller::OutputsRead, policy::ControllerOutputsRead);
 }
 
-QCoro::Task<Reply> TForm6::Send_data_outs(LinkSession &link, QByteArray buf_data)
+QCoro::Task<Reply> ControllerOutputsWindow::Send_data_outs(LinkSession &link, QByteArray buf_data)
 {
     return link.exchange(Route::ControllerLan, std::move(buf_data), OutputEcho,
                          policy::ControllerOutputWrite);
 }
 
-void TForm6::SentToDOVIKExecute()
+void ControllerOutputsWindow::SentToDOVIKExecute()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<ControllerOutputRecord> records;
@@ -249,8 +250,9 @@ void TForm6::SentToDOVIKExecute()
                      }});
 }
 
-QCoro::Task<> TForm6::sendOutputs(DeviceCommand &command,
-                                  std::vector<ControllerOutputRecord> records, QString problem)
+QCoro::Task<> ControllerOutputsWindow::sendOutputs(DeviceCommand &command,
+                                                   std::vector<ControllerOutputRecord> records,
+                                                   QString problem)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -298,12 +300,12 @@ QCoro::Task<> TForm6::sendOutputs(DeviceCommand &command,
         command.report(problem);
 }
 
-void TForm6::CloseFormExecute()
+void ControllerOutputsWindow::CloseFormExecute()
 {
     close();
 }
 
-void TForm6::closeEvent(QCloseEvent *event)
+void ControllerOutputsWindow::closeEvent(QCloseEvent *event)
 {
     // The close has already ended a command under way and switched polling as its end says;
     // polling now comes back as closing says.

@@ -22,11 +22,11 @@ class QAction;
 // outputs 7 to 14 in one grid, read from the controller with one request and written back
 // one output at a time. The grid is the only copy: every opening starts empty until the user
 // loads or resets. Polling stays off while the window is open.
-class TForm6 : public QWidget
+class ControllerOutputsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm6(WindowContext context, QWidget *parent = nullptr);
+    explicit ControllerOutputsWindow(WindowContext context, QWidget *parent = nullptr);
 
     ProgrammeGrid *TMSFMXGrid1() const { return m_grid; }
 

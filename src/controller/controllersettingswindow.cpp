@@ -41,12 +41,13 @@ QString fieldName(const CalibrationField &field)
 // What a command closed before its frame went out tells the user.
 QString notSentText(const QString &what)
 {
-    return TForm7::tr("The window was closed: %1 was not sent to DOVIK.").arg(what);
+    return ControllerSettingsWindow::tr("The window was closed: %1 was not sent to DOVIK.")
+        .arg(what);
 }
 
 } // namespace
 
-TForm7::TForm7(WindowContext context, QWidget *parent)
+ControllerSettingsWindow::ControllerSettingsWindow(WindowContext context, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(std::move(context))
     , m_date(new QDateEdit(this))
@@ -72,16 +73,17 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     QAction *load = makeAction(QStringLiteral("LoadFromDOVIK"), tr("Load from DOVIK"), this);
     QAction *reset = makeAction(QStringLiteral("Reset"), tr("Reset"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(sendDate, &QAction::triggered, this, &TForm7::SendDateToDOVIKExecute);
-    connect(sendTime, &QAction::triggered, this, &TForm7::SendTimeToDOVIKExecute);
-    connect(sendSwitch, &QAction::triggered, this, &TForm7::SendSwitchToDOVIKExecute);
+    connect(sendDate, &QAction::triggered, this, &ControllerSettingsWindow::SendDateToDOVIKExecute);
+    connect(sendTime, &QAction::triggered, this, &ControllerSettingsWindow::SendTimeToDOVIKExecute);
+    connect(sendSwitch, &QAction::triggered, this,
+            &ControllerSettingsWindow::SendSwitchToDOVIKExecute);
     connect(resetDate, &QAction::triggered, this,
             [this] { m_date->setDate(QDate::currentDate()); });
     connect(resetTime, &QAction::triggered, this,
             [this] { m_time->setTime(QTime::currentTime()); });
-    connect(load, &QAction::triggered, this, &TForm7::LoadFromDOVIKExecute);
-    connect(reset, &QAction::triggered, this, &TForm7::ResetExecute);
-    connect(closeForm, &QAction::triggered, this, &TForm7::CloseFormExecute);
+    connect(load, &QAction::triggered, this, &ControllerSettingsWindow::LoadFromDOVIKExecute);
+    connect(reset, &QAction::triggered, this, &ControllerSettingsWindow::ResetExecute);
+    connect(closeForm, &QAction::triggered, this, &ControllerSettingsWindow::CloseFormExecute);
     m_commandActions = {sendDate, sendTime, sendSwitch, load, reset};
 
     auto *panel = new QGroupBox(tr("DOVIK parameters"), this);
@@ -119,7 +121,8 @@ TForm7::TForm7(WindowContext context, QWidget *parent)
     ResetExecute();
 }
 
-QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const CalibrationField &low)
+QWidget *ControllerSettingsWindow::buildCalibrationGroup(const CalibrationField &high,
+                                                         const CalibrationField &low)
 {
     auto *group = new QWidget(this);
     auto *layout = new QGridLayout(group);
@@ -152,7 +155,7 @@ QWidget *TForm7::buildCalibrationGroup(const CalibrationField &high, const Calib
     return group;
 }
 
-void TForm7::ResetExecute()
+void ControllerSettingsWindow::ResetExecute()
 {
     m_date->setDate(QDate::currentDate());
     m_time->setTime(QTime::currentTime());
@@ -163,7 +166,7 @@ void TForm7::ResetExecute()
     }
 }
 
-void TForm7::LoadFromDOVIKExecute()
+void ControllerSettingsWindow::LoadFromDOVIKExecute()
 {
     m_commands->run({.what = tr("the request for its settings"),
                      .steps = LoadSteps,
@@ -173,7 +176,7 @@ void TForm7::LoadFromDOVIKExecute()
                      }});
 }
 
-QCoro::Task<> TForm7::loadStatus(DeviceCommand &command)
+QCoro::Task<> ControllerSettingsWindow::loadStatus(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -200,8 +203,8 @@ QCoro::Task<> TForm7::loadStatus(DeviceCommand &command)
     }
 }
 
-void TForm7::sendClockOrSwitch(const QString &what, const QByteArray &frame, bool showsProgress,
-                               PollingAfter after)
+void ControllerSettingsWindow::sendClockOrSwitch(const QString &what, const QByteArray &frame,
+                                                 bool showsProgress, PollingAfter after)
 {
     m_commands->run({.what = what,
                      .steps = 1,
@@ -219,26 +222,26 @@ void TForm7::sendClockOrSwitch(const QString &what, const QByteArray &frame, boo
                      }});
 }
 
-void TForm7::SendDateToDOVIKExecute()
+void ControllerSettingsWindow::SendDateToDOVIKExecute()
 {
     sendClockOrSwitch(tr("the date"), controller::dateFrame(m_date->date()), false,
                       PollingAfter::BothIfLinkUp);
 }
 
-void TForm7::SendTimeToDOVIKExecute()
+void ControllerSettingsWindow::SendTimeToDOVIKExecute()
 {
     sendClockOrSwitch(tr("the time"), modbus::toByteArray(controller::timeFrame(m_time->time())),
                       false, PollingAfter::On);
 }
 
-void TForm7::SendSwitchToDOVIKExecute()
+void ControllerSettingsWindow::SendSwitchToDOVIKExecute()
 {
     sendClockOrSwitch(tr("the 0-10V mode"),
                       modbus::toByteArray(controller::analogModeFrame(m_switch->isChecked())), true,
                       PollingAfter::On);
 }
 
-void TForm7::CalibrateExecute(const CalibrationField &field)
+void ControllerSettingsWindow::CalibrateExecute(const CalibrationField &field)
 {
     const QString text = m_fields.at(&field)->text();
     if (field.value == controller::CalibrationValue::NotSent) {
@@ -262,8 +265,9 @@ void TForm7::CalibrateExecute(const CalibrationField &field)
                      }});
 }
 
-QCoro::Task<> TForm7::calibrate(DeviceCommand &command, const CalibrationField &field,
-                                QByteArray frame, QString text)
+QCoro::Task<> ControllerSettingsWindow::calibrate(DeviceCommand &command,
+                                                  const CalibrationField &field, QByteArray frame,
+                                                  QString text)
 {
     if (command.needs(Route::ControllerLan)) {
         // The answer is left on the link; the next exchange discards it.
@@ -281,7 +285,8 @@ QCoro::Task<> TForm7::calibrate(DeviceCommand &command, const CalibrationField &
         command.report(error);
 }
 
-QString TForm7::storeCalibration(const CalibrationField &field, const QString &text)
+QString ControllerSettingsWindow::storeCalibration(const CalibrationField &field,
+                                                   const QString &text)
 {
     const auto ini = m_context.OpenIniFile();
     if (ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text))
@@ -289,7 +294,7 @@ QString TForm7::storeCalibration(const CalibrationField &field, const QString &t
     return tr("The calibration value was not stored.\n\n%1").arg(ini->errorString());
 }
 
-void TForm7::CloseFormExecute()
+void ControllerSettingsWindow::CloseFormExecute()
 {
     close();
 }

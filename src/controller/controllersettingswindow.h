@@ -22,11 +22,11 @@ struct CalibrationField;
 // "DOVIK parameter settings": the controller's date and time, the calibration of its probes,
 // the 0-10 V mode of outputs 7 to 10, and its status block. The calibration reference values
 // the keeper types are kept in the settings file and offered again next time.
-class TForm7 : public QWidget
+class ControllerSettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm7(WindowContext context, QWidget *parent = nullptr);
+    explicit ControllerSettingsWindow(WindowContext context, QWidget *parent = nullptr);
 
     void LoadFromDOVIKExecute();
     void SendDateToDOVIKExecute();

@@ -72,7 +72,7 @@ const SettingKey wifiKey{settingskeys::WifiKey, &SettingsGlobals::WifiKey, "5081
 
 } // namespace
 
-TForm8::TForm8(WindowContext context, QWidget *parent)
+NetworkWindow::NetworkWindow(WindowContext context, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
     , m_context(std::move(context))
     , m_ssid(new QLineEdit(this))
@@ -127,9 +127,9 @@ TForm8::TForm8(WindowContext context, QWidget *parent)
     m_save = makeAction(QStringLiteral("SaveToConf"), tr("Save"), this);
     m_send = makeAction(QStringLiteral("SentToDOVIK"), tr("Sent to DOVIK"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(m_save, &QAction::triggered, this, &TForm8::SaveToConfExecute);
-    connect(m_send, &QAction::triggered, this, &TForm8::SentToDOVIKExecute);
-    connect(closeForm, &QAction::triggered, this, &TForm8::CloseFormExecute);
+    connect(m_save, &QAction::triggered, this, &NetworkWindow::SaveToConfExecute);
+    connect(m_send, &QAction::triggered, this, &NetworkWindow::SentToDOVIKExecute);
+    connect(closeForm, &QAction::triggered, this, &NetworkWindow::CloseFormExecute);
     m_commands = new CommandRunner(this, m_context, {m_save, m_send});
 
     auto *ports2 = new QHBoxLayout;
@@ -144,7 +144,8 @@ TForm8::TForm8(WindowContext context, QWidget *parent)
     (new WindowHabits(this))->setCloseAction(closeForm);
 }
 
-QLineEdit *TForm8::addressEditor(const QString &name, const QString &port, const QString &label)
+QLineEdit *NetworkWindow::addressEditor(const QString &name, const QString &port,
+                                        const QString &label)
 {
     auto *edit = new QLineEdit(this);
     edit->setObjectName(name);
@@ -153,7 +154,7 @@ QLineEdit *TForm8::addressEditor(const QString &name, const QString &port, const
     return edit;
 }
 
-void TForm8::changeEvent(QEvent *event)
+void NetworkWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
         !std::exchange(m_keepEditsOnActivation, false))
@@ -161,13 +162,13 @@ void TForm8::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TForm8::reportError(const QString &text)
+void NetworkWindow::reportError(const QString &text)
 {
     m_keepEditsOnActivation = true;
     m_context.reportError(text);
 }
 
-void TForm8::FormActivate()
+void NetworkWindow::FormActivate()
 {
     SettingsGlobals &settings = m_context.settings;
     const auto ini = m_context.OpenIniFile();
@@ -189,14 +190,14 @@ void TForm8::FormActivate()
     m_activePort->setExclusive(true);
 }
 
-int TForm8::activePortChoice() const
+int NetworkWindow::activePortChoice() const
 {
     if (m_activePort->button(2)->isChecked())
         return 2;
     return m_activePort->button(1)->isChecked() ? 1 : 0;
 }
 
-bool TForm8::SaveToDisk()
+bool NetworkWindow::SaveToDisk()
 {
     for (const AddressEditor &address : m_addresses) {
         if (!parseIpv4(address.edit->text())) {
@@ -232,12 +233,12 @@ bool TForm8::SaveToDisk()
     return true;
 }
 
-void TForm8::SaveToConfExecute()
+void NetworkWindow::SaveToConfExecute()
 {
     SaveToDisk();
 }
 
-std::optional<ControllerNetwork> TForm8::networkFromControls()
+std::optional<ControllerNetwork> NetworkWindow::networkFromControls()
 {
     ControllerNetwork network;
     PortAddresses *ports[] = {&network.wired, &network.wifi};
@@ -254,7 +255,7 @@ std::optional<ControllerNetwork> TForm8::networkFromControls()
     return network;
 }
 
-void TForm8::SentToDOVIKExecute()
+void NetworkWindow::SentToDOVIKExecute()
 {
     if (!SaveToDisk())
         return;
@@ -269,7 +270,7 @@ void TForm8::SentToDOVIKExecute()
                      }});
 }
 
-QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork network)
+QCoro::Task<> NetworkWindow::sendNetwork(DeviceCommand &command, ControllerNetwork network)
 {
     LinkSession &link = command.link();
     const bool overTcp = link.isUp(Route::ControllerLan);
@@ -351,7 +352,8 @@ QCoro::Task<> TForm8::sendNetwork(DeviceCommand &command, ControllerNetwork netw
     m_keepEditsOnActivation = command.reported() && !command.stopped();
 }
 
-QCoro::Task<Reply> TForm8::sendFrame(DeviceCommand &command, NetworkFrame frame, bool overTcp)
+QCoro::Task<Reply> NetworkWindow::sendFrame(DeviceCommand &command, NetworkFrame frame,
+                                            bool overTcp)
 {
     if (!overTcp)
         return command.exchange(Route::ControllerUsb, std::move(frame.bytes), Expect::nothing(),
@@ -361,7 +363,7 @@ QCoro::Task<Reply> TForm8::sendFrame(DeviceCommand &command, NetworkFrame frame,
                             frame.echoed ? policy::NetworkTextWrite : policy::WriteOnly);
 }
 
-void TForm8::CloseFormExecute()
+void NetworkWindow::CloseFormExecute()
 {
     // Not deleted on close: closing only hides it, and stops a send under way.
     close();

@@ -19,11 +19,11 @@ class QLineEdit;
 // key, and its active port. They are kept in the settings file and sent to the controller
 // over the TCP link, or over its USB port when the link is down and "USB port" is chosen.
 // The window lives for the whole run; "Close" only hides it.
-class TForm8 : public QWidget
+class NetworkWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm8(WindowContext context, QWidget *parent = nullptr);
+    explicit NetworkWindow(WindowContext context, QWidget *parent = nullptr);
 
     // Shows the settings file's values, dropping edits that were neither saved nor sent.
     void FormActivate();

@@ -55,7 +55,8 @@ QString nameFilter(const QString &description, const QString &pattern)
 
 } // namespace
 
-TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *parent)
+FirmwareUpdateWindow::FirmwareUpdateWindow(const WindowContext &context, std::uint8_t deviceType,
+                                           QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
     , m_deviceType(deviceType)
@@ -109,11 +110,13 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
     m_loadButton = button("TMSFMXBarButton1", QStringLiteral("Load file..."));
     m_updateButton = button("TMSFMXBarButton2", QStringLiteral("Update"));
     auto *closeButton = button("TMSFMXBarButton3", QStringLiteral("Close"));
-    connect(m_loadButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton1Click);
-    connect(m_updateButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton2Click);
-    connect(closeButton, &QPushButton::clicked, this, &TForm2::TMSFMXBarButton3Click);
+    connect(m_loadButton, &QPushButton::clicked, this,
+            &FirmwareUpdateWindow::TMSFMXBarButton1Click);
+    connect(m_updateButton, &QPushButton::clicked, this,
+            &FirmwareUpdateWindow::TMSFMXBarButton2Click);
+    connect(closeButton, &QPushButton::clicked, this, &FirmwareUpdateWindow::TMSFMXBarButton3Click);
     m_commands = new CommandRunner(this, m_context, {m_loadButton, m_updateButton});
-    connect(m_commands, &CommandRunner::finished, this, &TForm2::updateButtons);
+    connect(m_commands, &CommandRunner::finished, this, &FirmwareUpdateWindow::updateButtons);
 
     auto *toolBar = new QHBoxLayout;
     toolBar->addWidget(m_loadButton);
@@ -131,12 +134,12 @@ TForm2::TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *p
 }
 
 // An upload still running ends here, while the widgets and the context it uses are there.
-TForm2::~TForm2()
+FirmwareUpdateWindow::~FirmwareUpdateWindow()
 {
     delete m_commands;
 }
 
-void TForm2::changeEvent(QEvent *event)
+void FirmwareUpdateWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
@@ -144,13 +147,13 @@ void TForm2::changeEvent(QEvent *event)
 }
 
 // Not every window manager activates a window that opens, so showing it counts as well.
-void TForm2::showEvent(QShowEvent *event)
+void FirmwareUpdateWindow::showEvent(QShowEvent *event)
 {
     FormActivate();
     QWidget::showEvent(event);
 }
 
-void TForm2::FormActivate()
+void FirmwareUpdateWindow::FormActivate()
 {
     // Once a file was chosen the text tells about it and the upload; coming back to the
     // window must not wipe that.
@@ -163,7 +166,7 @@ void TForm2::FormActivate()
                                      "DOVIK/KESTO systems program to newer version."));
 }
 
-void TForm2::TMSFMXBarButton1Click()
+void FirmwareUpdateWindow::TMSFMXBarButton1Click()
 {
     // The dialog keeps the window's buttons out of reach while it is open and tells the
     // chosen file when it closes; the window, should it go first, takes the dialog with it.
@@ -181,11 +184,11 @@ void TForm2::TMSFMXBarButton1Click()
              nameFilter(QStringLiteral("kesto.bin"), QStringLiteral("kesto.bin"))});
         dialog->setDefaultSuffix(QStringLiteral("bin"));
     }
-    connect(dialog, &QFileDialog::fileSelected, this, &TForm2::loadFile);
+    connect(dialog, &QFileDialog::fileSelected, this, &FirmwareUpdateWindow::loadFile);
     dialog->open();
 }
 
-bool TForm2::loadFile(const QString &path)
+bool FirmwareUpdateWindow::loadFile(const QString &path)
 {
     m_fileChosen = true;
     FileBuffer.clear();
@@ -244,20 +247,20 @@ bool TForm2::loadFile(const QString &path)
     return true;
 }
 
-void TForm2::refuseFile(const QString &reason)
+void FirmwareUpdateWindow::refuseFile(const QString &reason)
 {
     qCWarning(lcFirmware).noquote() << "firmware file refused:" << reason;
     setMemoText(tr("Firmware file not loaded.") + QLatin1Char('\n') + reason);
 }
 
-void TForm2::updateButtons()
+void FirmwareUpdateWindow::updateButtons()
 {
     const bool uploading = m_commands->busy();
     m_loadButton->setEnabled(!uploading);
     m_updateButton->setEnabled(!uploading && !FileBuffer.isEmpty());
 }
 
-void TForm2::TMSFMXBarButton2Click()
+void FirmwareUpdateWindow::TMSFMXBarButton2Click()
 {
     if (FileBuffer.isEmpty())
         return;
@@ -275,12 +278,12 @@ void TForm2::TMSFMXBarButton2Click()
                      }});
 }
 
-void TForm2::TMSFMXBarButton3Click()
+void FirmwareUpdateWindow::TMSFMXBarButton3Click()
 {
     close();
 }
 
-bool TForm2::openPort(DeviceCommand &command, SerialPort &port)
+bool FirmwareUpdateWindow::openPort(DeviceCommand &command, SerialPort &port)
 {
     if (port.isOpen() || port.open())
         return true;
@@ -292,7 +295,7 @@ bool TForm2::openPort(DeviceCommand &command, SerialPort &port)
     return false;
 }
 
-QCoro::Task<> TForm2::updateMeter(DeviceCommand &command, QByteArray image)
+QCoro::Task<> FirmwareUpdateWindow::updateMeter(DeviceCommand &command, QByteArray image)
 {
     LinkSession &link = command.link();
     SerialPort &port = link.loaderPort(Route::MeterPort);
@@ -308,7 +311,8 @@ QCoro::Task<> TForm2::updateMeter(DeviceCommand &command, QByteArray image)
     co_await upload(command, dialogue, port);
 }
 
-QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image, QString fileName)
+QCoro::Task<> FirmwareUpdateWindow::updateController(DeviceCommand &command, QByteArray image,
+                                                     QString fileName)
 {
     LinkSession &link = command.link();
     SerialPort &port = link.loaderPort(Route::ControllerUsb);
@@ -335,7 +339,8 @@ QCoro::Task<> TForm2::updateController(DeviceCommand &command, QByteArray image,
     co_await upload(command, dialogue, port);
 }
 
-QCoro::Task<> TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, SerialPort &port)
+QCoro::Task<> FirmwareUpdateWindow::upload(DeviceCommand &command, LoaderDialogue &dialogue,
+                                           SerialPort &port)
 {
     qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
     const LoaderRun run = co_await runLoaderDialogue(
@@ -364,12 +369,12 @@ QCoro::Task<> TForm2::upload(DeviceCommand &command, LoaderDialogue &dialogue, S
     }
 }
 
-QString TForm2::deviceName() const
+QString FirmwareUpdateWindow::deviceName() const
 {
     return m_deviceType == Meter ? QStringLiteral("VELM") : QStringLiteral("DOVIK");
 }
 
-void TForm2::showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs)
+void FirmwareUpdateWindow::showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitMs)
 {
     // Blocks and pages follow each other every few milliseconds; repainting the window for
     // each would cost more than the upload. What stands before a longer wait, and the end,
@@ -387,7 +392,7 @@ void TForm2::showState(const LoaderDialogue &dialogue, std::uint32_t comingWaitM
     m_progressBar->setValue(progress.value);
 }
 
-void TForm2::setMemoText(const QString &text)
+void FirmwareUpdateWindow::setMemoText(const QString &text)
 {
     const QString plain = withPlainLineBreaks(text);
     if (m_shownMemo == plain)

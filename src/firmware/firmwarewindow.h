@@ -23,7 +23,7 @@ class SerialPort;
 // HEX file, through the meter's loader on its serial port) or to a controller (a raw image,
 // through its loader on the controller's USB port). The uploads themselves are the loader
 // dialogues; the window binds them to the port, the clock and its text area.
-class TForm2 : public QWidget
+class FirmwareUpdateWindow : public QWidget
 {
     Q_OBJECT
 public:
@@ -32,8 +32,9 @@ public:
         Controller = 2,
     };
 
-    TForm2(const WindowContext &context, std::uint8_t deviceType, QWidget *parent = nullptr);
-    ~TForm2() override;
+    FirmwareUpdateWindow(const WindowContext &context, std::uint8_t deviceType,
+                         QWidget *parent = nullptr);
+    ~FirmwareUpdateWindow() override;
 
     std::uint8_t firmware_device_type() const { return m_deviceType; }
 

@@ -64,12 +64,12 @@ void BigViewForm::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-TBigViewForm1::TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow)
+MeterBigView::MeterBigView(TypeSource aquariumType, QWidget *mainWindow)
     : BigViewForm(tr("VELM Parameters"), gaugesOf(Device::Meter, true), std::move(aquariumType),
                   mainWindow)
 {}
 
-TBigViewForm2::TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow)
+ControllerBigView::ControllerBigView(TypeSource aquariumType, QWidget *mainWindow)
     : BigViewForm(tr("DOVIK Parameters"), gaugesOf(Device::Controller, true),
                   std::move(aquariumType), mainWindow)
 {}

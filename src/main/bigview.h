@@ -32,16 +32,16 @@ private:
     TypeSource m_aquariumType;
 };
 
-class TBigViewForm1 final : public BigViewForm
+class MeterBigView final : public BigViewForm
 {
     Q_OBJECT
 public:
-    TBigViewForm1(TypeSource aquariumType, QWidget *mainWindow);
+    MeterBigView(TypeSource aquariumType, QWidget *mainWindow);
 };
 
-class TBigViewForm2 final : public BigViewForm
+class ControllerBigView final : public BigViewForm
 {
     Q_OBJECT
 public:
-    TBigViewForm2(TypeSource aquariumType, QWidget *mainWindow);
+    ControllerBigView(TypeSource aquariumType, QWidget *mainWindow);
 };

@@ -99,8 +99,8 @@ void showStaleness(QLabel *label, QRgb color, bool stale, const QDateTime &taken
         font.setItalic(stale);
         label->setFont(font);
     }
-    const QString tip = stale ? QCoreApplication::translate("TForm1", "Last reading at %1; "
-                                                                      "not refreshed since.")
+    const QString tip = stale ? QCoreApplication::translate("MainWindow", "Last reading at %1; "
+                                                                          "not refreshed since.")
                                     .arg(QLocale().toString(taken, QLocale::ShortFormat))
                               : QString();
     if (label->toolTip() != tip)
@@ -114,7 +114,7 @@ struct ActionEntry
 {
     const char *name;
     const char *text;
-    void (TForm1::*handler)();
+    void (MainWindow::*handler)();
     QStyle::StandardPixmap icon = NoIcon;
     const char *shortcut = nullptr;
 };
@@ -122,51 +122,55 @@ struct ActionEntry
 // Actions whose windows are not part of this build stay disabled. The letter after "&" opens
 // the entry from its menu; each is unique within the menus that list the action.
 const ActionEntry actionEntries[] = {
-    {"ConnectToVELM", QT_TRANSLATE_NOOP("TForm1", "&Connect to VELM"),
-     &TForm1::ConnectToVELMExecute, QStyle::SP_MediaPlay},
-    {"DisconnectFromVELM", QT_TRANSLATE_NOOP("TForm1", "Disconnect &from VELM"),
-     &TForm1::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
-    {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "Connect &to DOVIK System"),
-     &TForm1::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
-    {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("TForm1", "D&isconnect from DOVIK System"),
-     &TForm1::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
-    {"Reset_DOVIK", QT_TRANSLATE_NOOP("TForm1", "&Reset DOVIK"), &TForm1::Reset_DOVIKExecute},
-    {"VELMOutputParams", QT_TRANSLATE_NOOP("TForm1", "VELM &Outputs Parameters"),
-     &TForm1::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
-    {"VELMParamSet", QT_TRANSLATE_NOOP("TForm1", "&VELM Settings..."), &TForm1::VELMParamSetExecute,
-     QStyle::SP_FileDialogDetailedView},
-    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("TForm1", "DOVIK O&utputs Parameters"),
-     &TForm1::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
-    {"DOVIKParamSet", QT_TRANSLATE_NOOP("TForm1", "&DOVIK Settings..."),
-     &TForm1::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
-    {"EnableMeasures", QT_TRANSLATE_NOOP("TForm1", "&Enable measures..."),
-     &TForm1::EnableMeasuresExecute},
-    {"ChangeAquaType", QT_TRANSLATE_NOOP("TForm1", "Change &Aquarium type"),
-     &TForm1::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("TForm1", "&Language..."), &TForm1::LanguageExecute},
-    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "&VELM: Firmware update..."),
-     &TForm1::VELM_FirmwareUpdateExecute},
-    {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("TForm1", "D&OVIK/KESTO: Firmware update..."),
-     &TForm1::DOVIK_FirmwareUpdateExecute},
-    {"TrafficMonitor", QT_TRANSLATE_NOOP("TForm1", "Traffic &monitor"),
-     &TForm1::TrafficMonitorExecute},
-    {"MqttPublishing", QT_TRANSLATE_NOOP("TForm1", "M&QTT publishing..."),
-     &TForm1::MqttPublishingExecute},
-    {"USBConnectionSettings", QT_TRANSLATE_NOOP("TForm1", "&USB connection settings..."),
-     &TForm1::USBConnectionSettingsExecute},
-    {"LANParameters", QT_TRANSLATE_NOOP("TForm1", "&LAN parameters"), &TForm1::LANParametersExecute,
-     QStyle::SP_DriveNetIcon},
-    {"DOVIKMessages", QT_TRANSLATE_NOOP("TForm1", "&Messages settings"),
-     &TForm1::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
-    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("TForm1", "Messages &recipients..."),
-     &TForm1::DOVIK_MessageRecipientsExecute},
-    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("TForm1", "Audio"), &TForm1::DOVIKAudioTestsExecute},
-    {"SaveData", QT_TRANSLATE_NOOP("TForm1", "&Save"), &TForm1::SaveDataExecute, NoIcon, "Ctrl+S"},
-    {"SaveDataAs", QT_TRANSLATE_NOOP("TForm1", "Save &as..."), &TForm1::SaveDataAsExecute},
-    {"MeasurementLog", QT_TRANSLATE_NOOP("TForm1", "&Measurement log"),
-     &TForm1::MeasurementLogExecute},
-    {"Closing", QT_TRANSLATE_NOOP("TForm1", "&Close"), &TForm1::ClosingExecute, NoIcon, "Ctrl+F4"},
-    {"About", QT_TRANSLATE_NOOP("TForm1", "&About Corvalen"), &TForm1::AboutExecute},
+    {"ConnectToVELM", QT_TRANSLATE_NOOP("MainWindow", "&Connect to VELM"),
+     &MainWindow::ConnectToVELMExecute, QStyle::SP_MediaPlay},
+    {"DisconnectFromVELM", QT_TRANSLATE_NOOP("MainWindow", "Disconnect &from VELM"),
+     &MainWindow::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
+    {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "Connect &to DOVIK System"),
+     &MainWindow::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
+    {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "D&isconnect from DOVIK System"),
+     &MainWindow::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
+    {"Reset_DOVIK", QT_TRANSLATE_NOOP("MainWindow", "&Reset DOVIK"),
+     &MainWindow::Reset_DOVIKExecute},
+    {"VELMOutputParams", QT_TRANSLATE_NOOP("MainWindow", "VELM &Outputs Parameters"),
+     &MainWindow::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
+    {"VELMParamSet", QT_TRANSLATE_NOOP("MainWindow", "&VELM Settings..."),
+     &MainWindow::VELMParamSetExecute, QStyle::SP_FileDialogDetailedView},
+    {"DOVIKOutputParams", QT_TRANSLATE_NOOP("MainWindow", "DOVIK O&utputs Parameters"),
+     &MainWindow::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
+    {"DOVIKParamSet", QT_TRANSLATE_NOOP("MainWindow", "&DOVIK Settings..."),
+     &MainWindow::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
+    {"EnableMeasures", QT_TRANSLATE_NOOP("MainWindow", "&Enable measures..."),
+     &MainWindow::EnableMeasuresExecute},
+    {"ChangeAquaType", QT_TRANSLATE_NOOP("MainWindow", "Change &Aquarium type"),
+     &MainWindow::ChangeAquaTypeExecute},
+    {"Language", QT_TRANSLATE_NOOP("MainWindow", "&Language..."), &MainWindow::LanguageExecute},
+    {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "&VELM: Firmware update..."),
+     &MainWindow::VELM_FirmwareUpdateExecute},
+    {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "D&OVIK/KESTO: Firmware update..."),
+     &MainWindow::DOVIK_FirmwareUpdateExecute},
+    {"TrafficMonitor", QT_TRANSLATE_NOOP("MainWindow", "Traffic &monitor"),
+     &MainWindow::TrafficMonitorExecute},
+    {"MqttPublishing", QT_TRANSLATE_NOOP("MainWindow", "M&QTT publishing..."),
+     &MainWindow::MqttPublishingExecute},
+    {"USBConnectionSettings", QT_TRANSLATE_NOOP("MainWindow", "&USB connection settings..."),
+     &MainWindow::USBConnectionSettingsExecute},
+    {"LANParameters", QT_TRANSLATE_NOOP("MainWindow", "&LAN parameters"),
+     &MainWindow::LANParametersExecute, QStyle::SP_DriveNetIcon},
+    {"DOVIKMessages", QT_TRANSLATE_NOOP("MainWindow", "&Messages settings"),
+     &MainWindow::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
+    {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("MainWindow", "Messages &recipients..."),
+     &MainWindow::DOVIK_MessageRecipientsExecute},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("MainWindow", "Audio"),
+     &MainWindow::DOVIKAudioTestsExecute},
+    {"SaveData", QT_TRANSLATE_NOOP("MainWindow", "&Save"), &MainWindow::SaveDataExecute, NoIcon,
+     "Ctrl+S"},
+    {"SaveDataAs", QT_TRANSLATE_NOOP("MainWindow", "Save &as..."), &MainWindow::SaveDataAsExecute},
+    {"MeasurementLog", QT_TRANSLATE_NOOP("MainWindow", "&Measurement log"),
+     &MainWindow::MeasurementLogExecute},
+    {"Closing", QT_TRANSLATE_NOOP("MainWindow", "&Close"), &MainWindow::ClosingExecute, NoIcon,
+     "Ctrl+F4"},
+    {"About", QT_TRANSLATE_NOOP("MainWindow", "&About Corvalen"), &MainWindow::AboutExecute},
 };
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
@@ -178,20 +182,20 @@ struct MenuEntry
 };
 
 const MenuEntry menuEntries[] = {
-    {QT_TRANSLATE_NOOP("TForm1", "&File"),
+    {QT_TRANSLATE_NOOP("MainWindow", "&File"),
      {"SaveData", "SaveDataAs", "MeasurementLog", "-", "Closing"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Setup"),
+    {QT_TRANSLATE_NOOP("MainWindow", "&Setup"),
      {"VELMOutputParams", "VELMParamSet", "-", "DOVIKOutputParams", "DOVIKParamSet", "-",
       "EnableMeasures", "ChangeAquaType", "-", "Language"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Tools"),
+    {QT_TRANSLATE_NOOP("MainWindow", "&Tools"),
      {"VELM_FirmwareUpdate", "DOVIK_FirmwareUpdate", "-", "ConnectToVELM", "DisconnectFromVELM",
       "ConnectToDOVIKSystem", "DisconnectFromDOVIKSystem", "TrafficMonitor", "-",
       "USBConnectionSettings", "MqttPublishing", "-", "Reset_DOVIK"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Network"), {"LANParameters"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Audio"), {"DOVIKAudioTests=&Audio settings"}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Weather"), {}},
-    {QT_TRANSLATE_NOOP("TForm1", "&Help"), {"About"}},
+    {QT_TRANSLATE_NOOP("MainWindow", "&Network"), {"LANParameters"}},
+    {QT_TRANSLATE_NOOP("MainWindow", "&Messages"), {"DOVIKMessages", "DOVIK_MessageRecipients"}},
+    {QT_TRANSLATE_NOOP("MainWindow", "&Audio"), {"DOVIKAudioTests=&Audio settings"}},
+    {QT_TRANSLATE_NOOP("MainWindow", "&Weather"), {}},
+    {QT_TRANSLATE_NOOP("MainWindow", "&Help"), {"About"}},
 };
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
@@ -205,7 +209,7 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
+MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
@@ -216,7 +220,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
     })
-    , m_progress(new TProgressInfoForm1(this))
+    , m_progress(new ProgressWindow(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(
@@ -235,17 +239,17 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     }
     m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
-    connect(&m_poller, &Poller::refreshDue, this, &TForm1::Timer2Timer);
-    connect(&m_poller, &Poller::cycleEnded, this, &TForm1::onCycleEnded);
+    connect(&m_poller, &Poller::refreshDue, this, &MainWindow::Timer2Timer);
+    connect(&m_poller, &Poller::cycleEnded, this, &MainWindow::onCycleEnded);
     // The read pass closes the controller's link that answered for the meter.
     connect(m_meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
         if (!m_commands.controllerConnected() &&
             m_linkStatus.state(Device::Controller) != LinkStatus::State::Down)
             linkClosed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
     });
-    connect(m_link.get(), &DeviceLink::lampChanged, this, &TForm1::showLinkLamp);
-    connect(m_link.get(), &DeviceLink::linkLost, this, &TForm1::onLinkLost);
-    connect(m_link.get(), &DeviceLink::progressStep, m_progress, &TProgressInfoForm1::Next);
+    connect(m_link.get(), &DeviceLink::lampChanged, this, &MainWindow::showLinkLamp);
+    connect(m_link.get(), &DeviceLink::linkLost, this, &MainWindow::onLinkLost);
+    connect(m_link.get(), &DeviceLink::progressStep, m_progress, &ProgressWindow::Next);
 
     buildActions();
     m_commandRunner = new CommandRunner(this, windowContext(),
@@ -260,11 +264,11 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
-    connect(m_meterPanel, &ValuePanel::clicked, this, &TForm1::Panel2Click);
+    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::Panel2Click);
     m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
     m_controllerPanel->setFixedSize(465, 241);
-    connect(m_controllerPanel, &ValuePanel::clicked, this, &TForm1::Panel4Click);
+    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::Panel4Click);
 
     auto *panels = new QHBoxLayout;
     panels->addWidget(m_meterPanel);
@@ -302,7 +306,7 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
     m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
                        m_settings.OutputNames);
 
-    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox1Change);
+    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::ComboBox1Change);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
     m_tabs->setCurrentIndex(0);
 
@@ -311,23 +315,23 @@ TForm1::TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm3 *TForm1::serialPortsWindow()
+UsbPortsWindow *MainWindow::serialPortsWindow()
 {
     // Neither window shows in the first frame: they are made when the user first opens them,
     // and keep their state from then on.
     if (!m_serialPortsWindow)
-        m_serialPortsWindow = new TForm3(windowContext(), this);
+        m_serialPortsWindow = new UsbPortsWindow(windowContext(), this);
     return m_serialPortsWindow;
 }
 
-TForm8 *TForm1::networkWindow()
+NetworkWindow *MainWindow::networkWindow()
 {
     if (!m_networkWindow)
-        m_networkWindow = new TForm8(windowContext(), this);
+        m_networkWindow = new NetworkWindow(windowContext(), this);
     return m_networkWindow;
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // A command or a cycle still under way ends here, and the windows that run commands go
     // while the link, the poller and the progress window they use are still there.
@@ -339,27 +343,27 @@ TForm1::~TForm1()
     delete m_commandRunner;
 }
 
-TBigViewForm1 *TForm1::BigView1() const
+MeterBigView *MainWindow::BigView1() const
 {
     return m_bigView1;
 }
 
-TBigViewForm2 *TForm1::BigView2() const
+ControllerBigView *MainWindow::BigView2() const
 {
     return m_bigView2;
 }
 
-TForm14 *TForm1::aquariumTypeWindow() const
+AquariumTypePicker *MainWindow::aquariumTypeWindow() const
 {
     return m_aquariumTypeWindow;
 }
 
-std::unique_ptr<IniFile> TForm1::OpenIniFile() const
+std::unique_ptr<IniFile> MainWindow::OpenIniFile() const
 {
     return std::make_unique<IniFile>(settingsFilePath(m_settingsFolder));
 }
 
-WindowContext TForm1::windowContext()
+WindowContext MainWindow::windowContext()
 {
     return {*this,
             *m_link,
@@ -374,7 +378,7 @@ WindowContext TForm1::windowContext()
             }};
 }
 
-void TForm1::buildActions()
+void MainWindow::buildActions()
 {
     for (const ActionEntry &item : actionEntries) {
         auto *action = new QAction(tr(item.text), this);
@@ -391,12 +395,12 @@ void TForm1::buildActions()
     }
 }
 
-QAction *TForm1::action(const QString &name) const
+QAction *MainWindow::action(const QString &name) const
 {
     return m_actions.at(name);
 }
 
-void TForm1::buildMenus()
+void MainWindow::buildMenus()
 {
     for (const MenuEntry &item : menuEntries) {
         QMenu *menu = menuBar()->addMenu(tr(item.title));
@@ -421,7 +425,7 @@ void TForm1::buildMenus()
     }
 }
 
-QWidget *TForm1::buildTopBar()
+QWidget *MainWindow::buildTopBar()
 {
     auto *bar = new QWidget(this);
     bar->setFixedHeight(48);
@@ -440,7 +444,7 @@ QWidget *TForm1::buildTopBar()
     return bar;
 }
 
-QWidget *TForm1::buildOutputPanel()
+QWidget *MainWindow::buildOutputPanel()
 {
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
@@ -474,7 +478,7 @@ QWidget *TForm1::buildOutputPanel()
     return panel;
 }
 
-QWidget *TForm1::buildTabs()
+QWidget *MainWindow::buildTabs()
 {
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("TabControl1"));
@@ -539,8 +543,9 @@ QWidget *TForm1::buildTabs()
     return m_tabs;
 }
 
-QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &buttons,
-                              const QString &lampsCaption, LedLamp *requestLamp, LedLamp *replyLamp)
+QWidget *MainWindow::buildToolTab(const QString &caption, const QList<QAction *> &buttons,
+                                  const QString &lampsCaption, LedLamp *requestLamp,
+                                  LedLamp *replyLamp)
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
@@ -574,7 +579,7 @@ QWidget *TForm1::buildToolTab(const QString &caption, const QList<QAction *> &bu
     return tab;
 }
 
-void TForm1::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     m_linkMessage = new QLabel(this);
     m_linkMessage->setObjectName(QStringLiteral("LinkMessage"));
@@ -599,7 +604,7 @@ void TForm1::buildStatusBar()
     showLinkStatus();
 }
 
-void TForm1::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
+void MainWindow::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
 {
     m_measurementLog = std::move(log);
     action(QStringLiteral("MeasurementLog"))->setEnabled(m_measurementLog != nullptr);
@@ -614,14 +619,14 @@ void TForm1::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
     showStatus(m_measurementLog->statusText());
 }
 
-void TForm1::logAcceptedValues()
+void MainWindow::logAcceptedValues()
 {
     if (!m_measurementLog)
         return;
     m_measurementLog->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
 }
 
-void TForm1::MeasurementLogExecute()
+void MainWindow::MeasurementLogExecute()
 {
     if (!m_measurementLog)
         return;
@@ -634,7 +639,7 @@ void TForm1::MeasurementLogExecute()
     m_logWindow->activateWindow();
 }
 
-void TForm1::MqttPublishingExecute()
+void MainWindow::MqttPublishingExecute()
 {
     if (!m_mqttWindow) {
         m_mqttWindow = new MqttPublishingWindow(windowContext(),
@@ -649,21 +654,21 @@ void TForm1::MqttPublishingExecute()
     m_mqttWindow->activateWindow();
 }
 
-void TForm1::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     QMainWindow::changeEvent(event);
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_periodBox && event->type() == QEvent::MouseButtonPress)
         ComboBox1Click();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     StopTimers();
     // A handler still waiting for a device must not keep the program alive.
@@ -672,7 +677,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     emit closing();
 }
 
-void TForm1::FormActivate()
+void MainWindow::FormActivate()
 {
     const auto ini = OpenIniFile();
     m_settings.AquariumType = readAquariumType(*ini);
@@ -682,7 +687,7 @@ void TForm1::FormActivate()
     applyScales();
 }
 
-void TForm1::applyScales()
+void MainWindow::applyScales()
 {
     for (const MeasuredValue &value : measuredValues) {
         const ScaleSetup setup = scaleSetup(value, m_settings.AquariumType);
@@ -693,95 +698,96 @@ void TForm1::applyScales()
     }
 }
 
-void TForm1::applyAquariumType(std::uint8_t type)
+void MainWindow::applyAquariumType(std::uint8_t type)
 {
     m_settings.AquariumType = type;
     applyBackground(this, type);
 }
 
-void TForm1::ChangeAquaTypeExecute()
+void MainWindow::ChangeAquaTypeExecute()
 {
     if (m_aquariumTypeWindow) {
         m_aquariumTypeWindow->raise();
         m_aquariumTypeWindow->activateWindow();
         return;
     }
-    m_aquariumTypeWindow = new TForm14(settingsFilePath(m_settingsFolder), this);
-    connect(m_aquariumTypeWindow, &TForm14::typeChosen, this, &TForm1::applyAquariumType);
-    connect(m_aquariumTypeWindow, &TForm14::storeFailed, this,
+    m_aquariumTypeWindow = new AquariumTypePicker(settingsFilePath(m_settingsFolder), this);
+    connect(m_aquariumTypeWindow, &AquariumTypePicker::typeChosen, this,
+            &MainWindow::applyAquariumType);
+    connect(m_aquariumTypeWindow, &AquariumTypePicker::storeFailed, this,
             [this](const QString &message) { m_reportError(message); });
     m_aquariumTypeWindow->show();
 }
 
-void TForm1::DOVIKOutputParamsExecute()
+void MainWindow::DOVIKOutputParamsExecute()
 {
-    auto *window = new TForm6(windowContext(), this);
+    auto *window = new ControllerOutputsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     StopTimers();
     window->show();
 }
 
-void TForm1::DOVIKParamSetExecute()
+void MainWindow::DOVIKParamSetExecute()
 {
-    auto *window = new TForm7(windowContext(), this);
+    auto *window = new ControllerSettingsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void TForm1::VELM_FirmwareUpdateExecute()
+void MainWindow::VELM_FirmwareUpdateExecute()
 {
-    openFirmwareWindow(TForm2::Meter);
+    openFirmwareWindow(FirmwareUpdateWindow::Meter);
 }
 
-void TForm1::DOVIK_FirmwareUpdateExecute()
+void MainWindow::DOVIK_FirmwareUpdateExecute()
 {
-    openFirmwareWindow(TForm2::Controller);
+    openFirmwareWindow(FirmwareUpdateWindow::Controller);
 }
 
-void TForm1::openFirmwareWindow(std::uint8_t deviceType)
+void MainWindow::openFirmwareWindow(std::uint8_t deviceType)
 {
-    auto *window = new TForm2(windowContext(), deviceType, this);
+    auto *window = new FirmwareUpdateWindow(windowContext(), deviceType, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void TForm1::LANParametersExecute()
+void MainWindow::LANParametersExecute()
 {
     m_poller.setPolling(false);
-    TForm8 *window = networkWindow();
+    NetworkWindow *window = networkWindow();
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void TForm1::EnableMeasuresExecute()
+void MainWindow::EnableMeasuresExecute()
 {
-    (new TForm13(windowContext(), this))->show();
+    (new EnabledMeasuresWindow(windowContext(), this))->show();
 }
 
-void TForm1::LanguageExecute()
+void MainWindow::LanguageExecute()
 {
-    (new TForm10(windowContext(), this))->show();
+    (new DeviceLanguageWindow(windowContext(), this))->show();
 }
 
-void TForm1::DOVIKMessagesExecute()
-{
-    m_poller.setPolling(false);
-    (new TAlertsForm1(windowContext(), this))->show();
-}
-
-void TForm1::DOVIK_MessageRecipientsExecute()
-{
-    (new TMessRecepForm1(windowContext(), this))->show();
-}
-
-void TForm1::DOVIKAudioTestsExecute()
+void MainWindow::DOVIKMessagesExecute()
 {
     m_poller.setPolling(false);
-    (new TForm9(windowContext(), this))->show();
+    (new AlertMessagesWindow(windowContext(), this))->show();
 }
 
-void TForm1::TrafficMonitorExecute()
+void MainWindow::DOVIK_MessageRecipientsExecute()
+{
+    (new MessageRecipientsWindow(windowContext(), this))->show();
+}
+
+void MainWindow::DOVIKAudioTestsExecute()
+{
+    m_poller.setPolling(false);
+    (new AudioOptionsWindow(windowContext(), this))->show();
+}
+
+void MainWindow::TrafficMonitorExecute()
 {
     if (!m_trafficMonitor)
         m_trafficMonitor = new TrafficMonitorWindow(
@@ -791,12 +797,12 @@ void TForm1::TrafficMonitorExecute()
     m_trafficMonitor->activateWindow();
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::Timer1Timer()
 {
     m_poller.Timer1Timer();
 }
 
-void TForm1::Timer2Timer()
+void MainWindow::Timer2Timer()
 {
     const QLocale locale;
     for (const MeasuredValue &value : measuredValues) {
@@ -825,19 +831,19 @@ void TForm1::Timer2Timer()
     }
 }
 
-ValuePanel *TForm1::panelOf(const MeasuredValue &value) const
+ValuePanel *MainWindow::panelOf(const MeasuredValue &value) const
 {
     return value.device == Device::Meter ? m_meterPanel : m_controllerPanel;
 }
 
-BigViewForm *TForm1::bigViewOf(const MeasuredValue &value) const
+BigViewForm *MainWindow::bigViewOf(const MeasuredValue &value) const
 {
     if (value.device == Device::Meter)
         return m_bigView1.data();
     return m_bigView2.data();
 }
 
-void TForm1::showOutputLamps()
+void MainWindow::showOutputLamps()
 {
     for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
         m_outputLamps[i]->setOn(m_values.meterOutputOn(i));
@@ -845,7 +851,7 @@ void TForm1::showOutputLamps()
         m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(m_values.controllerOutputOn(i));
 }
 
-void TForm1::showHistory()
+void MainWindow::showHistory()
 {
     for (const MeasuredValue &value : measuredValues) {
         if (value.historyChart == 0)
@@ -857,7 +863,7 @@ void TForm1::showHistory()
     }
 }
 
-void TForm1::SignalLabel(std::uint8_t LabelNumber)
+void MainWindow::SignalLabel(std::uint8_t LabelNumber)
 {
     if (LabelNumber == MeterOutputLamps || LabelNumber == ControllerOutputLamps) {
         const bool meter = LabelNumber == MeterOutputLamps;
@@ -888,18 +894,18 @@ void TForm1::SignalLabel(std::uint8_t LabelNumber)
     });
 }
 
-void TForm1::ComboBox1Change(int index)
+void MainWindow::ComboBox1Change(int index)
 {
     m_poller.setPolling(false);
     m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
 }
 
-void TForm1::ComboBox1Click()
+void MainWindow::ComboBox1Click()
 {
     m_poller.setPolling(false);
 }
 
-template<typename View> void TForm1::openBigView(QPointer<View> &view)
+template<typename View> void MainWindow::openBigView(QPointer<View> &view)
 {
     if (!view) {
         view = new View([this] { return m_settings.AquariumType; }, this);
@@ -910,29 +916,29 @@ template<typename View> void TForm1::openBigView(QPointer<View> &view)
     view->activateWindow();
 }
 
-void TForm1::Panel2Click()
+void MainWindow::Panel2Click()
 {
     openBigView(m_bigView1);
 }
 
-void TForm1::Panel4Click()
+void MainWindow::Panel4Click()
 {
     openBigView(m_bigView2);
 }
 
-void TForm1::showLinkLamp(LinkLamp lamp, bool on)
+void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
 {
     m_linkLamps.at(lamp)->setOn(on);
 }
 
-void TForm1::onLinkLost(Device device)
+void MainWindow::onLinkLost(Device device)
 {
     m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
     m_readings.deviceStopped(device);
     showLinkStatus();
 }
 
-void TForm1::onCycleEnded()
+void MainWindow::onCycleEnded()
 {
     const QDateTime now = QDateTime::currentDateTime();
     m_readings.cycleEnded(
@@ -945,14 +951,14 @@ void TForm1::onCycleEnded()
     m_publishing.cycleEnded(m_pollCycle, m_values, now);
 }
 
-void TForm1::linkClosed(Device device, LinkStatus::Closing why)
+void MainWindow::linkClosed(Device device, LinkStatus::Closing why)
 {
     m_linkStatus.closed(device, QDateTime::currentDateTime(), why);
     m_readings.deviceStopped(device);
     showLinkStatus();
 }
 
-void TForm1::showLinkStatus()
+void MainWindow::showLinkStatus()
 {
     m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
     m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
@@ -972,7 +978,7 @@ void TForm1::showLinkStatus()
     showValueColors();
 }
 
-void TForm1::showValueColors()
+void MainWindow::showValueColors()
 {
     for (const MeasuredValue &value : measuredValues) {
         const QRgb color = valueColor(value, m_readings, m_values);
@@ -985,7 +991,7 @@ void TForm1::showValueColors()
     showOutputColors();
 }
 
-void TForm1::showOutputColors()
+void MainWindow::showOutputColors()
 {
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
         const Device device =
@@ -998,12 +1004,12 @@ void TForm1::showOutputColors()
     }
 }
 
-void TForm1::StopTimers()
+void MainWindow::StopTimers()
 {
     m_poller.setTimers(false);
 }
 
-void TForm1::ConnectToVELMExecute()
+void MainWindow::ConnectToVELMExecute()
 {
     m_poller.setPollFlag(true);
     m_commandRunner->run(
@@ -1019,7 +1025,7 @@ void TForm1::ConnectToVELMExecute()
          }});
 }
 
-void TForm1::DisconnectFromVELMExecute()
+void MainWindow::DisconnectFromVELMExecute()
 {
     m_poller.setPollFlag(false);
     StopTimers();
@@ -1027,7 +1033,7 @@ void TForm1::DisconnectFromVELMExecute()
         linkClosed(Device::Meter, LinkStatus::Closing::Disconnected);
 }
 
-void TForm1::ConnectToDOVIKSystemExecute()
+void MainWindow::ConnectToDOVIKSystemExecute()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
@@ -1037,7 +1043,7 @@ void TForm1::ConnectToDOVIKSystemExecute()
          }});
 }
 
-QCoro::Task<QString> TForm1::connectController(LinkSession &link)
+QCoro::Task<QString> MainWindow::connectController(LinkSession &link)
 {
     m_settings.ActiveNetworkPort = readByteSetting(*OpenIniFile(), settingskeys::SettingsSection,
                                                    settingskeys::ActiveNetworkPort, 0);
@@ -1055,7 +1061,7 @@ QCoro::Task<QString> TForm1::connectController(LinkSession &link)
     co_return QString();
 }
 
-QCoro::Task<> TForm1::connectControllerForWindow(LinkSession &link)
+QCoro::Task<> MainWindow::connectControllerForWindow(LinkSession &link)
 {
     const QString error = co_await connectController(link);
     // The window's command that asked for the connect is still under way: the error shows
@@ -1065,7 +1071,7 @@ QCoro::Task<> TForm1::connectControllerForWindow(LinkSession &link)
             this, [this, error] { m_reportError(error); }, Qt::QueuedConnection);
 }
 
-void TForm1::DisconnectFromDOVIKSystemExecute()
+void MainWindow::DisconnectFromDOVIKSystemExecute()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
@@ -1077,7 +1083,7 @@ void TForm1::DisconnectFromDOVIKSystemExecute()
          }});
 }
 
-void TForm1::Reset_DOVIKExecute()
+void MainWindow::Reset_DOVIKExecute()
 {
     m_commandRunner->run({.what = tr("the reset"),
                           .steps = 1,
@@ -1097,36 +1103,36 @@ void TForm1::Reset_DOVIKExecute()
                           }});
 }
 
-void TForm1::VELMOutputParamsExecute()
+void MainWindow::VELMOutputParamsExecute()
 {
-    auto *window = new TForm4(windowContext(), this);
+    auto *window = new MeterOutputProgrammesWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void TForm1::VELMParamSetExecute()
+void MainWindow::VELMParamSetExecute()
 {
-    auto *window = new TForm5(windowContext(), this);
+    auto *window = new MeterParametersWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void TForm1::USBConnectionSettingsExecute()
+void MainWindow::USBConnectionSettingsExecute()
 {
-    TForm3 *window = serialPortsWindow();
+    UsbPortsWindow *window = serialPortsWindow();
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void TForm1::SaveDataExecute()
+void MainWindow::SaveDataExecute()
 {
     QString error;
     if (!saveHistoryCsv(exportFileName, m_history, QLocale(), &error))
         m_reportError(error);
 }
 
-void TForm1::SaveDataAsExecute()
+void MainWindow::SaveDataAsExecute()
 {
     QFileDialog dialog(this, tr("Save Corvalen measured parameters period"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1140,12 +1146,12 @@ void TForm1::SaveDataAsExecute()
     SaveDataExecute();
 }
 
-void TForm1::ClosingExecute()
+void MainWindow::ClosingExecute()
 {
     close();
 }
 
-void TForm1::AboutExecute()
+void MainWindow::AboutExecute()
 {
     showAboutBox(this);
 }

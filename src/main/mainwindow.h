@@ -37,12 +37,12 @@ class QTabWidget;
 class QTimer;
 class BigViewForm;
 class CommandRunner;
-class TBigViewForm1;
-class TBigViewForm2;
-class TForm3;
-class TForm14;
-class TForm8;
-class TProgressInfoForm1;
+class MeterBigView;
+class ControllerBigView;
+class UsbPortsWindow;
+class AquariumTypePicker;
+class NetworkWindow;
+class ProgressWindow;
 class TrafficMonitorWindow;
 class ValuePanel;
 enum class LinkLamp;
@@ -50,12 +50,12 @@ struct MeasuredValue;
 
 // The main window: monitoring of both devices, the history charts, the commands and the
 // export. The state every window shares lives in the plain structs below.
-class TForm1 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    TForm1(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent = nullptr);
-    ~TForm1() override;
+    MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     DeviceLink &link() const { return *m_link; }
     SettingsGlobals &settings() { return m_settings; }
@@ -64,17 +64,17 @@ public:
     const HistoryClock &historyClock() const { return m_historyClock; }
     // Timer1 and Timer2, PollFlag and the pauses of the windows.
     Poller &poller() { return m_poller; }
-    TProgressInfoForm1 *ProgressInfoForm1() const { return m_progress; }
+    ProgressWindow *ProgressInfoForm1() const { return m_progress; }
     // The open enlarged windows and aquarium type window, or null.
-    TBigViewForm1 *BigView1() const;
-    TBigViewForm2 *BigView2() const;
-    TForm14 *aquariumTypeWindow() const;
+    MeterBigView *BigView1() const;
+    ControllerBigView *BigView2() const;
+    AquariumTypePicker *aquariumTypeWindow() const;
     // The serial port window, created with the main window and only shown and hidden.
     // Made when first asked for, and only shown and hidden afterwards.
-    TForm3 *serialPortsWindow();
+    UsbPortsWindow *serialPortsWindow();
     MeterOutputTable &meterOutputs() const { return *m_meterOutputs; }
     // The network settings window, made at start-up.
-    TForm8 *networkWindow();
+    NetworkWindow *networkWindow();
 
     // The host every TCP connection attempt uses.
     QString LanHost;
@@ -196,10 +196,10 @@ private:
     std::unique_ptr<MeasurementLog> m_measurementLog;
     CyclePublisher m_publishing;
 
-    TProgressInfoForm1 *m_progress;
+    ProgressWindow *m_progress;
     // Runs the connect, disconnect and reset commands.
     CommandRunner *m_commandRunner = nullptr;
-    TForm8 *m_networkWindow = nullptr;
+    NetworkWindow *m_networkWindow = nullptr;
     ValuePanel *m_meterPanel = nullptr;
     ValuePanel *m_controllerPanel = nullptr;
     QComboBox *m_periodBox = nullptr;
@@ -214,11 +214,11 @@ private:
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 
-    QPointer<TBigViewForm1> m_bigView1;
-    QPointer<TBigViewForm2> m_bigView2;
-    QPointer<TForm14> m_aquariumTypeWindow;
+    QPointer<MeterBigView> m_bigView1;
+    QPointer<ControllerBigView> m_bigView2;
+    QPointer<AquariumTypePicker> m_aquariumTypeWindow;
     QPointer<MeasurementLogWindow> m_logWindow;
     QPointer<TrafficMonitorWindow> m_trafficMonitor;
     QPointer<MqttPublishingWindow> m_mqttWindow;
-    TForm3 *m_serialPortsWindow = nullptr;
+    UsbPortsWindow *m_serialPortsWindow = nullptr;
 };

@@ -12,10 +12,12 @@ namespace {
 QString unreadText(int first)
 {
     if (first == MeterOutputCount) {
-        return QCoreApplication::translate("TForm4", "Output %1 was not read from VELM.")
+        return QCoreApplication::translate("MeterOutputProgrammesWindow",
+                                           "Output %1 was not read from VELM.")
             .arg(first);
     }
-    return QCoreApplication::translate("TForm4", "Outputs %1-%2 were not read from VELM.")
+    return QCoreApplication::translate("MeterOutputProgrammesWindow",
+                                       "Outputs %1-%2 were not read from VELM.")
         .arg(first)
         .arg(MeterOutputCount);
 }
@@ -27,7 +29,8 @@ QCoro::Task<> runMeterOutputsReadPass(DeviceCommand &command, MeterOutputTable &
     LinkSession &link = command.link();
     int n = 1;
     for (; n <= MeterOutputCount; ++n) {
-        command.setStatus(QCoreApplication::translate("TForm4", "Read: Output %1").arg(n));
+        command.setStatus(
+            QCoreApplication::translate("MeterOutputProgrammesWindow", "Read: Output %1").arg(n));
         const std::optional<MeterOutput> output = co_await readMeterOutput(link, n);
         if (!output && command.stopped())
             break;

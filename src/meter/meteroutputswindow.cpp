@@ -18,9 +18,11 @@ namespace {
 
 constexpr QRgb NumberFill = 0xFF8FBC8F; // dark sea green
 constexpr QRgb NameFill = 0xFF008080;   // teal
-constexpr int Columns[] = {TForm4::DayColumn,       TForm4::FromColumn,  TForm4::ToColumn,
-                           TForm4::ParameterColumn, TForm4::StateColumn, TForm4::ValueColumn,
-                           TForm4::OnDColumn,       TForm4::OffDColumn};
+constexpr int Columns[] = {
+    MeterOutputProgrammesWindow::DayColumn,   MeterOutputProgrammesWindow::FromColumn,
+    MeterOutputProgrammesWindow::ToColumn,    MeterOutputProgrammesWindow::ParameterColumn,
+    MeterOutputProgrammesWindow::StateColumn, MeterOutputProgrammesWindow::ValueColumn,
+    MeterOutputProgrammesWindow::OnDColumn,   MeterOutputProgrammesWindow::OffDColumn};
 
 // What Reset puts into the grid: every output on all day, switched by "On - Turn On" with
 // the state "Off", except output 4, which follows the water sensor.
@@ -36,21 +38,22 @@ constexpr std::uint8_t MeterDefaultState = 1;
 // font size.
 std::vector<GridColumn> gridColumns()
 {
-    GridColumn number = GridColumn::text(TForm4::tr("No."), 30, false);
+    GridColumn number = GridColumn::text(MeterOutputProgrammesWindow::tr("No."), 30, false);
     number.fill = QColor::fromRgba(NumberFill);
-    GridColumn name = GridColumn::text(TForm4::tr("Output Name"), 120, false);
+    GridColumn name = GridColumn::text(MeterOutputProgrammesWindow::tr("Output Name"), 120, false);
     name.fill = QColor::fromRgba(NameFill);
     name.bold = true;
-    return {number,
-            name,
-            GridColumn::combo(TForm4::tr("Day of week"), 90, DayList(), 0),
-            GridColumn::time(TForm4::tr("From"), 90),
-            GridColumn::time(TForm4::tr("To"), 90),
-            GridColumn::combo(TForm4::tr("Parameter"), 150, ParameterList(), 1),
-            GridColumn::combo(TForm4::tr("State"), 50, StateList(), 1),
-            GridColumn::number(TForm4::tr("Value"), 60, 0, 65535),
-            GridColumn::number(TForm4::tr("On-d"), 55, 0, 65535),
-            GridColumn::number(TForm4::tr("Off-d"), 55, 0, 65535)};
+    return {
+        number,
+        name,
+        GridColumn::combo(MeterOutputProgrammesWindow::tr("Day of week"), 90, DayList(), 0),
+        GridColumn::time(MeterOutputProgrammesWindow::tr("From"), 90),
+        GridColumn::time(MeterOutputProgrammesWindow::tr("To"), 90),
+        GridColumn::combo(MeterOutputProgrammesWindow::tr("Parameter"), 150, ParameterList(), 1),
+        GridColumn::combo(MeterOutputProgrammesWindow::tr("State"), 50, StateList(), 1),
+        GridColumn::number(MeterOutputProgrammesWindow::tr("Value"), 60, 0, 65535),
+        GridColumn::number(MeterOutputProgrammesWindow::tr("On-d"), 55, 0, 65535),
+        GridColumn::number(MeterOutputProgrammesWindow::tr("Off-d"), 55, 0, 65535)};
 }
 
 // Writes each record, in order, until its echo comes. `problem` names the row that stopped
@@ -66,7 +69,7 @@ QCoro::Task<> sendRows(DeviceCommand &command, MeterOutputTable &table,
     std::optional<int> firstNotSent;
     for (const MeterOutput &output : outputs) {
         const int n = output.Number;
-        command.setStatus(TForm4::tr("Save: Output %1").arg(n));
+        command.setStatus(MeterOutputProgrammesWindow::tr("Save: Output %1").arg(n));
         const MeterOutputWrite write = co_await writeMeterOutput(link, n, output);
         if (write.abandoned) {
             // A record already written may have reached the meter; the rest were not sent.
@@ -83,19 +86,23 @@ QCoro::Task<> sendRows(DeviceCommand &command, MeterOutputTable &table,
         command.step();
     }
     if (!unconfirmed.isEmpty()) {
-        command.report(TForm4::tr("VELM did not confirm the programme of output(s) %1.")
-                           .arg(unconfirmed.join(QStringLiteral(", "))));
+        command.report(
+            MeterOutputProgrammesWindow::tr("VELM did not confirm the programme of output(s) %1.")
+                .arg(unconfirmed.join(QStringLiteral(", "))));
     }
     if (!unsent.isEmpty()) {
-        command.report(TForm4::tr("The link to VELM was lost: output(s) %1 were not sent.")
+        command.report(MeterOutputProgrammesWindow::tr(
+                           "The link to VELM was lost: output(s) %1 were not sent.")
                            .arg(unsent.join(QStringLiteral(", "))));
     }
     const int last = outputs.empty() ? 0 : outputs.back().Number;
     if (firstNotSent && *firstNotSent == last) {
-        command.report(TForm4::tr("Output %1 was not sent to VELM.").arg(last));
-    } else if (firstNotSent && *firstNotSent < last) {
         command.report(
-            TForm4::tr("Outputs %1-%2 were not sent to VELM.").arg(*firstNotSent).arg(last));
+            MeterOutputProgrammesWindow::tr("Output %1 was not sent to VELM.").arg(last));
+    } else if (firstNotSent && *firstNotSent < last) {
+        command.report(MeterOutputProgrammesWindow::tr("Outputs %1-%2 were not sent to VELM.")
+                           .arg(*firstNotSent)
+                           .arg(last));
     }
     if (!problem.isEmpty())
         command.report(problem);
@@ -103,7 +110,8 @@ QCoro::Task<> sendRows(DeviceCommand &command, MeterOutputTable &table,
 
 } // namespace
 
-TForm4::TForm4(const WindowContext &context, QWidget *parent)
+MeterOutputProgrammesWindow::MeterOutputProgrammesWindow(const WindowContext &context,
+                                                         QWidget *parent)
     : PanelWindow(tr("VELM Outputs parameters"), {840, 320}, parent)
     , m_context(context)
     , m_grid(new ProgrammeGrid(gridColumns(), MeterOutputCount, this))
@@ -113,16 +121,19 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
     body()->addWidget(m_grid);
 
-    m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"), &TForm4::LoadFromVELMExecute);
-    m_sentToVelm = addAction("SentToVELM", tr("Sent to VELM"), &TForm4::SentToVELMExecute);
-    m_reset = addAction("Reset", tr("Reset"), &TForm4::ResetExecute);
+    m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"),
+                               &MeterOutputProgrammesWindow::LoadFromVELMExecute);
+    m_sentToVelm = addAction("SentToVELM", tr("Sent to VELM"),
+                             &MeterOutputProgrammesWindow::SentToVELMExecute);
+    m_reset = addAction("Reset", tr("Reset"), &MeterOutputProgrammesWindow::ResetExecute);
     m_formClose = addBarAction(QStringLiteral("FormClose"), QStringLiteral("FormCloseButton"),
                                tr("Close"), true);
-    connect(m_formClose, &QAction::triggered, this, &TForm4::FormCloseExecute);
+    connect(m_formClose, &QAction::triggered, this, &MeterOutputProgrammesWindow::FormCloseExecute);
 
     m_commands =
         new CommandRunner(this, m_context, {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose});
-    connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this, &TForm4::showRecords);
+    connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this,
+            &MeterOutputProgrammesWindow::showRecords);
     TableFormat();
     showRecords();
     // Another window's read waits for its tick or runs: this one's commands wait with it.
@@ -139,7 +150,8 @@ TForm4::TForm4(const WindowContext &context, QWidget *parent)
     }
 }
 
-QAction *TForm4::addAction(const char *name, const QString &text, void (TForm4::*handler)())
+QAction *MeterOutputProgrammesWindow::addAction(const char *name, const QString &text,
+                                                void (MeterOutputProgrammesWindow::*handler)())
 {
     const QString actionName = QLatin1StringView(name);
     QAction *action = addBarAction(actionName, actionName + QStringLiteral("Button"), text);
@@ -147,19 +159,19 @@ QAction *TForm4::addAction(const char *name, const QString &text, void (TForm4::
     return action;
 }
 
-bool TForm4::linkUp() const
+bool MeterOutputProgrammesWindow::linkUp() const
 {
     return m_context.link.isUp(Route::MeterPort) || m_context.link.isUp(Route::ControllerLan);
 }
 
-void TForm4::changeEvent(QEvent *event)
+void MeterOutputProgrammesWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     PanelWindow::changeEvent(event);
 }
 
-void TForm4::FormActivate()
+void MeterOutputProgrammesWindow::FormActivate()
 {
     TableFormat();
     // While a read waits for its tick or runs, its pass shows the records and gives the tick
@@ -180,7 +192,7 @@ void TForm4::FormActivate()
     m_context.poller.setPollFlag(true);
 }
 
-void TForm4::TableFormat()
+void MeterOutputProgrammesWindow::TableFormat()
 {
     for (int n = 1; n <= MeterOutputCount; ++n) {
         m_grid->setText(n - 1, NumberColumn, QString::number(n));
@@ -188,14 +200,14 @@ void TForm4::TableFormat()
     }
 }
 
-void TForm4::showRecords()
+void MeterOutputProgrammesWindow::showRecords()
 {
     for (int n = 1; n <= MeterOutputCount; ++n)
         showRecord(n);
     m_grid->forgetEdits();
 }
 
-void TForm4::showRecord(int n)
+void MeterOutputProgrammesWindow::showRecord(int n)
 {
     const MeterOutput &output = m_context.meterOutputs.output(n);
     if (output.Number != n)
@@ -211,7 +223,7 @@ void TForm4::showRecord(int n)
     m_grid->setNumber(row, OffDColumn, output.OffD);
 }
 
-void TForm4::LoadFromVELMExecute()
+void MeterOutputProgrammesWindow::LoadFromVELMExecute()
 {
     MeterOutputTable &table = m_context.meterOutputs;
     if (table.MeterOutputsReadPending())
@@ -233,7 +245,7 @@ void TForm4::LoadFromVELMExecute()
         m_formClose->setEnabled(true);
 }
 
-std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
+std::optional<MeterOutput> MeterOutputProgrammesWindow::recordFromRow(int n, QString &problem) const
 {
     const int row = n - 1;
     for (const int column : Columns) {
@@ -260,7 +272,7 @@ std::optional<MeterOutput> TForm4::recordFromRow(int n, QString &problem) const
     return output;
 }
 
-void TForm4::SentToVELMExecute()
+void MeterOutputProgrammesWindow::SentToVELMExecute()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<MeterOutput> outputs;
@@ -280,12 +292,12 @@ void TForm4::SentToVELMExecute()
          }});
 }
 
-void TForm4::ResetExecute()
+void MeterOutputProgrammesWindow::ResetExecute()
 {
     ResetData();
 }
 
-void TForm4::ResetData()
+void MeterOutputProgrammesWindow::ResetData()
 {
     m_reset->setEnabled(true);
     for (int n = 1; n <= MeterOutputCount; ++n) {
@@ -319,7 +331,7 @@ void TForm4::ResetData()
     m_formClose->setEnabled(true);
 }
 
-void TForm4::FormCloseExecute()
+void MeterOutputProgrammesWindow::FormCloseExecute()
 {
     close();
 }

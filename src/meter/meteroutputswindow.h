@@ -13,7 +13,7 @@ class QAction;
 
 // "VELM Output parameters configuration": the programmes of the meter's six outputs in a
 // grid, read from the meter by the poll tick's read pass, edited, and written back.
-class TForm4 : public PanelWindow
+class MeterOutputProgrammesWindow : public PanelWindow
 {
     Q_OBJECT
 public:
@@ -30,7 +30,7 @@ public:
         OffDColumn,
     };
 
-    explicit TForm4(const WindowContext &context, QWidget *parent = nullptr);
+    explicit MeterOutputProgrammesWindow(const WindowContext &context, QWidget *parent = nullptr);
 
     ProgrammeGrid *TMSFMXGrid1() const { return m_grid; }
 
@@ -47,7 +47,8 @@ protected:
 
 private:
     // A button at the left of the tool bar, bound to a new action named `name`.
-    QAction *addAction(const char *name, const QString &text, void (TForm4::*handler)());
+    QAction *addAction(const char *name, const QString &text,
+                       void (MeterOutputProgrammesWindow::*handler)());
     // Rows of the outputs whose record holds a programme (Number equal to the output), all of
     // them, edited or not.
     void showRecords();

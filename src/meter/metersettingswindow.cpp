@@ -48,7 +48,7 @@ std::uint8_t lowByte(std::uint16_t value)
 
 } // namespace
 
-TForm5::TForm5(const WindowContext &context, QWidget *parent)
+MeterParametersWindow::MeterParametersWindow(const WindowContext &context, QWidget *parent)
     : PanelWindow(tr("VELM settings"), {497, 413}, parent)
     , m_context(context)
     , m_date(new QDateEdit(QDate(2014, 8, 26), this))
@@ -81,21 +81,25 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
 
     m_loadFromVelm = addBarAction(QStringLiteral("LoadFromVELM"),
                                   QStringLiteral("LoadFromVELMButton"), tr("Load from VELM"));
-    connect(m_loadFromVelm, &QAction::triggered, this, &TForm5::LoadFromVELMExecute);
+    connect(m_loadFromVelm, &QAction::triggered, this, &MeterParametersWindow::LoadFromVELMExecute);
     m_reset = addBarAction(QStringLiteral("Reset"), QStringLiteral("ResetButton"), tr("Reset"));
     m_closeForm = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                                tr("Close"), true);
-    connect(m_closeForm, &QAction::triggered, this, &TForm5::CloseFormExecute);
-    m_sentDate = addAction("SentDateToVELM", tr("Sent to VELM"), &TForm5::SentDateToVELMExecute);
-    m_sentTime = addAction("SentTimeToVELM", tr("Sent to VELM"), &TForm5::SentTimeToVELMExecute);
+    connect(m_closeForm, &QAction::triggered, this, &MeterParametersWindow::CloseFormExecute);
+    m_sentDate = addAction("SentDateToVELM", tr("Sent to VELM"),
+                           &MeterParametersWindow::SentDateToVELMExecute);
+    m_sentTime = addAction("SentTimeToVELM", tr("Sent to VELM"),
+                           &MeterParametersWindow::SentTimeToVELMExecute);
 
     // Every "Reset" but the date's puts the current time into the time editor, and every
     // "Sent to VELM" but the time's sends the date: the settings groups show what is stored
     // in the meter and send nothing of their own.
-    connect(cornerButton(4), &QPushButton::clicked, this, &TForm5::CornerButton4Click);
+    connect(cornerButton(4), &QPushButton::clicked, this,
+            &MeterParametersWindow::CornerButton4Click);
     connect(cornerButton(7), &QPushButton::clicked, m_sentTime, &QAction::trigger);
     for (const int number : {6, 8, 10, 12, 14})
-        connect(cornerButton(number), &QPushButton::clicked, this, &TForm5::CornerButton6Click);
+        connect(cornerButton(number), &QPushButton::clicked, this,
+                &MeterParametersWindow::CornerButton6Click);
     for (const int number : {5, 9, 11, 13, 15})
         connect(cornerButton(number), &QPushButton::clicked, m_sentDate, &QAction::trigger);
 
@@ -117,10 +121,11 @@ TForm5::TForm5(const WindowContext &context, QWidget *parent)
         commands.append(cornerButton(number));
     m_commands = new CommandRunner(this, m_context, commands);
     // "Load from VELM" stays off without the meter's port.
-    connect(m_commands, &CommandRunner::finished, this, &TForm5::FormActivate);
+    connect(m_commands, &CommandRunner::finished, this, &MeterParametersWindow::FormActivate);
 }
 
-QAction *TForm5::addAction(const char *name, const QString &text, void (TForm5::*handler)())
+QAction *MeterParametersWindow::addAction(const char *name, const QString &text,
+                                          void (MeterParametersWindow::*handler)())
 {
     auto *action = new QAction(text, this);
     action->setObjectName(QLatin1StringView(name));
@@ -128,8 +133,9 @@ QAction *TForm5::addAction(const char *name, const QString &text, void (TForm5::
     return action;
 }
 
-QWidget *TForm5::buildGroup(const QString &caption,
-                            const QList<std::pair<QString, QWidget *>> &fields, int firstButton)
+QWidget *MeterParametersWindow::buildGroup(const QString &caption,
+                                           const QList<std::pair<QString, QWidget *>> &fields,
+                                           int firstButton)
 {
     auto *group = new QGroupBox(caption, this);
     auto *layout = new QGridLayout(group);
@@ -144,24 +150,24 @@ QWidget *TForm5::buildGroup(const QString &caption,
     return group;
 }
 
-QPushButton *TForm5::cornerButton(int number) const
+QPushButton *MeterParametersWindow::cornerButton(int number) const
 {
     return m_cornerButtons.at(std::size_t(number - FirstCornerButton));
 }
 
-bool TForm5::serialOpen() const
+bool MeterParametersWindow::serialOpen() const
 {
     return m_context.link.isUp(Route::MeterPort);
 }
 
-void TForm5::changeEvent(QEvent *event)
+void MeterParametersWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     PanelWindow::changeEvent(event);
 }
 
-void TForm5::FormActivate()
+void MeterParametersWindow::FormActivate()
 {
     if (m_commands->busy())
         return;
@@ -170,8 +176,8 @@ void TForm5::FormActivate()
     m_closeForm->setEnabled(true);
 }
 
-QCoro::Task<std::optional<std::uint16_t>> TForm5::ReadParameter(DeviceCommand &command,
-                                                                std::uint16_t address)
+QCoro::Task<std::optional<std::uint16_t>>
+MeterParametersWindow::ReadParameter(DeviceCommand &command, std::uint16_t address)
 {
     const std::optional<std::uint16_t> value = co_await readMeterRegister(command.link(), address);
     if (value)
@@ -179,7 +185,7 @@ QCoro::Task<std::optional<std::uint16_t>> TForm5::ReadParameter(DeviceCommand &c
     co_return value;
 }
 
-void TForm5::LoadFromVELMExecute()
+void MeterParametersWindow::LoadFromVELMExecute()
 {
     m_commands->run({.what = tr("the request for its settings"),
                      .steps = int(LoadedCount) + 1,
@@ -189,7 +195,7 @@ void TForm5::LoadFromVELMExecute()
                      }});
 }
 
-QCoro::Task<> TForm5::loadRegisters(DeviceCommand &command)
+QCoro::Task<> MeterParametersWindow::loadRegisters(DeviceCommand &command)
 {
     if (!command.needs(Route::MeterPort))
         co_return;
@@ -211,7 +217,7 @@ QCoro::Task<> TForm5::loadRegisters(DeviceCommand &command)
     showLoaded(values);
 }
 
-void TForm5::showLoaded(const LoadedValues &read)
+void MeterParametersWindow::showLoaded(const LoadedValues &read)
 {
     // A clock that holds no valid date or time leaves its editor as it was.
     const QTime time(read[HourMinute] >> 8, lowByte(read[HourMinute]));
@@ -233,7 +239,8 @@ void TForm5::showLoaded(const LoadedValues &read)
     show(7, std::int16_t(read[SetTemperature]));
 }
 
-void TForm5::sendClock(const QByteArray &request, const QString &what, const QString &unsent)
+void MeterParametersWindow::sendClock(const QByteArray &request, const QString &what,
+                                      const QString &unsent)
 {
     m_commands->run({.what = what,
                      .steps = 1,
@@ -250,7 +257,7 @@ void TForm5::sendClock(const QByteArray &request, const QString &what, const QSt
                      }});
 }
 
-void TForm5::SentDateToVELMExecute()
+void MeterParametersWindow::SentDateToVELMExecute()
 {
     const QDate date = m_date->date();
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
@@ -259,7 +266,7 @@ void TForm5::SentDateToVELMExecute()
               tr("the date"), tr("The date was not sent to VELM."));
 }
 
-void TForm5::SentTimeToVELMExecute()
+void MeterParametersWindow::SentTimeToVELMExecute()
 {
     const QTime time = m_time->time();
     sendClock(
@@ -268,17 +275,17 @@ void TForm5::SentTimeToVELMExecute()
         tr("the time"), tr("The time was not sent to VELM."));
 }
 
-void TForm5::CornerButton4Click()
+void MeterParametersWindow::CornerButton4Click()
 {
     m_date->setDate(QDate::currentDate());
 }
 
-void TForm5::CornerButton6Click()
+void MeterParametersWindow::CornerButton6Click()
 {
     m_time->setTime(QTime::currentTime());
 }
 
-void TForm5::CloseFormExecute()
+void MeterParametersWindow::CloseFormExecute()
 {
     close();
 }

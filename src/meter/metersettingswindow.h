@@ -20,7 +20,7 @@ class QTimeEdit;
 
 // "VELM parameter settings": the meter's clock and stored settings, read over its serial
 // port, and the date and time set from the PC.
-class TForm5 : public PanelWindow
+class MeterParametersWindow : public PanelWindow
 {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t LoadedCount = 10;
     using LoadedValues = std::array<std::uint16_t, LoadedCount>;
 
-    explicit TForm5(const WindowContext &context, QWidget *parent = nullptr);
+    explicit MeterParametersWindow(const WindowContext &context, QWidget *parent = nullptr);
 
     QDateEdit *CalendarEdit1() const { return m_date; }
     QTimeEdit *TimeEdit1() const { return m_time; }
@@ -52,7 +52,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QAction *addAction(const char *name, const QString &text, void (TForm5::*handler)());
+    QAction *addAction(const char *name, const QString &text,
+                       void (MeterParametersWindow::*handler)());
     // A group box with its labelled fields, then CornerButton `firstButton` ("Reset") and the
     // next one ("Sent to VELM").
     QWidget *buildGroup(const QString &caption, const QList<std::pair<QString, QWidget *>> &fields,

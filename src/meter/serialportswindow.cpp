@@ -24,7 +24,7 @@ QComboBox *portBox(const char *name, QWidget *parent)
 
 } // namespace
 
-TForm3::TForm3(const WindowContext &context, QWidget *parent)
+UsbPortsWindow::UsbPortsWindow(const WindowContext &context, QWidget *parent)
     : PanelWindow(tr("USB ports"), {301, 205}, parent)
     , m_context(context)
     , m_meterPort(portBox("ComboEdit1", this))
@@ -50,8 +50,8 @@ TForm3::TForm3(const WindowContext &context, QWidget *parent)
                                QStringLiteral("TMSFMXBarButton1"), tr("OK"));
     QAction *cancel = addBarAction(QStringLiteral("TMSFMXBarButton2"),
                                    QStringLiteral("TMSFMXBarButton2"), tr("Cancel"), true);
-    connect(ok, &QAction::triggered, this, &TForm3::TMSFMXBarButton1Click);
-    connect(cancel, &QAction::triggered, this, &TForm3::TMSFMXBarButton2Click);
+    connect(ok, &QAction::triggered, this, &UsbPortsWindow::TMSFMXBarButton1Click);
+    connect(cancel, &QAction::triggered, this, &UsbPortsWindow::TMSFMXBarButton2Click);
     setDefaultAction(ok);
     m_commands = new CommandRunner(this, m_context, {ok});
 
@@ -59,7 +59,7 @@ TForm3::TForm3(const WindowContext &context, QWidget *parent)
     FormCreate();
 }
 
-QStringList TForm3::portNames()
+QStringList UsbPortsWindow::portNames()
 {
     QStringList names;
 #ifdef Q_OS_WIN
@@ -74,7 +74,7 @@ QStringList TForm3::portNames()
     return names;
 }
 
-void TForm3::FormCreate()
+void UsbPortsWindow::FormCreate()
 {
     const QStringList names = portNames();
     for (QComboBox *box : {m_meterPort, m_controllerPort}) {
@@ -85,7 +85,7 @@ void TForm3::FormCreate()
     m_controllerPort->setCurrentText(m_context.settings.ControllerPortName);
 }
 
-void TForm3::TMSFMXBarButton1Click()
+void UsbPortsWindow::TMSFMXBarButton1Click()
 {
     // The names are kept as shown: the port itself may report a shorter name ("ttyUSB0" for
     // "/dev/ttyUSB0").
@@ -124,7 +124,7 @@ void TForm3::TMSFMXBarButton1Click()
     hide();
 }
 
-void TForm3::TMSFMXBarButton2Click()
+void UsbPortsWindow::TMSFMXBarButton2Click()
 {
     hide();
 }

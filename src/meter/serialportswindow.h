@@ -9,11 +9,11 @@ class QComboBox;
 // "USB settings": the names of the meter's serial port and of the controller's USB port.
 // Created once at start-up and only shown and hidden afterwards, so the boxes keep the
 // user's last choice. Enter confirms the names, as OK does.
-class TForm3 : public PanelWindow
+class UsbPortsWindow : public PanelWindow
 {
     Q_OBJECT
 public:
-    explicit TForm3(const WindowContext &context, QWidget *parent = nullptr);
+    explicit UsbPortsWindow(const WindowContext &context, QWidget *parent = nullptr);
 
     QComboBox *ComboEdit1() const { return m_meterPort; }
     QComboBox *ComboEdit2() const { return m_controllerPort; }

@@ -82,7 +82,7 @@ QString listed(const QList<int> &messages)
 
 } // namespace
 
-TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
+AlertMessagesWindow::AlertMessagesWindow(WindowContext context, QWidget *owner)
     : PanelWindow(QStringLiteral("Messages settings"), {880, 413}, owner)
     , m_context(std::move(context))
     , m_file(messagesFilePath(m_context), FileLines, AlertRow::ColumnCount)
@@ -97,17 +97,17 @@ TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
                      QStringLiteral("Load from DOVIK"));
     QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton2"),
                                  QStringLiteral("Sent to DOVIK"));
-    connect(load, &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton4Click);
-    connect(send, &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton2Click);
+    connect(load, &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton4Click);
+    connect(send, &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton2Click);
     connect(addBarAction(QStringLiteral("AddNew"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Add new")),
-            &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton3Click);
+            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton3Click);
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton5"),
                          QStringLiteral("Save")),
-            &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton5Click);
+            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton5Click);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &TAlertsForm1::TMSFMXBarButton1Click);
+            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton1Click);
     m_commands = new CommandRunner(this, m_context, {load, send});
 
     TableFormat();
@@ -116,14 +116,14 @@ TAlertsForm1::TAlertsForm1(WindowContext context, QWidget *owner)
     m_grid->selectRow(0);
 }
 
-void TAlertsForm1::TableFormat()
+void AlertMessagesWindow::TableFormat()
 {
     // The test buttons have nothing to run.
     for (int row = 0; row < m_grid->rowCount(); ++row)
         m_grid->button(row, Test)->setEnabled(false);
 }
 
-AlertRow TAlertsForm1::rowAt(int row) const
+AlertRow AlertMessagesWindow::rowAt(int row) const
 {
     AlertRow alert;
     alert.number = m_grid->text(row, Number);
@@ -140,7 +140,7 @@ AlertRow TAlertsForm1::rowAt(int row) const
     return alert;
 }
 
-void TAlertsForm1::showRow(int row, const AlertRow &alert)
+void AlertMessagesWindow::showRow(int row, const AlertRow &alert)
 {
     m_grid->setText(row, Number, alert.number);
     m_grid->setText(row, Name, alert.name);
@@ -157,7 +157,7 @@ void TAlertsForm1::showRow(int row, const AlertRow &alert)
 
 // Lines past the twentieth message are rows an earlier "Add new" saved: they are dropped. The
 // header line names the columns the table has anyway.
-void TAlertsForm1::readMessagesFile()
+void AlertMessagesWindow::readMessagesFile()
 {
     const QList<messagesfile::Line> lines = m_file.read();
     bool anyRow = false;
@@ -177,7 +177,7 @@ void TAlertsForm1::readMessagesFile()
     showStatus(status);
 }
 
-QString TAlertsForm1::saveMessagesFile()
+QString AlertMessagesWindow::saveMessagesFile()
 {
     QList<QStringList> lines = {alertTableHeader()};
     for (int row = 0; row < m_grid->rowCount(); ++row)
@@ -194,7 +194,7 @@ QString TAlertsForm1::saveMessagesFile()
     return tr("The messages were not stored.\n\n%1").arg(error);
 }
 
-void TAlertsForm1::TMSFMXBarButton3Click()
+void AlertMessagesWindow::TMSFMXBarButton3Click()
 {
     const int row = m_grid->appendRow();
     m_grid->setText(row, Number, QString::number(row + 1));
@@ -202,19 +202,19 @@ void TAlertsForm1::TMSFMXBarButton3Click()
     m_grid->selectRow(row);
 }
 
-void TAlertsForm1::TMSFMXBarButton5Click()
+void AlertMessagesWindow::TMSFMXBarButton5Click()
 {
     if (const QString error = saveMessagesFile(); !error.isEmpty())
         m_context.reportError(error);
 }
 
-void TAlertsForm1::TMSFMXBarButton1Click()
+void AlertMessagesWindow::TMSFMXBarButton1Click()
 {
     close();
 }
 
 // Load: messages 1 to 20 in turn, until one does not come back as asked.
-void TAlertsForm1::TMSFMXBarButton4Click()
+void AlertMessagesWindow::TMSFMXBarButton4Click()
 {
     // The file keeps the table as it was before the load.
     const QString saveError = saveMessagesFile();
@@ -229,7 +229,7 @@ void TAlertsForm1::TMSFMXBarButton4Click()
                      }});
 }
 
-QCoro::Task<> TAlertsForm1::loadMessages(DeviceCommand &command)
+QCoro::Task<> AlertMessagesWindow::loadMessages(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -262,7 +262,7 @@ QCoro::Task<> TAlertsForm1::loadMessages(DeviceCommand &command)
     m_grid->selectRow(0);
 }
 
-QCoro::Task<Reply> TAlertsForm1::loadMessage(DeviceCommand &command, int message)
+QCoro::Task<Reply> AlertMessagesWindow::loadMessage(DeviceCommand &command, int message)
 {
     Reply reply = co_await command.link().read(
         Route::ControllerLan, alertframes::readRequest(message), policy::AlertMessageRead);
@@ -274,7 +274,7 @@ QCoro::Task<Reply> TAlertsForm1::loadMessage(DeviceCommand &command, int message
 
 // Send: every complete row of messages 1 to 20, each resent a bounded number of times until
 // the controller echoes it.
-void TAlertsForm1::TMSFMXBarButton2Click()
+void AlertMessagesWindow::TMSFMXBarButton2Click()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<std::pair<int, AlertMessageRecord>> records;
@@ -300,9 +300,10 @@ void TAlertsForm1::TMSFMXBarButton2Click()
                      }});
 }
 
-QCoro::Task<> TAlertsForm1::sendMessages(DeviceCommand &command,
-                                         std::vector<std::pair<int, AlertMessageRecord>> records,
-                                         QString stoppedBy)
+QCoro::Task<>
+AlertMessagesWindow::sendMessages(DeviceCommand &command,
+                                  std::vector<std::pair<int, AlertMessageRecord>> records,
+                                  QString stoppedBy)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;

@@ -19,11 +19,11 @@ struct Reply;
 
 // The controller's twenty alert messages as rows of a table: loaded from the controller,
 // edited, sent back, and kept in "messages.conf" beside the settings file.
-class TAlertsForm1 : public PanelWindow
+class AlertMessagesWindow : public PanelWindow
 {
     Q_OBJECT
 public:
-    TAlertsForm1(WindowContext context, QWidget *owner);
+    AlertMessagesWindow(WindowContext context, QWidget *owner);
 
     ProgrammeGrid *grid() const { return m_grid; }
     // Row r of the table is message r + 1; rows past 20 were added by "Add new".

@@ -29,7 +29,7 @@ QString flagText(bool ticked)
 
 } // namespace
 
-TForm9::TForm9(WindowContext context, QWidget *owner)
+AudioOptionsWindow::AudioOptionsWindow(WindowContext context, QWidget *owner)
     : PanelWindow(QString(), {410, 172}, owner)
     , m_context(std::move(context))
     , m_external(new QCheckBox(QStringLiteral("Play messages to an external device"), this))
@@ -62,23 +62,23 @@ TForm9::TForm9(WindowContext context, QWidget *owner)
 
     connect(addBarAction(QStringLiteral("Apply"), QStringLiteral("ApplyButton"),
                          QStringLiteral("Apply")),
-            &QAction::triggered, this, &TForm9::ApplyExecute);
-    connect(play, &QAction::triggered, this, &TForm9::PlayDafaultTestExecute);
+            &QAction::triggered, this, &AudioOptionsWindow::ApplyExecute);
+    connect(play, &QAction::triggered, this, &AudioOptionsWindow::PlayDafaultTestExecute);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &TForm9::CloseFormExecute);
+            &QAction::triggered, this, &AudioOptionsWindow::CloseFormExecute);
     m_commands = new CommandRunner(this, m_context, {play, playButton});
     FormActivate();
 }
 
-bool TForm9::event(QEvent *event)
+bool AudioOptionsWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
     return PanelWindow::event(event);
 }
 
-void TForm9::FormActivate()
+void AudioOptionsWindow::FormActivate()
 {
     const auto ini = m_context.OpenIniFile();
     using settingskeys::SettingsSection;
@@ -86,7 +86,7 @@ void TForm9::FormActivate()
     m_onController->setChecked(ini->readString(SettingsSection, ControllerKey, "1") == u"1");
 }
 
-void TForm9::ApplyExecute()
+void AudioOptionsWindow::ApplyExecute()
 {
     const auto ini = m_context.OpenIniFile();
     using settingskeys::SettingsSection;
@@ -97,7 +97,7 @@ void TForm9::ApplyExecute()
     }
 }
 
-void TForm9::PlayDafaultTestExecute()
+void AudioOptionsWindow::PlayDafaultTestExecute()
 {
     const QByteArray request = modbus::toByteArray(
         modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand));
@@ -115,7 +115,7 @@ void TForm9::PlayDafaultTestExecute()
                      }});
 }
 
-void TForm9::CloseFormExecute()
+void AudioOptionsWindow::CloseFormExecute()
 {
     close();
 }

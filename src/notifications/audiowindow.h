@@ -8,11 +8,11 @@ class QCheckBox;
 
 // The two playback options for the controller's messages, kept in the settings file, and a
 // sample sound played on the controller.
-class TForm9 : public PanelWindow
+class AudioOptionsWindow : public PanelWindow
 {
     Q_OBJECT
 public:
-    TForm9(WindowContext context, QWidget *owner);
+    AudioOptionsWindow(WindowContext context, QWidget *owner);
 
 public slots:
     // Shows the stored options; runs each time the window becomes active.

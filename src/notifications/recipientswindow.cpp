@@ -23,7 +23,7 @@ constexpr int Entries = MessageRecipients::EntryCount;
 
 } // namespace
 
-TMessRecepForm1::TMessRecepForm1(WindowContext context, QWidget *owner)
+MessageRecipientsWindow::MessageRecipientsWindow(WindowContext context, QWidget *owner)
     : PanelWindow(QStringLiteral("SMS & E-mail  recepients"), {553, 366}, owner)
     , m_context(std::move(context))
 {
@@ -60,27 +60,27 @@ TMessRecepForm1::TMessRecepForm1(WindowContext context, QWidget *owner)
         ->setEnabled(false);
     QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton4"),
                                  QStringLiteral("Sent to DOVIK"));
-    connect(send, &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton4Click);
+    connect(send, &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton4Click);
     m_commands = new CommandRunner(this, m_context, {send});
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Save")),
-            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton3Click);
+            &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton3Click);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton2"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &TMessRecepForm1::TMSFMXBarButton2Click);
+            &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton2Click);
     if (auto *closeButton = findChild<QPushButton *>(QStringLiteral("TMSFMXBarButton2")))
         closeButton->setDefault(true);
 
     FormActivate();
 }
 
-QString TMessRecepForm1::recipientsFilePath() const
+QString MessageRecipientsWindow::recipientsFilePath() const
 {
     const QString settingsPath = m_context.OpenIniFile()->path();
     return QFileInfo(settingsPath).dir().filePath(MessageRecipients::FileName);
 }
 
-void TMessRecepForm1::FormActivate()
+void MessageRecipientsWindow::FormActivate()
 {
     const IniFile file(recipientsFilePath());
     if (!file.errorString().isEmpty()) {
@@ -99,7 +99,7 @@ void TMessRecepForm1::FormActivate()
     }
 }
 
-MessageRecipients TMessRecepForm1::entries() const
+MessageRecipients MessageRecipientsWindow::entries() const
 {
     MessageRecipients recipients;
     for (int i = 0; i < Entries; ++i) {
@@ -111,7 +111,7 @@ MessageRecipients TMessRecepForm1::entries() const
     return recipients;
 }
 
-void TMessRecepForm1::TMSFMXBarButton3Click()
+void MessageRecipientsWindow::TMSFMXBarButton3Click()
 {
     IniFile file(recipientsFilePath());
     if (!entries().write(file)) {
@@ -119,7 +119,7 @@ void TMessRecepForm1::TMSFMXBarButton3Click()
     }
 }
 
-void TMessRecepForm1::TMSFMXBarButton4Click()
+void MessageRecipientsWindow::TMSFMXBarButton4Click()
 {
     const QByteArray request =
         recipientframes::writeRequest(RecipientRecord::fromEntry(entries().phones.front()));
@@ -145,7 +145,7 @@ void TMessRecepForm1::TMSFMXBarButton4Click()
          }});
 }
 
-void TMessRecepForm1::TMSFMXBarButton2Click()
+void MessageRecipientsWindow::TMSFMXBarButton2Click()
 {
     close();
 }

@@ -12,11 +12,11 @@ class QLineEdit;
 
 // The telephone numbers and e-mail addresses that receive the controller's messages, kept in
 // "Recepients.conf" beside the settings file; the first number is sent to the controller.
-class TMessRecepForm1 : public PanelWindow
+class MessageRecipientsWindow : public PanelWindow
 {
     Q_OBJECT
 public:
-    TMessRecepForm1(WindowContext context, QWidget *owner);
+    MessageRecipientsWindow(WindowContext context, QWidget *owner);
 
     QString recipientsFilePath() const;
 

@@ -44,7 +44,7 @@ QToolButton *makePictureButton(const QString &objectName, AquariumKind kind, con
 
 } // namespace
 
-TForm14::TForm14(QString settingsFilePath, QWidget *parent)
+AquariumTypePicker::AquariumTypePicker(QString settingsFilePath, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_settingsFilePath(std::move(settingsFilePath))
 {
@@ -57,8 +57,9 @@ TForm14::TForm14(QString settingsFilePath, QWidget *parent)
     QToolButton *freshButton =
         makePictureButton(QStringLiteral("TMSFMXSpeedButton2"), AquariumKind::FreshWater,
                           QStringLiteral("Fresh Water"), this);
-    connect(m_saltButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton1Click);
-    connect(freshButton, &QToolButton::clicked, this, &TForm14::TMSFMXSpeedButton2Click);
+    connect(m_saltButton, &QToolButton::clicked, this,
+            &AquariumTypePicker::TMSFMXSpeedButton1Click);
+    connect(freshButton, &QToolButton::clicked, this, &AquariumTypePicker::TMSFMXSpeedButton2Click);
 
     auto *prompt = new QLabel(QStringLiteral("Select Aquarium type"), this);
     prompt->setAlignment(Qt::AlignCenter);
@@ -82,17 +83,17 @@ TForm14::TForm14(QString settingsFilePath, QWidget *parent)
     new WindowHabits(this);
 }
 
-void TForm14::TMSFMXSpeedButton1Click()
+void AquariumTypePicker::TMSFMXSpeedButton1Click()
 {
     choose(saltWater);
 }
 
-void TForm14::TMSFMXSpeedButton2Click()
+void AquariumTypePicker::TMSFMXSpeedButton2Click()
 {
     choose(freshWater);
 }
 
-void TForm14::choose(std::uint8_t aquariumType)
+void AquariumTypePicker::choose(std::uint8_t aquariumType)
 {
     IniFile ini(m_settingsFilePath);
     const bool stored =
@@ -105,7 +106,7 @@ void TForm14::choose(std::uint8_t aquariumType)
     close();
 }
 
-void TForm14::paintEvent(QPaintEvent *)
+void AquariumTypePicker::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
@@ -114,7 +115,7 @@ void TForm14::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), gradient);
 }
 
-void TForm14::showEvent(QShowEvent *event)
+void AquariumTypePicker::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The question must be answerable from the keyboard at once, also where the window

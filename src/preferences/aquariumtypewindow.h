@@ -11,11 +11,11 @@ class QToolButton;
 // aquarium type (1 = salt water, 2 = fresh water). It has no frame and no close button:
 // it ends, and deletes itself, when a picture is chosen, by a click or from the keyboard
 // (Tab or the arrows, then Space or Enter); Escape leaves it unanswered.
-class TForm14 : public QWidget
+class AquariumTypePicker : public QWidget
 {
     Q_OBJECT
 public:
-    TForm14(QString settingsFilePath, QWidget *parent);
+    AquariumTypePicker(QString settingsFilePath, QWidget *parent);
 
 signals:
     // Emitted after the type is stored, and even when storing failed: the choice then

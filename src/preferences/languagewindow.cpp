@@ -24,7 +24,7 @@ constexpr std::uint32_t SettleWait = 2000;
 
 } // namespace
 
-TForm10::TForm10(WindowContext context, QWidget *owner)
+DeviceLanguageWindow::DeviceLanguageWindow(WindowContext context, QWidget *owner)
     : PanelWindow(QString(), {637, 454}, owner)
     , m_context(std::move(context))
     , m_applicationFooter(new QLabel(QStringLiteral("Selected application language:"), this))
@@ -36,10 +36,10 @@ TForm10::TForm10(WindowContext context, QWidget *owner)
     m_deviceFooter->setObjectName(QStringLiteral("DeviceFooter"));
     m_applicationPanel =
         makePanel(QStringLiteral("ApplicationPanel"), QStringLiteral("Application languages"),
-                  m_applicationFooter, 1, &TForm10::chooseApplicationLanguage);
+                  m_applicationFooter, 1, &DeviceLanguageWindow::chooseApplicationLanguage);
     m_devicePanel =
         makePanel(QStringLiteral("DevicePanel"), QStringLiteral("DOVIK device language"),
-                  m_deviceFooter, 8, &TForm10::chooseDeviceLanguage);
+                  m_deviceFooter, 8, &DeviceLanguageWindow::chooseDeviceLanguage);
     body()->addWidget(m_applicationPanel);
     body()->addWidget(m_devicePanel);
 
@@ -47,14 +47,15 @@ TForm10::TForm10(WindowContext context, QWidget *owner)
                          QStringLiteral("Set"));
     m_close = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
                            QStringLiteral("Close"), true);
-    connect(m_set, &QAction::triggered, this, &TForm10::TMSFMXBarButton2Click);
-    connect(m_close, &QAction::triggered, this, &TForm10::TMSFMXBarButton1Click);
+    connect(m_set, &QAction::triggered, this, &DeviceLanguageWindow::TMSFMXBarButton2Click);
+    connect(m_close, &QAction::triggered, this, &DeviceLanguageWindow::TMSFMXBarButton1Click);
     m_commands = new CommandRunner(this, m_context, {m_set});
     FormActivate();
 }
 
-QGroupBox *TForm10::makePanel(const QString &name, const QString &caption, QLabel *footer,
-                              int firstButton, void (TForm10::*choose)(int))
+QGroupBox *DeviceLanguageWindow::makePanel(const QString &name, const QString &caption,
+                                           QLabel *footer, int firstButton,
+                                           void (DeviceLanguageWindow::*choose)(int))
 {
     auto *group = new QGroupBox(caption, this);
     group->setObjectName(name);
@@ -79,14 +80,14 @@ QGroupBox *TForm10::makePanel(const QString &name, const QString &caption, QLabe
     return group;
 }
 
-bool TForm10::event(QEvent *event)
+bool DeviceLanguageWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
     return PanelWindow::event(event);
 }
 
-void TForm10::FormActivate()
+void DeviceLanguageWindow::FormActivate()
 {
     const SettingsGlobals &settings = m_context.settings;
     if (const LanguageTexts *texts = languageTexts(settings.LanguageID)) {
@@ -102,21 +103,21 @@ void TForm10::FormActivate()
     }
 }
 
-void TForm10::chooseApplicationLanguage(int id)
+void DeviceLanguageWindow::chooseApplicationLanguage(int id)
 {
     m_context.settings.LanguageID = std::uint8_t(id);
     m_context.settings.LanguageName = QString::fromUtf8(languageTexts(id)->storedName);
     FormActivate();
 }
 
-void TForm10::chooseDeviceLanguage(int id)
+void DeviceLanguageWindow::chooseDeviceLanguage(int id)
 {
     m_context.settings.DeviceLanguageID = std::uint8_t(id);
     m_context.settings.DeviceLanguageName = QString::fromUtf8(languageTexts(id)->storedName);
     FormActivate();
 }
 
-void TForm10::TMSFMXBarButton2Click()
+void DeviceLanguageWindow::TMSFMXBarButton2Click()
 {
     storeLanguages();
     const std::uint8_t languageId = m_context.settings.DeviceLanguageID;
@@ -128,12 +129,12 @@ void TForm10::TMSFMXBarButton2Click()
                      }});
 }
 
-void TForm10::TMSFMXBarButton1Click()
+void DeviceLanguageWindow::TMSFMXBarButton1Click()
 {
     close();
 }
 
-void TForm10::storeLanguages()
+void DeviceLanguageWindow::storeLanguages()
 {
     const SettingsGlobals &settings = m_context.settings;
     const auto ini = m_context.OpenIniFile();
@@ -148,7 +149,8 @@ void TForm10::storeLanguages()
 }
 
 // The request goes to every open link, the serial one first; no reply is examined.
-QCoro::Task<> TForm10::sendDeviceLanguage(DeviceCommand &command, std::uint8_t languageId)
+QCoro::Task<> DeviceLanguageWindow::sendDeviceLanguage(DeviceCommand &command,
+                                                       std::uint8_t languageId)
 {
     LinkSession &link = command.link();
     const bool serial = link.isUp(Route::MeterPort);

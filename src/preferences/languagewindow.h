@@ -14,11 +14,11 @@ class QLabel;
 
 // Chooses the application language, which only this window's texts follow, and the
 // controller's language, which "Set" stores and sends to every open link.
-class TForm10 : public PanelWindow
+class DeviceLanguageWindow : public PanelWindow
 {
     Q_OBJECT
 public:
-    TForm10(WindowContext context, QWidget *owner);
+    DeviceLanguageWindow(WindowContext context, QWidget *owner);
 
 public slots:
     // Shows the texts of the chosen languages; runs each time the window becomes active.
@@ -31,7 +31,7 @@ protected:
 
 private:
     QGroupBox *makePanel(const QString &name, const QString &caption, QLabel *footer,
-                         int firstButton, void (TForm10::*choose)(int));
+                         int firstButton, void (DeviceLanguageWindow::*choose)(int));
     void chooseApplicationLanguage(int id);
     void chooseDeviceLanguage(int id);
     void storeLanguages();

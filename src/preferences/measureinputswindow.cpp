@@ -12,7 +12,7 @@ namespace {
 
 constexpr QLatin1StringView MeasureSection{"MEASURE"};
 
-const char *const inputLabels[TForm13::InputCount] = {
+const char *const inputLabels[EnabledMeasuresWindow::InputCount] = {
     "Temperature", "pH", "Density", "ORP", "KH", "NO3", "PO4", "Ca", "Mg", "pH(3)", "pH(4)",
 };
 
@@ -23,7 +23,7 @@ QString inputKey(int input)
 
 } // namespace
 
-TForm13::TForm13(WindowContext context, QWidget *owner)
+EnabledMeasuresWindow::EnabledMeasuresWindow(WindowContext context, QWidget *owner)
     : PanelWindow(QStringLiteral("Enable measure inputs"), {640, 480}, owner)
     , m_context(std::move(context))
 {
@@ -42,29 +42,29 @@ TForm13::TForm13(WindowContext context, QWidget *owner)
     auto *load = new QAction(QStringLiteral("LoadInputStates"), this);
     load->setObjectName(QStringLiteral("LoadInputStates"));
     addAction(load);
-    connect(load, &QAction::triggered, this, &TForm13::LoadInputStatesExecute);
+    connect(load, &QAction::triggered, this, &EnabledMeasuresWindow::LoadInputStatesExecute);
     connect(
         addBarAction(QStringLiteral("Save"), QStringLiteral("SaveButton"), QStringLiteral("Save")),
-        &QAction::triggered, this, &TForm13::SaveExecute);
+        &QAction::triggered, this, &EnabledMeasuresWindow::SaveExecute);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &TForm13::CloseFormExecute);
+            &QAction::triggered, this, &EnabledMeasuresWindow::CloseFormExecute);
     LoadInputStatesExecute();
 }
 
-bool TForm13::event(QEvent *event)
+bool EnabledMeasuresWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
     return PanelWindow::event(event);
 }
 
-void TForm13::FormActivate()
+void EnabledMeasuresWindow::FormActivate()
 {
     LoadInputStatesExecute();
 }
 
-void TForm13::LoadInputStatesExecute()
+void EnabledMeasuresWindow::LoadInputStatesExecute()
 {
     const auto ini = m_context.OpenIniFile();
     for (int i = 0; i < InputCount; ++i)
@@ -72,7 +72,7 @@ void TForm13::LoadInputStatesExecute()
             ini->readInteger(MeasureSection, inputKey(i + 1), 0) == 1);
 }
 
-void TForm13::SaveExecute()
+void EnabledMeasuresWindow::SaveExecute()
 {
     const auto ini = m_context.OpenIniFile();
     for (int i = 0; i < InputCount; ++i) {
@@ -86,7 +86,7 @@ void TForm13::SaveExecute()
     close();
 }
 
-void TForm13::CloseFormExecute()
+void EnabledMeasuresWindow::CloseFormExecute()
 {
     close();
 }

@@ -8,13 +8,13 @@
 class QCheckBox;
 
 // Switches the eleven measure inputs on and off; their states are kept in the settings file.
-class TForm13 : public PanelWindow
+class EnabledMeasuresWindow : public PanelWindow
 {
     Q_OBJECT
 public:
     static constexpr int InputCount = 11;
 
-    TForm13(WindowContext context, QWidget *owner);
+    EnabledMeasuresWindow(WindowContext context, QWidget *owner);
 
 public slots:
     // Shows the stored states; runs each time the window becomes active.

@@ -60,7 +60,7 @@ void pressEscape(QWidget &window)
 QWidget *outputsWindow(WindowRig &rig)
 {
     rig.connectLan();
-    return new TForm6(rig.context(), &rig.mainWindow);
+    return new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
 }
 
 QWidget *outputsWindowAfterReset(WindowRig &rig)
@@ -73,20 +73,20 @@ QWidget *outputsWindowAfterReset(WindowRig &rig)
 QWidget *settingsWindow(WindowRig &rig)
 {
     rig.connectLan();
-    return new TForm7(rig.context(), &rig.mainWindow);
+    return new ControllerSettingsWindow(rig.context(), &rig.mainWindow);
 }
 
 QWidget *networkWindowOverTcp(WindowRig &rig)
 {
     rig.connectLan();
-    auto *window = new TForm8(rig.context(), &rig.mainWindow);
+    auto *window = new NetworkWindow(rig.context(), &rig.mainWindow);
     window->FormActivate();
     return window;
 }
 
 QWidget *networkWindowOverUsb(WindowRig &rig)
 {
-    auto *window = new TForm8(rig.context(), &rig.mainWindow);
+    auto *window = new NetworkWindow(rig.context(), &rig.mainWindow);
     window->FormActivate();
     window->findChild<QAbstractButton *>(QStringLiteral("USBPort"))->setChecked(true);
     return window;

@@ -67,7 +67,8 @@ protected:
 
     WindowRig rig;
     SimRig &sim = rig.sim;
-    QPointer<TForm6> window = new TForm6(rig.context(), &rig.mainWindow);
+    QPointer<ControllerOutputsWindow> window =
+        new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
 };
 
 TEST_F(ControllerOutputsWindowTest, load_showsTheEightProgrammes)
@@ -117,7 +118,7 @@ TEST_F(ControllerOutputsWindowTest, editedProgramme_reachesTheController_andLoad
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
     EXPECT_EQ(rig.progress.progressBar()->value(), 7);
 
-    auto *reopened = new TForm6(rig.context(), &rig.mainWindow);
+    auto *reopened = new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
     reopened->LoadFromDOVIKExecute();
     ASSERT_TRUE(finishCommand(sim.clock, *reopened));
     EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Day), "17-Mon/Sun");
@@ -327,7 +328,7 @@ TEST_F(ControllerOutputsWindowTest, windowClosedWhileAWriteWaits_isFreed_andPoll
 
 TEST_F(ControllerOutputsWindowTest, close_resumesPollingOnlyWhileTheLinkIsUp)
 {
-    auto *other = new TForm6(rig.context(), &rig.mainWindow);
+    auto *other = new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
     sim.lan->disconnectFromHost();
     other->CloseFormExecute();
     EXPECT_FALSE(rig.poller.polling());

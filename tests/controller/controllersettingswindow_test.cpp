@@ -50,7 +50,8 @@ protected:
 
     WindowRig rig;
     SimRig &sim = rig.sim;
-    QPointer<TForm7> window = new TForm7(rig.context(), &rig.mainWindow);
+    QPointer<ControllerSettingsWindow> window =
+        new ControllerSettingsWindow(rig.context(), &rig.mainWindow);
 };
 
 TEST_F(ControllerSettingsWindowTest, commandsReachTheController_andLoadShowsThemBack)

@@ -86,7 +86,7 @@ protected:
 
     WindowRig rig;
     SimRig &sim = rig.sim;
-    TForm8 *window = new TForm8(rig.context(), &rig.mainWindow);
+    NetworkWindow *window = new NetworkWindow(rig.context(), &rig.mainWindow);
 };
 
 const QByteArray reefTankName = hex("09 52 45 45 46 5F 54 41 4E 4B") + QByteArray(20, char(0xFF));
@@ -333,7 +333,7 @@ TEST(NetworkWindowEndToEnd, sendOverTheUsbPseudoTerminal)
     link->setPortName(Route::ControllerUsb, process.linkDir() + QStringLiteral("/controller-usb"));
     WindowRig rig(*link);
     rig.writeSettings(settingsFile(QStringLiteral("DOVIK Active Network port=2\n")).toLatin1());
-    TForm8 window(rig.context());
+    NetworkWindow window(rig.context());
     window.FormActivate();
     QEventLoop loop;
     QObject::connect(commandRunner(window), &CommandRunner::finished, &loop, &QEventLoop::quit);

@@ -59,13 +59,13 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
     settings.close();
 
     RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), folder.path());
+    MainWindow form(makeQtDeviceLink(clock), folder.path());
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
     const auto upload = [&](const char *command, const QString &fileName, const QByteArray &file) {
         form.findChild<QAction *>(QLatin1StringView(command))->trigger();
-        TForm2 *window = form.findChildren<TForm2 *>().constLast();
+        FirmwareUpdateWindow *window = form.findChildren<FirmwareUpdateWindow *>().constLast();
         const QString path = folder.filePath(fileName);
         QFile source(path);
         EXPECT_TRUE(source.open(QIODevice::WriteOnly) && source.write(file) == file.size());

@@ -46,7 +46,7 @@ struct FirmwareWindowRig : WindowRig
     {
         poller.setPollFlag(true);
         poller.setPolling(true);
-        window = new TForm2(context(), deviceType, &mainWindow);
+        window = new FirmwareUpdateWindow(context(), deviceType, &mainWindow);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         runner = window->findChild<CommandRunner *>();
@@ -69,13 +69,13 @@ struct FirmwareWindowRig : WindowRig
         return window->findChild<QProgressBar *>("TMSFMXProgressBar1");
     }
 
-    QPointer<TForm2> window;
+    QPointer<FirmwareUpdateWindow> window;
     QPointer<CommandRunner> runner;
 };
 
 TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisabled)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     EXPECT_EQ(rig.memo(), QStringLiteral("Please load 'CORVAL.HEX' firmware file for update VELM "
                                          "program to newer version."));
     EXPECT_FALSE(rig.button("TMSFMXBarButton2")->isEnabled());
@@ -102,7 +102,7 @@ TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisab
 
 TEST(FirmwareWindow, unusableControllerImages_areRefusedWithTheReason)
 {
-    FirmwareWindowRig rig(TForm2::Controller);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Controller);
     const QString empty = rig.writeFile(QStringLiteral("empty.bin"), {});
     const QString tooLong = rig.writeFile(QStringLiteral("long.bin"), sampleFirmwareImage(256001));
     const QString missing = rig.folder.filePath(QStringLiteral("missing.bin"));
@@ -137,7 +137,7 @@ TEST(FirmwareWindow, unusableControllerImages_areRefusedWithTheReason)
 
 TEST(FirmwareWindow, fileChosenInTheDialog_isLoaded)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     const QString path =
         rig.writeFile(QStringLiteral("CORVAL.HEX"), intelHexOf(sampleFirmwareImage(4096), 16));
 
@@ -157,7 +157,7 @@ TEST(FirmwareWindow, fileChosenInTheDialog_isLoaded)
 
 TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     const QByteArray image = sampleFirmwareImage(1600);
     ASSERT_TRUE(
         rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
@@ -196,7 +196,7 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
 
 TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     const QByteArray image = sampleFirmwareImage(200);
     ASSERT_TRUE(
         rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
@@ -216,7 +216,7 @@ TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree
 
 TEST(FirmwareWindow, closingDuringAnUpload_stopsItThereAndThenAndFreesTheWindowAfterwards)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     ASSERT_TRUE(rig.window->loadFile(
         rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(sampleFirmwareImage(1600), 16))));
     bool endedInTheClose = false;
@@ -248,7 +248,7 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItThereAndThenAndFreesTheWindowA
 // before the window's widgets go.
 TEST(FirmwareWindow, windowDestroyedDuringAnUpload_endsItFirst)
 {
-    FirmwareWindowRig rig(TForm2::Controller);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Controller);
     ASSERT_TRUE(rig.window->loadFile(
         rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(3000))));
     rig.sim.clock.schedule(1500, [&rig] { delete rig.window; });
@@ -268,7 +268,7 @@ TEST(FirmwareWindow, windowDestroyedDuringAnUpload_endsItFirst)
 // leaves it running.
 TEST(FirmwareWindow, escapeDuringAnUpload_leavesItRunning)
 {
-    FirmwareWindowRig rig(TForm2::Meter);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Meter);
     const QByteArray image = sampleFirmwareImage(300);
     ASSERT_TRUE(
         rig.window->loadFile(rig.writeFile(QStringLiteral("corval.hex"), intelHexOf(image, 16))));
@@ -308,20 +308,21 @@ TEST(FirmwareWindow, uploadClosedAtAnyStep_isReported_andTheReopenedWindowUpload
         const char *step;
         QString report;
     } cases[] = {
-        {TForm2::Meter, 200, "switching to the loader", notWritten.arg(velm)},
-        {TForm2::Meter, 1500, "waiting out the greeting", notWritten.arg(velm)},
-        {TForm2::Meter, 2450, "asking the page size", notWritten.arg(velm)},
-        {TForm2::Meter, 3300, "awaiting the loader's call for a page", incomplete.arg(velm)},
-        {TForm2::Controller, 300, "settling the port",
+        {FirmwareUpdateWindow::Meter, 200, "switching to the loader", notWritten.arg(velm)},
+        {FirmwareUpdateWindow::Meter, 1500, "waiting out the greeting", notWritten.arg(velm)},
+        {FirmwareUpdateWindow::Meter, 2450, "asking the page size", notWritten.arg(velm)},
+        {FirmwareUpdateWindow::Meter, 3300, "awaiting the loader's call for a page",
+         incomplete.arg(velm)},
+        {FirmwareUpdateWindow::Controller, 300, "settling the port",
          QStringLiteral("The firmware was not sent to DOVIK: the upload was stopped before it "
                         "began.")},
-        {TForm2::Controller, 1100, "resetting the controller", notWritten.arg(dovik)},
-        {TForm2::Controller, 1500, "sending the blocks", incomplete.arg(dovik)},
+        {FirmwareUpdateWindow::Controller, 1100, "resetting the controller", notWritten.arg(dovik)},
+        {FirmwareUpdateWindow::Controller, 1500, "sending the blocks", incomplete.arg(dovik)},
     };
     for (const auto &c : cases) {
         FirmwareWindowRig rig(c.type);
         rig.window->setAttribute(Qt::WA_DeleteOnClose, false);
-        const bool meter = c.type == TForm2::Meter;
+        const bool meter = c.type == FirmwareUpdateWindow::Meter;
         const QByteArray image = sampleFirmwareImage(3000);
         ASSERT_TRUE(rig.window->loadFile(
             rig.writeFile(QStringLiteral("firmware"), meter ? intelHexOf(image, 16) : image)));
@@ -365,12 +366,15 @@ TEST(FirmwareWindow, uploadClosedAtAnyStep_isReported_andTheReopenedWindowUpload
 
 TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
 {
-    for (const std::uint8_t type : {TForm2::Meter, TForm2::Controller}) {
+    for (const std::uint8_t type :
+         {FirmwareUpdateWindow::Meter, FirmwareUpdateWindow::Controller}) {
         FirmwareWindowRig rig(type);
-        SimSerialPort *port = type == TForm2::Meter ? rig.sim.meterPort : rig.sim.usbPort;
+        SimSerialPort *port =
+            type == FirmwareUpdateWindow::Meter ? rig.sim.meterPort : rig.sim.usbPort;
         port->failOpen(QStringLiteral("No such file or directory"));
-        const QByteArray file = type == TForm2::Meter ? intelHexOf(sampleFirmwareImage(64), 16)
-                                                      : sampleFirmwareImage(64);
+        const QByteArray file = type == FirmwareUpdateWindow::Meter
+                                    ? intelHexOf(sampleFirmwareImage(64), 16)
+                                    : sampleFirmwareImage(64);
         ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("firmware"), file)));
 
         rig.window->TMSFMXBarButton2Click();
@@ -386,7 +390,7 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
 
 TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImage)
 {
-    FirmwareWindowRig rig(TForm2::Controller);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Controller);
     rig.sim.link->Set_baud_2(19200);
     const QByteArray image = sampleFirmwareImage(300);
     ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corvalex.bin"), image)));
@@ -406,7 +410,7 @@ TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImag
 
 TEST(FirmwareWindow, portLostDuringAnUpload_isReported)
 {
-    FirmwareWindowRig rig(TForm2::Controller);
+    FirmwareWindowRig rig(FirmwareUpdateWindow::Controller);
     ASSERT_TRUE(rig.window->loadFile(
         rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(1000))));
     rig.sim.clock.schedule(1450, [&rig] { rig.sim.usbPort->close(); });

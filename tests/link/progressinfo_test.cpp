@@ -15,7 +15,7 @@ namespace {
 
 TEST(ProgressInfo, startCountsFromZero_nextAdvances_stopHidesAndCanStartAgain)
 {
-    TProgressInfoForm1 progress;
+    ProgressWindow progress;
     progress.setMaximum(3);
     progress.setStatusText(QStringLiteral("Read: Output 1"));
 
@@ -40,7 +40,7 @@ TEST(ProgressInfo, startCountsFromZero_nextAdvances_stopHidesAndCanStartAgain)
 
 TEST(ProgressInfo, textIsNotClipped)
 {
-    TProgressInfoForm1 progress;
+    ProgressWindow progress;
     auto *label = progress.findChild<QLabel *>(QStringLiteral("Label1"));
     ASSERT_NE(label, nullptr);
     for (const QString &text : {QString(), QStringLiteral("Read: Output 14 of 14")}) {
@@ -63,7 +63,7 @@ TEST(ProgressInfo, keepsOutOfSightWhileAModalWindowIsUp_andComesBackIfStillBusy)
 {
     QWidget owner;
     owner.show();
-    TProgressInfoForm1 progress(&owner);
+    ProgressWindow progress(&owner);
     progress.Start();
 
     bool hiddenUnderTheBox = false;

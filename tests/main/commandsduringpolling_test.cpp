@@ -53,14 +53,14 @@ struct CommandCase
     const char *name;
     Links links = Links::Both;
     // Opens the window and fills in what the command sends; returns what the clicks trigger.
-    std::function<QObject *(TForm1 &form)> open;
+    std::function<QObject *(MainWindow &form)> open;
     // What the devices or the window show once the command has run.
     std::function<void(MainWindowRig &rig)> check;
     // The command runs in a window of its own, which the user may close under it.
     bool ownWindow = true;
 };
 
-template<typename Window> Window *newest(TForm1 &form)
+template<typename Window> Window *newest(MainWindow &form)
 {
     const QList<Window *> windows = form.findChildren<Window *>();
     return windows.isEmpty() ? nullptr : windows.last();
@@ -87,40 +87,46 @@ const std::vector<CommandCase> &commandCases()
 {
     static const std::vector<CommandCase> cases = {
         {"controller outputs: load", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKOutputParamsExecute();
-             return actionOf(newest<TForm6>(form), "LoadFromDOVIK");
+             return actionOf(newest<ControllerOutputsWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
-             const ProgrammeGrid &grid = *newest<TForm6>(*rig.form)->TMSFMXGrid1();
+             const ProgrammeGrid &grid = *newest<ControllerOutputsWindow>(*rig.form)->TMSFMXGrid1();
              EXPECT_EQ(grid.text(0, 2), QStringLiteral("0-All"));
              EXPECT_TRUE(grid.time(7, 4).has_value());
          }},
         {"controller outputs: send", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKOutputParamsExecute();
-             actionOf(newest<TForm6>(form), "Reset")->trigger();
-             return actionOf(newest<TForm6>(form), "SentToDOVIK");
+             actionOf(newest<ControllerOutputsWindow>(form), "Reset")->trigger();
+             return actionOf(newest<ControllerOutputsWindow>(form), "SentToDOVIK");
          },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.controller.read(6200, 10)->first(8),
                        QByteArray::fromHex("070000003b170502"));
          }},
         {"controller settings: load", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKParamSetExecute();
-             newest<TForm7>(form)->findChild<QDateEdit *>("DateEdit1")->setDate(QDate(2001, 1, 1));
-             return actionOf(newest<TForm7>(form), "LoadFromDOVIK");
+             newest<ControllerSettingsWindow>(form)
+                 ->findChild<QDateEdit *>("DateEdit1")
+                 ->setDate(QDate(2001, 1, 1));
+             return actionOf(newest<ControllerSettingsWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
-             EXPECT_EQ(newest<TForm7>(*rig.form)->findChild<QDateEdit *>("DateEdit1")->date(),
+             EXPECT_EQ(newest<ControllerSettingsWindow>(*rig.form)
+                           ->findChild<QDateEdit *>("DateEdit1")
+                           ->date(),
                        rig.sim.meter.clock().date());
          }},
         {"controller settings: date", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKParamSetExecute();
-             newest<TForm7>(form)->findChild<QDateEdit *>("DateEdit1")->setDate(SentDate);
-             return actionOf(newest<TForm7>(form), "SendDateToDOVIK");
+             newest<ControllerSettingsWindow>(form)
+                 ->findChild<QDateEdit *>("DateEdit1")
+                 ->setDate(SentDate);
+             return actionOf(newest<ControllerSettingsWindow>(form), "SendDateToDOVIK");
          },
          [](MainWindowRig &rig) {
              const QByteArray block = *rig.sim.controller.read(6300, 19);
@@ -130,15 +136,15 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_EQ(status.date, SentDate);
          }},
         {"controller settings: calibration", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKParamSetExecute();
-             return actionOf(newest<TForm7>(form), "Calibr_NO3_Hi");
+             return actionOf(newest<ControllerSettingsWindow>(form), "Calibr_NO3_Hi");
          },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.controller.read(3132, 1), QByteArray::fromHex("0064"));
          }},
         {"network: send", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.LANParametersExecute();
              // The offscreen platform activates no window: fill it as activation does.
              form.networkWindow()->FormActivate();
@@ -150,56 +156,56 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
          }},
         {"meter outputs: load", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.VELMOutputParamsExecute();
-             return actionOf(newest<TForm4>(form), "LoadFromVELM");
+             return actionOf(newest<MeterOutputProgrammesWindow>(form), "LoadFromVELM");
          },
          [](MainWindowRig &rig) {
              for (int n = 1; n <= MeterOutputCount; ++n)
                  EXPECT_EQ(rig.form->meterOutputs().output(n).Number, n) << n;
          }},
         {"meter outputs: send", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.VELMOutputParamsExecute();
-             actionOf(newest<TForm4>(form), "Reset")->trigger();
-             return actionOf(newest<TForm4>(form), "SentToVELM");
+             actionOf(newest<MeterOutputProgrammesWindow>(form), "Reset")->trigger();
+             return actionOf(newest<MeterOutputProgrammesWindow>(form), "SentToVELM");
          },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.meter.outputRecord(4).first(8),
                        QByteArray::fromHex("040000003b170701"));
          }},
         {"meter settings: load", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.VELMParamSetExecute();
-             return actionOf(newest<TForm5>(form), "LoadFromVELM");
+             return actionOf(newest<MeterParametersWindow>(form), "LoadFromVELM");
          },
          [](MainWindowRig &rig) {
-             EXPECT_EQ(newest<TForm5>(*rig.form)->CalendarEdit1()->date(),
+             EXPECT_EQ(newest<MeterParametersWindow>(*rig.form)->CalendarEdit1()->date(),
                        rig.sim.meter.clock().date());
          }},
         {"meter settings: date", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.VELMParamSetExecute();
-             newest<TForm5>(form)->CalendarEdit1()->setDate(SentDate);
-             return newest<TForm5>(form)->cornerButton(5);
+             newest<MeterParametersWindow>(form)->CalendarEdit1()->setDate(SentDate);
+             return newest<MeterParametersWindow>(form)->cornerButton(5);
          },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.meter.clock().date(), SentDate);
          }},
         {"alert messages: load", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKMessagesExecute();
-             return actionOf(newest<TAlertsForm1>(form), "LoadFromDOVIK");
+             return actionOf(newest<AlertMessagesWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
-             const ProgrammeGrid &grid = *newest<TAlertsForm1>(*rig.form)->grid();
+             const ProgrammeGrid &grid = *newest<AlertMessagesWindow>(*rig.form)->grid();
              for (int row = 0; row < 20; ++row)
                  EXPECT_EQ(grid.text(row, 0), QString::number(row + 1)) << row;
          }},
         {"alert messages: send", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKMessagesExecute();
-             TAlertsForm1 *alerts = newest<TAlertsForm1>(form);
+             AlertMessagesWindow *alerts = newest<AlertMessagesWindow>(form);
              for (const int row : {0, 4}) {
                  AlertRow alert;
                  alert.number = QString::number(row + 1);
@@ -218,9 +224,9 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
          }},
         {"recipients: send", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIK_MessageRecipientsExecute();
-             TMessRecepForm1 *recipients = newest<TMessRecepForm1>(form);
+             MessageRecipientsWindow *recipients = newest<MessageRecipientsWindow>(form);
              recipients->findChild<QLineEdit *>("TMSFMXEdit1")->setText("+48123456789");
              return actionOf(recipients, "SentToDOVIK");
          },
@@ -229,9 +235,9 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
          }},
         {"audio: play sample", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.DOVIKAudioTestsExecute();
-             return actionOf(newest<TForm9>(form), "PlayDafaultTest");
+             return actionOf(newest<AudioOptionsWindow>(form), "PlayDafaultTest");
          },
          // A sample sent before its window was closed has played already; a second play of
          // one click shows in the frames compared with a lone run.
@@ -239,9 +245,9 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_GE(rig.sim.controller.samplesPlayed(), 1);
          }},
         {"language: set", Links::Both,
-         [](TForm1 &form) -> QObject * {
+         [](MainWindow &form) -> QObject * {
              form.LanguageExecute();
-             TForm10 *language = newest<TForm10>(form);
+             DeviceLanguageWindow *language = newest<DeviceLanguageWindow>(form);
              language->findChild<QToolButton *>("TMSFMXSpeedButton14")->click();
              return actionOf(language, "Set");
          },
@@ -249,13 +255,13 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_EQ(rig.sim.controller.read(501, 1), QByteArray::fromHex("0007"));
          }},
         {"reset", Links::Both,
-         [](TForm1 &form) -> QObject * { return actionOf(&form, "Reset_DOVIK"); },
+         [](MainWindow &form) -> QObject * { return actionOf(&form, "Reset_DOVIK"); },
          [](MainWindowRig &rig) { EXPECT_EQ(rig.sim.controller.resets(), 1); }, false},
         {"connect to the controller", Links::MeterOnly,
-         [](TForm1 &form) -> QObject * { return actionOf(&form, "ConnectToDOVIKSystem"); },
+         [](MainWindow &form) -> QObject * { return actionOf(&form, "ConnectToDOVIKSystem"); },
          [](MainWindowRig &rig) { EXPECT_TRUE(rig.sim.lan->isConnected()); }, false},
         {"disconnect from the controller", Links::Both,
-         [](TForm1 &form) -> QObject * { return actionOf(&form, "DisconnectFromDOVIKSystem"); },
+         [](MainWindow &form) -> QObject * { return actionOf(&form, "DisconnectFromDOVIKSystem"); },
          [](MainWindowRig &rig) {
              EXPECT_EQ(rig.sim.controller.disconnectNotices(), 1);
              EXPECT_FALSE(rig.sim.lan->isConnected());
@@ -359,7 +365,7 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_a
         for (const auto &[moment, atMs] : moments) {
             SCOPED_TRACE(moment);
             PolledProgram program(c.links);
-            TForm1 &form = *program.rig.form;
+            MainWindow &form = *program.rig.form;
             VirtualClock &clock = program.rig.sim.clock;
             QPointer<QObject> trigger;
             std::optional<std::int64_t> clickedAt;
@@ -466,7 +472,7 @@ TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDo
         for (const std::int64_t closeAt : waits) {
             SCOPED_TRACE(closeAt);
             PolledProgram program(c.links);
-            TForm1 &form = *program.rig.form;
+            MainWindow &form = *program.rig.form;
             VirtualClock &clock = program.rig.sim.clock;
             form.poller().setPolling(true);
             QPointer<QObject> trigger = start(program);

@@ -58,14 +58,14 @@ std::string lines(const QStringList &list)
 }
 
 // The main window's connect, disconnect and reset commands have ended.
-bool commandsEnded(const TForm1 &form)
+bool commandsEnded(const MainWindow &form)
 {
     return !form.link().busy() &&
            form.findChild<QAction *>(QStringLiteral("ConnectToVELM"))->isEnabled();
 }
 
 // Lets `cycles` poll cycles end, as Timer1 starts them.
-bool cyclesEnd(TForm1 &form, int cycles)
+bool cyclesEnd(MainWindow &form, int cycles)
 {
     int ended = 0;
     const QMetaObject::Connection counting =
@@ -92,7 +92,7 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
         "[AQUA]\r\nTYPE=1\r\n[SETTINGS]\r\nDOVIK Host IP=" + sim->tcpHost().toLatin1() + "\r\n");
 
     RealClock clock;
-    TForm1 form(makeQtDeviceLink(clock), settings.path());
+    MainWindow form(makeQtDeviceLink(clock), settings.path());
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
@@ -146,7 +146,7 @@ struct BothDevicesPolled
     std::unique_ptr<SimProcess> sim;
     SettingsFolder settings;
     RealClock clock;
-    TForm1 form{makeQtDeviceLink(clock), settings.path()};
+    MainWindow form{makeQtDeviceLink(clock), settings.path()};
     QStringList errors;
 };
 
@@ -157,7 +157,7 @@ TEST(MainWindowEndToEnd, bothDevicesPolled_eachCycleReadsTheBlockThenTheMeter)
                                QStringLiteral("--fault-link"), QStringLiteral("meter")});
     ASSERT_TRUE(program.connect());
     SimProcess &sim = *program.sim;
-    TForm1 &form = program.form;
+    MainWindow &form = program.form;
 
     ASSERT_TRUE(cyclesEnd(form, 2));
     const QStringList cycle = QStringList{ControllerBlock} + MeterReads;
@@ -176,13 +176,13 @@ TEST(MainWindowEndToEnd, controllerOutputsLoadedDuringAPollCycleOfBothDevices_fi
 {
     BothDevicesPolled program;
     ASSERT_TRUE(program.connect());
-    TForm1 &form = program.form;
+    MainWindow &form = program.form;
     const QStringList &errors = program.errors;
 
     form.Timer1Timer();
     ASSERT_TRUE(form.poller().ticking());
     form.DOVIKOutputParamsExecute();
-    TForm6 *outputs = form.findChild<TForm6 *>();
+    ControllerOutputsWindow *outputs = form.findChild<ControllerOutputsWindow *>();
     outputs->findChild<QAction *>(QStringLiteral("LoadFromDOVIK"))->trigger();
 
     const ProgrammeGrid &grid = *outputs->TMSFMXGrid1();

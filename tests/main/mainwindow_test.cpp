@@ -52,7 +52,7 @@
 namespace {
 
 // Output names are Label1 to Label14 on Panel1, values Label16 to Label30 on the value panels.
-QLabel *label(const TForm1 &form, int number)
+QLabel *label(const MainWindow &form, int number)
 {
     const QString name = QStringLiteral("Label%1").arg(number);
     const auto *panel = child(form, number <= 14   ? QStringLiteral("Panel1")
@@ -63,12 +63,12 @@ QLabel *label(const TForm1 &form, int number)
     return found;
 }
 
-VerticalScale *scale(const TForm1 &form, int number)
+VerticalScale *scale(const MainWindow &form, int number)
 {
     return child<VerticalScale>(form, QStringLiteral("Chart%1").arg(number));
 }
 
-bool lampOn(const TForm1 &form, int output)
+bool lampOn(const MainWindow &form, int output)
 {
     return child<LedLamp>(form, QStringLiteral("hhAled%1").arg(output))->isOn();
 }
@@ -179,7 +179,7 @@ TEST(MainWindowMenus, disabledToolbarButtons_lookFaded)
 TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
 {
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     ASSERT_NE(form.networkWindow(), nullptr);
     EXPECT_FALSE(form.networkWindow()->isVisible());
     form.poller().setTimers(true);
@@ -187,22 +187,24 @@ TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
     child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
     child<QAction>(form, QStringLiteral("LANParameters"))->trigger();
     EXPECT_TRUE(form.networkWindow()->isVisible());
-    EXPECT_EQ(form.findChildren<TForm8 *>().size(), 1);
+    EXPECT_EQ(form.findChildren<NetworkWindow *>().size(), 1);
     EXPECT_FALSE(form.poller().polling());
     EXPECT_TRUE(form.poller().refreshing());
 
     child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
     child<QAction>(form, QStringLiteral("DOVIKParamSet"))->trigger();
-    const QList<TForm7 *> settingsWindows = form.findChildren<TForm7 *>();
+    const QList<ControllerSettingsWindow *> settingsWindows =
+        form.findChildren<ControllerSettingsWindow *>();
     ASSERT_EQ(settingsWindows.size(), 2);
-    for (TForm7 *window : settingsWindows) {
+    for (ControllerSettingsWindow *window : settingsWindows) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     }
 
     form.poller().setPolling(true);
     child<QAction>(form, QStringLiteral("DOVIKOutputParams"))->trigger();
-    const QList<TForm6 *> outputWindows = form.findChildren<TForm6 *>();
+    const QList<ControllerOutputsWindow *> outputWindows =
+        form.findChildren<ControllerOutputsWindow *>();
     ASSERT_EQ(outputWindows.size(), 1);
     EXPECT_TRUE(outputWindows[0]->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_FALSE(form.poller().polling());
@@ -212,7 +214,7 @@ TEST(MainWindowMenus, controllerWindows_openFromTheirActions)
 TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
 {
     MainWindowRig rig(QByteArray{});
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
 
     EXPECT_EQ(rig.sim.meterPort->portName(), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(rig.sim.usbPort->portName(), QStringLiteral("/dev/ttyUSB1"));
@@ -228,14 +230,14 @@ TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
 
     const QColor background = form.palette().color(QPalette::Window);
     form.FormActivate();
-    TForm14 *typeWindow = form.aquariumTypeWindow();
+    AquariumTypePicker *typeWindow = form.aquariumTypeWindow();
     ASSERT_NE(typeWindow, nullptr);
     EXPECT_TRUE(typeWindow->isVisible());
     EXPECT_EQ(form.palette().color(QPalette::Window), background);
 
     form.FormActivate();
     EXPECT_EQ(form.aquariumTypeWindow(), typeWindow);
-    EXPECT_EQ(form.findChildren<TForm14 *>().size(), 1);
+    EXPECT_EQ(form.findChildren<AquariumTypePicker *>().size(), 1);
 
     typeWindow->TMSFMXSpeedButton2Click();
     EXPECT_EQ(form.settings().AquariumType, 2);
@@ -319,7 +321,7 @@ TEST(MainWindowSettings, aquariumTypeThatCannotBeStored_isReportedWithPathAndRea
         QFile::remove(rig.settingsPath());
         c.make(rig.settingsPath());
         rig.form->ChangeAquaTypeExecute();
-        QPointer<TForm14> typeWindow = rig.form->aquariumTypeWindow();
+        QPointer<AquariumTypePicker> typeWindow = rig.form->aquariumTypeWindow();
         ASSERT_NE(typeWindow, nullptr);
         {
             const FileSizeLimit limit(c.room);
@@ -351,7 +353,7 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
     for (const Case &c : cases) {
         LocaleScope scope(c.locale);
         MainWindowRig rig;
-        TForm1 &form = *rig.form;
+        MainWindow &form = *rig.form;
         form.FormActivate();
         MeasuredValues &v = form.values();
         v.Temperature = 35.27f;
@@ -386,7 +388,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
 {
     LocaleScope scope(QLocale::c());
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
     const std::uint8_t infinities[] = {0x7F, 0x80, 0x00, 0x00, 0xFF, 0x80, 0x00, 0x00};
     storeQuantity(form.values(), Quantity::SaltDensity, infinities, 0);
@@ -411,7 +413,7 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
 TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
 {
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     auto *box = child<QComboBox>(form, QStringLiteral("ComboBox1"));
     box->setCurrentIndex(0);
     form.ConnectToVELMExecute();
@@ -488,9 +490,9 @@ TEST(MainWindowDisplay, highlightOfOutputLampsNoLongerCurrent_endsDimmed)
 TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 {
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     form.Panel2Click();
-    TBigViewForm1 *meterView = form.BigView1();
+    MeterBigView *meterView = form.BigView1();
     ASSERT_NE(meterView, nullptr);
     form.Panel2Click();
     EXPECT_EQ(form.BigView1(), meterView);
@@ -526,7 +528,7 @@ protected:
 
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"
                       "DOVIK WiFi Host IP=10.0.0.6\n"};
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     VirtualClock &clock = rig.sim.clock;
 
     void setActivePort(int port)
@@ -739,7 +741,7 @@ TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
 }
 
 // Timer1 as it ticks in virtual time: once a second while it is switched on.
-void tickTimer1(VirtualClock &clock, TForm1 &form, int ticks)
+void tickTimer1(VirtualClock &clock, MainWindow &form, int ticks)
 {
     if (ticks == 0)
         return;
@@ -768,13 +770,13 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
     struct Case
     {
         const char *name;
-        void (TForm1::*command)();
+        void (MainWindow::*command)();
         std::vector<std::string> meterWrites;
     };
     const Case cases[] = {
-        {"Connect to DOVIK System", &TForm1::ConnectToDOVIKSystemExecute, cycleRequests},
+        {"Connect to DOVIK System", &MainWindow::ConnectToDOVIKSystemExecute, cycleRequests},
         // The reset waits for the cycle to end.
-        {"Reset DOVIK", &TForm1::Reset_DOVIKExecute,
+        {"Reset DOVIK", &MainWindow::Reset_DOVIKExecute,
          [&] {
              auto writes = cycleRequests;
              writes.push_back("030603e70099f831");
@@ -784,7 +786,7 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-        TForm1 &form = *rig.form;
+        MainWindow &form = *rig.form;
         form.ConnectToVELMExecute();
         rig.sim.meterPort->clearWrites();
         tickTimer1(rig.sim.clock, form, 60);
@@ -808,18 +810,18 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
     struct Case
     {
         const char *name;
-        void (TForm1::*connect)();
+        void (MainWindow::*connect)();
         std::uint32_t closeAfterMs;
     };
     const Case cases[] = {
-        {"meter, waiting for its first answer", &TForm1::ConnectToVELMExecute, 1},
-        {"meter, later in the cycle", &TForm1::ConnectToVELMExecute, 30},
-        {"controller, waiting for the block", &TForm1::ConnectToDOVIKSystemExecute, 1},
+        {"meter, waiting for its first answer", &MainWindow::ConnectToVELMExecute, 1},
+        {"meter, later in the cycle", &MainWindow::ConnectToVELMExecute, 30},
+        {"controller, waiting for the block", &MainWindow::ConnectToDOVIKSystemExecute, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-        TForm1 &form = *rig.form;
+        MainWindow &form = *rig.form;
         (form.*c.connect)();
         rig.settle();
         tickTimer1(rig.sim.clock, form, 60);
@@ -848,19 +850,19 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
     struct Case
     {
         const char *command;
-        void (TForm1::*run)();
+        void (MainWindow::*run)();
         bool lanConnectedBefore;
     };
     const Case cases[] = {
-        {"poll", &TForm1::Timer1Timer, true},
-        {"connect to DOVIK", &TForm1::ConnectToDOVIKSystemExecute, false},
-        {"disconnect from DOVIK", &TForm1::DisconnectFromDOVIKSystemExecute, true},
-        {"reset", &TForm1::Reset_DOVIKExecute, true},
+        {"poll", &MainWindow::Timer1Timer, true},
+        {"connect to DOVIK", &MainWindow::ConnectToDOVIKSystemExecute, false},
+        {"disconnect from DOVIK", &MainWindow::DisconnectFromDOVIKSystemExecute, true},
+        {"reset", &MainWindow::Reset_DOVIKExecute, true},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.command);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-        TForm1 &form = *rig.form;
+        MainWindow &form = *rig.form;
         form.show();
         form.ConnectToVELMExecute();
         if (item.lanConnectedBefore)
@@ -895,24 +897,24 @@ TEST(MainWindowClosing, destroyedWhileWorkIsUnderWay_endsItFirst)
     struct Case
     {
         const char *name;
-        std::function<void(TForm1 &)> start;
+        std::function<void(MainWindow &)> start;
     };
     const Case cases[] = {
         {"a poll cycle",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.Timer1Timer();
          }},
         {"a reset",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.Reset_DOVIKExecute();
          }},
         {"a command waiting for the link",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.Timer1Timer();
              form.DisconnectFromDOVIKSystemExecute();
          }},
         {"a highlight",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.SignalLabel(101);
          }},
     };
@@ -952,7 +954,7 @@ TEST(MainWindowClosing, endingWithTheTrafficMonitorOpen_touchesNoFreedLink)
 TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
 {
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     form.show();
     form.ConnectToVELMExecute();
     form.ConnectToDOVIKSystemExecute();
@@ -1038,7 +1040,7 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-        TForm1 &form = *rig.form;
+        MainWindow &form = *rig.form;
         form.show();
         auto *message = child<QLabel>(form, QStringLiteral("LinkMessage"));
         auto *lamp = child<LedLamp>(form, QLatin1StringView(c.lamp));
@@ -1244,11 +1246,11 @@ TEST_F(MainWindowCommands, settingsWindows_openAsOwnedWindows_someStoppingThePol
         bool stopsPolling;
     };
     const Case cases[] = {
-        {"EnableMeasures", [this] { return ownWindow<TForm13>(); }, false},
-        {"Language", [this] { return ownWindow<TForm10>(); }, false},
-        {"DOVIKMessages", [this] { return ownWindow<TAlertsForm1>(); }, true},
-        {"DOVIK_MessageRecipients", [this] { return ownWindow<TMessRecepForm1>(); }, false},
-        {"DOVIKAudioTests", [this] { return ownWindow<TForm9>(); }, true},
+        {"EnableMeasures", [this] { return ownWindow<EnabledMeasuresWindow>(); }, false},
+        {"Language", [this] { return ownWindow<DeviceLanguageWindow>(); }, false},
+        {"DOVIKMessages", [this] { return ownWindow<AlertMessagesWindow>(); }, true},
+        {"DOVIK_MessageRecipients", [this] { return ownWindow<MessageRecipientsWindow>(); }, false},
+        {"DOVIKAudioTests", [this] { return ownWindow<AudioOptionsWindow>(); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);

@@ -28,7 +28,7 @@ struct MainWindowRig
     explicit MainWindowRig(const std::function<void(const QString &settingsPath)> &prepare)
     {
         prepare(settingsPath());
-        form = std::make_unique<TForm1>(std::move(sim.link), folder.path());
+        form = std::make_unique<MainWindow>(std::move(sim.link), folder.path());
         form->setErrorReporter([this](const QString &text) { errors.append(text); });
     }
 
@@ -55,7 +55,7 @@ struct MainWindowRig
 
     QTemporaryDir folder;
     SimRig sim;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList errors;
 };
 

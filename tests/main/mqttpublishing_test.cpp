@@ -35,12 +35,12 @@ QByteArray publishingTo(const Broker &broker, const QByteArray &more = {})
     return "[AQUA]\nTYPE=1\n" + broker.mqttSection(QStringLiteral("corvalen/reef")) + more;
 }
 
-bool reaches(const TForm1 &form, BrokerState state)
+bool reaches(const MainWindow &form, BrokerState state)
 {
     return QTest::qWaitFor([&] { return form.publishing().state() == state; }, WaitMs);
 }
 
-MqttPublishingWindow *openWindow(TForm1 &form)
+MqttPublishingWindow *openWindow(MainWindow &form)
 {
     trigger(form, "MqttPublishing");
     return form.findChild<MqttPublishingWindow *>();
@@ -126,7 +126,7 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     ASSERT_TRUE(subscriber.subscribed());
     const LocaleScope locale{QLocale::c()};
     MainWindowRig rig(publishingTo(broker));
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Connected))
         << form.publishing().statusText().toStdString();
 
@@ -174,7 +174,7 @@ TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsD
 {
     MainWindowRig rig("[AQUA]\nTYPE=1\n[MQTT]\nHost=broker.lan\nPort=8883\nUser=reef\n"
                       "Password=s3cret\nCA file=/etc/ssl/reef-ca.crt\n");
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     const MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(openWindow(form), window) << "opens once";
@@ -200,7 +200,7 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
     Broker broker;
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
     const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
     ASSERT_TRUE(lampText && lamp);
@@ -240,7 +240,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
         Broker::Options{.user = QStringLiteral("reef"), .password = QStringLiteral("right")});
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
     MainWindowRig rig(publishingTo(broker, "User=reef\nPassword=wrong-s3cret\n"));
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     ASSERT_TRUE(reaches(form, BrokerState::Retrying));
     const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
     const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
@@ -282,7 +282,7 @@ TEST(MqttPublishingWindow, unreadableSettingsFile_isSaidSo_andNotOverwritten)
         if (file.open(QIODevice::WriteOnly))
             file.write(QByteArray(IniFile::MaxFileSize + 1, '#'));
     });
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     // The main window's own word on the file comes first.
     QCoreApplication::processEvents();
     rig.errors.clear();

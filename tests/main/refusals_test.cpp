@@ -12,7 +12,7 @@
 
 namespace {
 
-template<typename Window> Window *newest(TForm1 &form)
+template<typename Window> Window *newest(MainWindow &form)
 {
     const QList<Window *> windows = form.findChildren<Window *>();
     return windows.isEmpty() ? nullptr : windows.last();
@@ -25,40 +25,40 @@ TEST(Refusals, withNoLinkUp_eachWindowSaysWhatWasNotSent)
         const char *name;
         // Opens the window and starts its command; the link may have gone down meanwhile,
         // so the command is started whether its button is enabled or not.
-        std::function<void(TForm1 &form)> start;
+        std::function<void(MainWindow &form)> start;
         QString text;
     };
     const QString velm = QStringLiteral(" Connect to the VELM first.");
     const QString dovik = QStringLiteral(" Connect to the DOVIK system first.");
     const Case cases[] = {
         {"meter outputs: send",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.VELMOutputParamsExecute();
-             newest<TForm4>(form)->SentToVELMExecute();
+             newest<MeterOutputProgrammesWindow>(form)->SentToVELMExecute();
          },
          "VELM is not connected: the outputs' programme was not sent." + velm},
         {"controller outputs: send",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.DOVIKOutputParamsExecute();
-             newest<TForm6>(form)->SentToDOVIKExecute();
+             newest<ControllerOutputsWindow>(form)->SentToDOVIKExecute();
          },
          "DOVIK is not connected: the outputs' programme was not sent." + dovik},
         {"controller outputs: load",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.DOVIKOutputParamsExecute();
-             newest<TForm6>(form)->LoadFromDOVIKExecute();
+             newest<ControllerOutputsWindow>(form)->LoadFromDOVIKExecute();
          },
          "DOVIK is not connected: the request for the outputs' programme was not sent." + dovik},
         {"alert messages: send",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.DOVIKMessagesExecute();
-             newest<TAlertsForm1>(form)->TMSFMXBarButton2Click();
+             newest<AlertMessagesWindow>(form)->TMSFMXBarButton2Click();
          },
          "DOVIK is not connected: the list of messages was not sent." + dovik},
         {"alert messages: load",
-         [](TForm1 &form) {
+         [](MainWindow &form) {
              form.DOVIKMessagesExecute();
-             newest<TAlertsForm1>(form)->TMSFMXBarButton4Click();
+             newest<AlertMessagesWindow>(form)->TMSFMXBarButton4Click();
          },
          "DOVIK is not connected: the request for the messages was not sent." + dovik},
     };

@@ -36,12 +36,12 @@ namespace {
 struct Opening
 {
     const char *name;
-    std::function<void(TForm1 &)> open;
+    std::function<void(MainWindow &)> open;
 };
 
 Opening byAction(const char *name, const char *action)
 {
-    return {name, [action](TForm1 &form) {
+    return {name, [action](MainWindow &form) {
                 trigger(form, action);
             }};
 }
@@ -65,11 +65,11 @@ const Opening openings[] = {
     byAction("MeasurementLog", "MeasurementLog"),
     byAction("MqttPublishing", "MqttPublishing"),
     {"VelmValues",
-     [](TForm1 &form) {
+     [](MainWindow &form) {
          form.Panel2Click();
      }},
     {"DovikValues",
-     [](TForm1 &form) {
+     [](MainWindow &form) {
          form.Panel4Click();
      }},
 };
@@ -155,7 +155,7 @@ protected:
 
     QTemporaryDir logFolder;
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
 };
 
 TEST_P(SecondaryWindow, opensCentredOnTheMainWindow)
@@ -241,21 +241,23 @@ TEST(UsbSettingsKeys, enterConfirms_escapeAndCancelLeaveTheNamesAsTheyWere)
     struct Case
     {
         const char *name;
-        std::function<void(TForm3 &)> keys;
+        std::function<void(UsbPortsWindow &)> keys;
         bool stored;
     };
     const Case cases[] = {
         {"enterInTheBox",
-         [](TForm3 &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Return); }, true},
+         [](UsbPortsWindow &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Return); },
+         true},
         {"keypadEnter",
-         [](TForm3 &window) {
+         [](UsbPortsWindow &window) {
              QTest::keyClick(window.ComboEdit1(), Qt::Key_Enter, Qt::KeypadModifier);
          },
          true},
-        {"escape", [](TForm3 &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Escape); },
+        {"escape",
+         [](UsbPortsWindow &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Escape); },
          false},
         {"enterOnCancel",
-         [](TForm3 &window) {
+         [](UsbPortsWindow &window) {
              auto *cancel = window.findChild<QPushButton *>(QStringLiteral("TMSFMXBarButton2"));
              cancel->setFocus();
              QTest::keyClick(cancel, Qt::Key_Return);
@@ -267,7 +269,7 @@ TEST(UsbSettingsKeys, enterConfirms_escapeAndCancelLeaveTheNamesAsTheyWere)
         MainWindowRig rig;
         rig.form->show();
         trigger(*rig.form, "USBConnectionSettings");
-        TForm3 &window = *rig.form->serialPortsWindow();
+        UsbPortsWindow &window = *rig.form->serialPortsWindow();
         ASSERT_TRUE(activate(&window));
         window.ComboEdit1()->setCurrentText(QStringLiteral("/dev/ttyUSB7"));
 
@@ -285,7 +287,7 @@ TEST(RecipientsKeys, enterAfterTyping_keepsTheWindowAndWhatWasTyped)
     MainWindowRig rig;
     rig.form->show();
     trigger(*rig.form, "DOVIK_MessageRecipients");
-    auto *window = rig.form->findChild<TMessRecepForm1 *>();
+    auto *window = rig.form->findChild<MessageRecipientsWindow *>();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(activate(window));
     auto *phone = window->findChild<QLineEdit *>(QStringLiteral("TMSFMXEdit1"));
@@ -303,7 +305,7 @@ TEST(GridWindowKeys, escapeWhileEditingACell_cancelsTheEdit_andOnlyTheNextOneClo
     MainWindowRig rig;
     rig.form->show();
     trigger(*rig.form, "DOVIKOutputParams");
-    QPointer<TForm6> window = rig.form->findChild<TForm6 *>();
+    QPointer<ControllerOutputsWindow> window = rig.form->findChild<ControllerOutputsWindow *>();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(activate(window));
     ProgrammeGrid *grid = window->TMSFMXGrid1();
@@ -364,7 +366,7 @@ TEST(AquariumTypeKeys, theQuestionIsAnsweredFromTheKeyboard)
 TEST(MainWindowKeys, everyMenuAndEntry_hasALetterOfItsOwn_andAltOpensTheMenu)
 {
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     const auto letter = [](const QAction *action) {
         return QKeySequence::mnemonic(action->text());
     };
@@ -396,7 +398,7 @@ TEST(MainWindowKeys, everyMenuAndEntry_hasALetterOfItsOwn_andAltOpensTheMenu)
 TEST(MainWindowKeys, ctrlS_savesTheHistory)
 {
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     QTemporaryDir folder;
     form.exportFileName = folder.filePath(QStringLiteral("VELM.csv"));
     form.show();

@@ -20,7 +20,7 @@ struct ClosedCommand
 {
     const char *name;
     // Opens the window.
-    std::function<QWidget *(TForm1 &)> open;
+    std::function<QWidget *(MainWindow &)> open;
     // The clicks that start the command.
     std::function<void(QWidget &)> start;
     // The window's commands, enabled again in a window opened after the close.
@@ -34,7 +34,7 @@ struct ClosedCommand
     std::function<void(MainWindowRig &)> expectDone;
 };
 
-template<typename Window> QWidget *openWindow(TForm1 &form, void (TForm1::*execute)())
+template<typename Window> QWidget *openWindow(MainWindow &form, void (MainWindow::*execute)())
 {
     (form.*execute)();
     const QList<Window *> windows = form.findChildren<Window *>();
@@ -73,7 +73,10 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
 {
     const ClosedCommand commands[] = {
         {"outputsLoad",
-         [](TForm1 &form) { return openWindow<TForm4>(form, &TForm1::VELMOutputParamsExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterOutputProgrammesWindow>(form,
+                                                            &MainWindow::VELMOutputParamsExecute);
+         },
          [](QWidget &window) { trigger(window, "LoadFromVELM"); },
          {"LoadFromVELM", "SentToVELM", "Reset"},
          6,
@@ -83,7 +86,10 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
                  EXPECT_EQ(rig.form->meterOutputs().output(n).Number, n) << n;
          }},
         {"outputsSend",
-         [](TForm1 &form) { return openWindow<TForm4>(form, &TForm1::VELMOutputParamsExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterOutputProgrammesWindow>(form,
+                                                            &MainWindow::VELMOutputParamsExecute);
+         },
          [](QWidget &window) {
              trigger(window, "Reset");
              trigger(window, "SentToVELM");
@@ -96,7 +102,9 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
                        hex("06 00 00 00 3B 17 05 02 00 00 00 00 00 00 00 00"));
          }},
         {"settingsLoad",
-         [](TForm1 &form) { return openWindow<TForm5>(form, &TForm1::VELMParamSetExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+         },
          [](QWidget &window) { trigger(window, "LoadFromVELM"); },
          {"LoadFromVELM", "SentDateToVELM", "SentTimeToVELM", "CornerButton5"},
          10,
@@ -104,11 +112,13 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
              return whenWritten(written, QStringLiteral("Nothing was loaded from VELM."));
          },
          [](MainWindowRig &rig) {
-             EXPECT_EQ(rig.form->findChild<TForm5 *>()->CalendarEdit1()->date(),
+             EXPECT_EQ(rig.form->findChild<MeterParametersWindow *>()->CalendarEdit1()->date(),
                        rig.sim.meter.clock().date());
          }},
         {"date",
-         [](TForm1 &form) { return openWindow<TForm5>(form, &TForm1::VELMParamSetExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+         },
          [](QWidget &window) { trigger(window, "SentDateToVELM"); },
          {"LoadFromVELM", "SentDateToVELM", "SentTimeToVELM", "CornerButton5"},
          1,
@@ -126,7 +136,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
                          << item.name << " closed after " << written << " request(s)");
             MainWindowRig rig;
             connectMeter(rig);
-            TForm1 &form = *rig.form;
+            MainWindow &form = *rig.form;
             VirtualClock &clock = rig.sim.clock;
             Poller &poller = form.poller();
             QPointer<QWidget> window = item.open(form);
@@ -184,14 +194,16 @@ TEST(MeterWindowClosedDuringItsCommand, whileTheLineFallsQuietBeforeAFrame_count
     struct Case
     {
         const char *name;
-        std::function<QWidget *(TForm1 &)> open;
+        std::function<QWidget *(MainWindow &)> open;
         // Starts the command once five requests went unanswered, or as the fifth goes out.
         std::function<void(QWidget &, VirtualClock &)> start;
         QStringList errors;
     };
     const Case cases[] = {
         {"date",
-         [](TForm1 &form) { return openWindow<TForm5>(form, &TForm1::VELMParamSetExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+         },
          [](QWidget &window, VirtualClock &clock) {
              trigger(window, "SentTimeToVELM");
              runCommand(clock, window);
@@ -199,7 +211,10 @@ TEST(MeterWindowClosedDuringItsCommand, whileTheLineFallsQuietBeforeAFrame_count
          },
          {"The VELM did not confirm the time.", "The date was not sent to VELM."}},
         {"outputs",
-         [](TForm1 &form) { return openWindow<TForm4>(form, &TForm1::VELMOutputParamsExecute); },
+         [](MainWindow &form) {
+             return openWindow<MeterOutputProgrammesWindow>(form,
+                                                            &MainWindow::VELMOutputParamsExecute);
+         },
          [](QWidget &window, VirtualClock &) {
              trigger(window, "Reset");
              trigger(window, "SentToVELM");

@@ -30,15 +30,16 @@ const QStringList ResetOutput1 = {"0-All", "00:00:00", "23:59:00", "On - Turn On
 const QStringList WaterSensor = {"0-All", "00:00:00", "23:59:00", "RO - Water sensor",
                                  "On",    "0",        "0",        "0"};
 
-QAction *action(const TForm4 *window, const char *name)
+QAction *action(const MeterOutputProgrammesWindow *window, const char *name)
 {
     return window->findChild<QAction *>(QLatin1StringView(name));
 }
 
-QStringList row(const TForm4 *window, int output)
+QStringList row(const MeterOutputProgrammesWindow *window, int output)
 {
     QStringList cells;
-    for (int column = TForm4::DayColumn; column <= TForm4::OffDColumn; ++column)
+    for (int column = MeterOutputProgrammesWindow::DayColumn;
+         column <= MeterOutputProgrammesWindow::OffDColumn; ++column)
         cells.append(window->TMSFMXGrid1()->text(output - 1, column));
     return cells;
 }
@@ -56,7 +57,7 @@ std::vector<QByteArray> meterFrames(const SimRig &sim, qsizetype length)
 
 // "Load from VELM", then the next poll tick, which runs the read pass; returns the pass's
 // virtual duration.
-std::int64_t loadAndTick(MainWindowRig &rig, const TForm4 *window)
+std::int64_t loadAndTick(MainWindowRig &rig, const MeterOutputProgrammesWindow *window)
 {
     action(window, "LoadFromVELM")->trigger();
     rig.form->Timer1Timer();
@@ -70,13 +71,13 @@ struct ConnectedRig
     {
         connectMeter(rig);
         rig.form->VELMOutputParamsExecute();
-        window = rig.form->findChild<TForm4 *>();
+        window = rig.form->findChild<MeterOutputProgrammesWindow *>();
     }
 
     std::int64_t loadAndTick() { return ::loadAndTick(rig, window); }
 
     MainWindowRig rig;
-    TForm4 *window = nullptr;
+    MeterOutputProgrammesWindow *window = nullptr;
 };
 
 class MeterOutputsWindow : public ::testing::Test
@@ -84,20 +85,24 @@ class MeterOutputsWindow : public ::testing::Test
 protected:
     LocaleScope locale{QLocale::c()};
     MainWindowRig rig;
-    TForm1 &form = *rig.form;
+    MainWindow &form = *rig.form;
     VirtualClock &clock = rig.sim.clock;
     MeterOutputTable &table = form.meterOutputs();
 
-    TForm4 *openWindow()
+    MeterOutputProgrammesWindow *openWindow()
     {
         form.VELMOutputParamsExecute();
-        const QList<TForm4 *> windows = form.findChildren<TForm4 *>();
+        const QList<MeterOutputProgrammesWindow *> windows =
+            form.findChildren<MeterOutputProgrammesWindow *>();
         return windows.isEmpty() ? nullptr : windows.last();
     }
 
-    std::int64_t loadAndTick(const TForm4 *window) { return ::loadAndTick(rig, window); }
+    std::int64_t loadAndTick(const MeterOutputProgrammesWindow *window)
+    {
+        return ::loadAndTick(rig, window);
+    }
 
-    void closeWindow(TForm4 *window)
+    void closeWindow(MeterOutputProgrammesWindow *window)
     {
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -107,10 +112,10 @@ protected:
 TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActivatedMeanwhile)
 {
     connectMeter(rig);
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(row(window, 1), Empty);
-    EXPECT_EQ(window->TMSFMXGrid1()->text(2, TForm4::NameColumn), "Cooling");
+    EXPECT_EQ(window->TMSFMXGrid1()->text(2, MeterOutputProgrammesWindow::NameColumn), "Cooling");
 
     action(window, "LoadFromVELM")->trigger();
     EXPECT_TRUE(table.MeterOutputsReadPending());
@@ -155,7 +160,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
 TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
 {
     connectMeter(rig);
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     rig.sim.meterPort->clearWrites();
     form.poller().setPolling(true);
     form.Timer1Timer();
@@ -179,10 +184,10 @@ TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
 TEST_F(MeterOutputsWindow, closedWhileTheLoadWaitsForItsTick_givesTheCommandsBackToEveryWindow)
 {
     connectMeter(rig);
-    TForm4 *loading = openWindow();
+    MeterOutputProgrammesWindow *loading = openWindow();
     action(loading, "LoadFromVELM")->trigger();
-    TForm4 *other = openWindow();
-    const auto expectCommands = [](const TForm4 *window, bool enabled) {
+    MeterOutputProgrammesWindow *other = openWindow();
+    const auto expectCommands = [](const MeterOutputProgrammesWindow *window, bool enabled) {
         for (const char *name : {"LoadFromVELM", "SentToVELM", "Reset"})
             EXPECT_EQ(action(window, name)->isEnabled(), enabled) << name;
     };
@@ -195,7 +200,7 @@ TEST_F(MeterOutputsWindow, closedWhileTheLoadWaitsForItsTick_givesTheCommandsBac
     expectCommands(other, true);
 
     closeWindow(other);
-    TForm4 *reopened = openWindow();
+    MeterOutputProgrammesWindow *reopened = openWindow();
     expectCommands(reopened, true);
     rig.sim.meterPort->clearWrites();
     loadAndTick(reopened);
@@ -265,7 +270,7 @@ TEST(MeterOutputsReadPass, badReplies_leaveTheirRowsUnchanged)
 
 TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCells)
 {
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     action(window, "Reset")->trigger();
     EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
     EXPECT_FALSE(action(window, "LoadFromVELM")->isEnabled());
@@ -288,7 +293,7 @@ TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnec
     form.ConnectToDOVIKSystemExecute();
     settle(rig);
     ASSERT_TRUE(rig.sim.lan->isConnected());
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
 
     const std::int64_t passMs = loadAndTick(window);
     // Each output: the controller's answer 3 ms after the request; before each request after
@@ -303,7 +308,7 @@ TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnec
 TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_keepsTheRecordsItDidNotRead)
 {
     connectMeter(rig);
-    QPointer<TForm4> window = openWindow();
+    QPointer<MeterOutputProgrammesWindow> window = openWindow();
     loadAndTick(window);
     QByteArray changed = rig.sim.meter.outputRecord(3);
     changed[8] = char(0xD2); // Value 1234
@@ -332,7 +337,7 @@ TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNext
     connectMeter(rig);
     form.ConnectToDOVIKSystemExecute();
     settle(rig);
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     action(window, "Reset")->trigger();
     rig.sim.meterPort->clearWrites();
     rig.sim.lan->clearWrites();
@@ -362,13 +367,13 @@ TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNext
 
 TEST_F(MeterOutputsWindow, afterReset_anActivationShowsOutput1sRecord_andALaterWindowTheSameRows)
 {
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     action(window, "Reset")->trigger();
     EXPECT_EQ(row(window, 1),
               QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
 
     window->FormActivate();
-    const auto expectRows = [](const TForm4 *shown) {
+    const auto expectRows = [](const MeterOutputProgrammesWindow *shown) {
         EXPECT_EQ(row(shown, 1), ResetOutput1);
         for (const int output : {2, 3, 5, 6})
             EXPECT_EQ(row(shown, output), AllDay) << output;
@@ -383,9 +388,9 @@ TEST_F(MeterOutputsWindow, afterReset_anActivationShowsOutput1sRecord_andALaterW
 TEST_F(MeterOutputsWindow, whatTheUserTyped_outlastsAnActivation_untilTheNextLoad)
 {
     connectMeter(rig);
-    TForm4 *window = openWindow();
+    MeterOutputProgrammesWindow *window = openWindow();
     loadAndTick(window);
-    editCell<QLineEdit>(*window->TMSFMXGrid1(), 1, TForm4::ValueColumn,
+    editCell<QLineEdit>(*window->TMSFMXGrid1(), 1, MeterOutputProgrammesWindow::ValueColumn,
                         [](QLineEdit &edit) { edit.setText(QStringLiteral("1234")); });
 
     window->FormActivate();
@@ -432,18 +437,18 @@ TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
         const char *message;
     };
     const Case cases[] = {
-        {"freshWindow", false, 1, TForm4::DayColumn, "",
+        {"freshWindow", false, 1, MeterOutputProgrammesWindow::DayColumn, "",
          "Output 1 was not sent: \"\" in the column \"Day of week\" is not an item of its list."},
-        {"emptyTime", true, 3, TForm4::FromColumn, "",
+        {"emptyTime", true, 3, MeterOutputProgrammesWindow::FromColumn, "",
          "Output 3 was not sent: \"\" in the column \"From\" is not a time of day."},
-        {"valueBeyond16Bits", true, 5, TForm4::ValueColumn, "70000",
+        {"valueBeyond16Bits", true, 5, MeterOutputProgrammesWindow::ValueColumn, "70000",
          "Output 5 was not sent: \"70000\" in the column \"Value\" is not a whole number from 0 "
          "to 65535."},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
         ConnectedRig connected;
-        TForm4 *window = connected.window;
+        MeterOutputProgrammesWindow *window = connected.window;
         if (item.reset)
             action(window, "Reset")->trigger();
         window->TMSFMXGrid1()->setText(item.output - 1, item.column, QLatin1StringView(item.text));

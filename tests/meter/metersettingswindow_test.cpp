@@ -26,7 +26,7 @@ struct SettingsRig
         // Stopped, so that a test sees the window start it again.
         rig.form->poller().setPolling(false);
         rig.form->VELMParamSetExecute();
-        window = rig.form->findChild<TForm5 *>();
+        window = rig.form->findChild<MeterParametersWindow *>();
         rig.sim.meterPort->clearWrites();
     }
 
@@ -59,7 +59,7 @@ struct SettingsRig
     }
 
     MainWindowRig rig;
-    TForm5 *window = nullptr;
+    MeterParametersWindow *window = nullptr;
 };
 
 TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
@@ -91,7 +91,7 @@ TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToTh
 {
     SettingsRig settings;
     SimMeter &meter = settings.rig.sim.meter;
-    TForm5 &window = *settings.window;
+    MeterParametersWindow &window = *settings.window;
     window.CalendarEdit1()->setDate(QDate(2024, 6, 3));
     window.TimeEdit1()->setTime(QTime(14, 5, 42));
 

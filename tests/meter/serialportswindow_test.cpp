@@ -13,7 +13,7 @@
 namespace {
 
 // Clicks `button` and runs the command it starts, if any, to its end.
-void click(VirtualClock &clock, const TForm3 &window, const char *button)
+void click(VirtualClock &clock, const UsbPortsWindow &window, const char *button)
 {
     window.findChild<QAction *>(QLatin1StringView(button))->trigger();
     runCommand(clock, window);
@@ -22,8 +22,8 @@ void click(VirtualClock &clock, const TForm3 &window, const char *button)
 TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
 {
     MainWindowRig rig("[VELM]\nCOM=/dev/ttyUSB3\n[DOVIK]\nCOM=/dev/ttyACM0\n");
-    TForm1 &form = *rig.form;
-    TForm3 &window = *form.serialPortsWindow();
+    MainWindow &form = *rig.form;
+    UsbPortsWindow &window = *form.serialPortsWindow();
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB3");
     EXPECT_EQ(window.ComboEdit2()->currentText(), "/dev/ttyACM0");
 
@@ -64,10 +64,10 @@ TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThe
 {
     QTemporaryDir folder;
     VirtualClock clock;
-    TForm1 form(makeQtDeviceLink(clock), folder.path());
+    MainWindow form(makeQtDeviceLink(clock), folder.path());
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
-    TForm3 &window = *form.serialPortsWindow();
+    UsbPortsWindow &window = *form.serialPortsWindow();
 
     window.ComboEdit1()->setEditText("/dev/ttyUSB7");
     click(clock, window, "TMSFMXBarButton1");
@@ -81,7 +81,7 @@ TEST(SerialPortsWindow, settingsThatCannotBeWritten_areReportedWithThePath)
 {
     MainWindowRig rig(QByteArray{});
     ASSERT_TRUE(QDir(rig.folder.path()).mkdir("velm.conf"));
-    TForm3 &window = *rig.form->serialPortsWindow();
+    UsbPortsWindow &window = *rig.form->serialPortsWindow();
     window.ComboEdit1()->setEditText("/dev/pts/9");
     click(rig.sim.clock, window, "TMSFMXBarButton1");
 

@@ -67,9 +67,9 @@ QByteArray fifthMessageMissingAComma()
 class AlertsWindow : public testing::Test
 {
 protected:
-    TAlertsForm1 *open()
+    AlertMessagesWindow *open()
     {
-        window = new TAlertsForm1(rig.context(), &rig.mainWindow);
+        window = new AlertMessagesWindow(rig.context(), &rig.mainWindow);
         return window;
     }
     void trigger(const char *action) { window->findChild<QAction *>(action)->trigger(); }
@@ -92,7 +92,7 @@ protected:
     bool rowIsEmpty(int row) const { return window->rowAt(row) == AlertRow{}; }
 
     WindowRig rig;
-    QPointer<TAlertsForm1> window;
+    QPointer<AlertMessagesWindow> window;
 };
 
 TEST_F(AlertsWindow, withoutAFile_opensEmpty_andSaveWritesTheHeaderAndTwentyEmptyLines)

@@ -19,7 +19,7 @@ protected:
     }
 
     WindowRig rig;
-    TForm9 *window = nullptr;
+    AudioOptionsWindow *window = nullptr;
 };
 
 TEST_F(AudioWindow, storedOptions_showAndAreWrittenBackAsOneOrZero)
@@ -41,7 +41,7 @@ TEST_F(AudioWindow, storedOptions_showAndAreWrittenBackAsOneOrZero)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         rig.writeFile("velm.conf", c.file);
-        window = new TForm9(rig.context(), &rig.mainWindow);
+        window = new AudioOptionsWindow(rig.context(), &rig.mainWindow);
         EXPECT_EQ(option("CheckBox1")->isChecked(), c.external);
         EXPECT_EQ(option("CheckBox2")->isChecked(), c.onController);
         trigger("Apply");
@@ -52,7 +52,7 @@ TEST_F(AudioWindow, storedOptions_showAndAreWrittenBackAsOneOrZero)
 
 TEST_F(AudioWindow, activation_replacesUnappliedTicksWithTheStoredOptions)
 {
-    window = new TForm9(rig.context(), &rig.mainWindow);
+    window = new AudioOptionsWindow(rig.context(), &rig.mainWindow);
     option("CheckBox1")->setChecked(true);
     window->FormActivate();
     EXPECT_FALSE(option("CheckBox1")->isChecked());
@@ -61,7 +61,7 @@ TEST_F(AudioWindow, activation_replacesUnappliedTicksWithTheStoredOptions)
 
 TEST_F(AudioWindow, playSample_sendsTheFixedRequestOnlyWhileConnected)
 {
-    window = new TForm9(rig.context(), &rig.mainWindow);
+    window = new AudioOptionsWindow(rig.context(), &rig.mainWindow);
     trigger("PlayDafaultTest");
     runCommand();
     EXPECT_TRUE(rig.sim.lan->writes().empty());

@@ -47,9 +47,9 @@ QString messagesFrom(int first, const char *done)
                        : QStringLiteral("Messages %1-20 were not %2 DOVIK.").arg(first).arg(done);
 }
 
-TAlertsForm1 *alertsWindow(WindowRig &rig)
+AlertMessagesWindow *alertsWindow(WindowRig &rig)
 {
-    auto *window = new TAlertsForm1(rig.context(), &rig.mainWindow);
+    auto *window = new AlertMessagesWindow(rig.context(), &rig.mainWindow);
     for (int row = 0; row < 20; ++row)
         window->showRow(row, heatRow());
     return window;
@@ -72,7 +72,7 @@ const CommandCase cases[] = {
      }},
     {"send the recipient",
      [](WindowRig &rig) -> QWidget * {
-         return new TMessRecepForm1(rig.context(), &rig.mainWindow);
+         return new MessageRecipientsWindow(rig.context(), &rig.mainWindow);
      },
      "SentToDOVIK", 1,
      [](Progress p) {
@@ -81,7 +81,9 @@ const CommandCase cases[] = {
          return p.writes == 0 ? QStringList{"The recipient was not sent to DOVIK."} : QStringList{};
      }},
     {"play the sample",
-     [](WindowRig &rig) -> QWidget * { return new TForm9(rig.context(), &rig.mainWindow); },
+     [](WindowRig &rig) -> QWidget * {
+         return new AudioOptionsWindow(rig.context(), &rig.mainWindow);
+     },
      "PlayDafaultTest", 1,
      [](Progress p) {
          return p.writes == 0 ? QStringList{"The sample request was not sent to DOVIK."}

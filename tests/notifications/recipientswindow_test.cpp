@@ -39,14 +39,14 @@ protected:
     }
 
     WindowRig rig;
-    TMessRecepForm1 *window = nullptr;
+    MessageRecipientsWindow *window = nullptr;
 };
 
 TEST_F(RecipientsWindow, opensWithTheStoredRecipients_andSaveKeepsThem)
 {
     rig.writeFile("Recepients.conf", "[PHONES]\nPhone number 2=+48 600 100 200\nEnabled 2=1\n"
                                      "[EMAILS]\nemail 5=fish@example.com\nEnabled 5=1\n");
-    window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
+    window = new MessageRecipientsWindow(rig.context(), &rig.mainWindow);
     EXPECT_EQ(edit(2)->text(), "+48 600 100 200");
     EXPECT_TRUE(active(2)->isChecked());
     EXPECT_EQ(edit(10)->text(), "fish@example.com");
@@ -90,7 +90,7 @@ TEST_F(RecipientsWindow, unreadableFile_saysWhyWhenTheWindowOpens_andSaveLeavesI
         SCOPED_TRACE(c.name);
         c.make();
         const bool regular = QFileInfo(path).isFile();
-        window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
+        window = new MessageRecipientsWindow(rig.context(), &rig.mainWindow);
         ASSERT_NE(statusLine(), nullptr);
         const QString status = statusLine()->text();
         EXPECT_TRUE(statusLine()->isVisibleTo(window));
@@ -115,7 +115,7 @@ TEST_F(RecipientsWindow, unreadableFile_saysWhyWhenTheWindowOpens_andSaveLeavesI
 
 TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
 {
-    window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
+    window = new MessageRecipientsWindow(rig.context(), &rig.mainWindow);
     edit(1)->setText("+48123456789");
     active(1)->setChecked(true);
     rig.connectLan();
@@ -139,7 +139,7 @@ TEST_F(RecipientsWindow, send_writesTheFirstPhoneUntilEchoed)
 
 TEST_F(RecipientsWindow, unconfirmedOrUnconnected_sendsAreBoundedAndReported)
 {
-    window = new TMessRecepForm1(rig.context(), &rig.mainWindow);
+    window = new MessageRecipientsWindow(rig.context(), &rig.mainWindow);
     send();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors.last().contains("not connected"));

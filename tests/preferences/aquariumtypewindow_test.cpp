@@ -31,11 +31,11 @@ TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletes
 {
     for (const Choice choice : {Choice{"TMSFMXSpeedButton1", 1}, Choice{"TMSFMXSpeedButton2", 2}}) {
         SCOPED_TRACE(choice.button);
-        QPointer<TForm14> window = new TForm14(settingsPath, &mainWindow);
+        QPointer<AquariumTypePicker> window = new AquariumTypePicker(settingsPath, &mainWindow);
         std::optional<int> announced;
-        QObject::connect(window, &TForm14::typeChosen,
+        QObject::connect(window, &AquariumTypePicker::typeChosen,
                          [&](std::uint8_t type) { announced = type; });
-        QObject::connect(window, &TForm14::storeFailed,
+        QObject::connect(window, &AquariumTypePicker::storeFailed,
                          [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
         window->show();
 
@@ -54,11 +54,11 @@ TEST_F(AquariumTypeWindow, choosingAPicture_storesTheType_announcesIt_andDeletes
 TEST_F(AquariumTypeWindow, choiceThatCannotBeStored_isAnnounced_thenTheFailureWithThePath)
 {
     // A folder in the settings file's place cannot be written.
-    QPointer<TForm14> window = new TForm14(folder.path(), &mainWindow);
+    QPointer<AquariumTypePicker> window = new AquariumTypePicker(folder.path(), &mainWindow);
     QStringList events;
-    QObject::connect(window, &TForm14::typeChosen,
+    QObject::connect(window, &AquariumTypePicker::typeChosen,
                      [&](std::uint8_t type) { events.append(QString::number(type)); });
-    QObject::connect(window, &TForm14::storeFailed,
+    QObject::connect(window, &AquariumTypePicker::storeFailed,
                      [&](const QString &message) { events.append(message); });
     window->show();
 
@@ -74,7 +74,7 @@ TEST_F(AquariumTypeWindow, choiceThatCannotBeStored_isAnnounced_thenTheFailureWi
 TEST_F(AquariumTypeWindow, isAFramelessWindowOfFixedSize_centredOnItsParent)
 {
     mainWindow.setGeometry(100, 80, 992, 626);
-    auto window = new TForm14(settingsPath, &mainWindow);
+    auto window = new AquariumTypePicker(settingsPath, &mainWindow);
     window->show();
 
     EXPECT_TRUE(window->isWindow());

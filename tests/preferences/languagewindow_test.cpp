@@ -41,7 +41,7 @@ protected:
     }
 
     WindowRig rig;
-    TForm10 *window = new TForm10(rig.context(), &rig.mainWindow);
+    DeviceLanguageWindow *window = new DeviceLanguageWindow(rig.context(), &rig.mainWindow);
 };
 
 TEST_F(LanguageWindow, defaultSettings_showEnglishTexts)
@@ -175,7 +175,8 @@ TEST(LanguageWindowClosed, atEachWaitOfSet_saysWhereTheLanguageWasNotSent_andGiv
                 ASSERT_TRUE(rig.sim.meterPort->open());
             }
             rig.connectLan();
-            QPointer<TForm10> window = new TForm10(rig.context(), &rig.mainWindow);
+            QPointer<DeviceLanguageWindow> window =
+                new DeviceLanguageWindow(rig.context(), &rig.mainWindow);
             window->show();
             QAction *set = window->findChild<QAction *>("Set");
             set->trigger();
@@ -210,7 +211,7 @@ TEST(LanguageWindowClosed, atEachWaitOfSet_saysWhereTheLanguageWasNotSent_andGiv
             rig.errors.clear();
             rig.sim.lan->clearWrites();
             rig.sim.meterPort->clearWrites();
-            window = new TForm10(rig.context(), &rig.mainWindow);
+            window = new DeviceLanguageWindow(rig.context(), &rig.mainWindow);
             window->findChild<QAction *>("Set")->trigger();
             ASSERT_TRUE(rig.sim.clock.runUntil([&rig] { return !rig.poller.paused(); }));
             EXPECT_EQ(rig.sim.lan->writes().size(), 1u);

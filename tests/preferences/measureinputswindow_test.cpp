@@ -25,13 +25,13 @@ protected:
     }
 
     WindowRig rig;
-    QPointer<TForm13> window;
+    QPointer<EnabledMeasuresWindow> window;
 };
 
 TEST_F(MeasureInputsWindow, opensWithTheStoredStates_onlyOneMeansOn)
 {
     rig.writeFile("velm.conf", "[MEASURE]\nInput 1=1\nInput 3=2\nInput 11=1\n");
-    window = new TForm13(rig.context(), &rig.mainWindow);
+    window = new EnabledMeasuresWindow(rig.context(), &rig.mainWindow);
     for (int input = 1; input <= 11; ++input)
         EXPECT_EQ(toggle(input)->isChecked(), input == 1 || input == 11) << input;
     EXPECT_EQ(window->windowTitle(), "Form13");
@@ -40,7 +40,7 @@ TEST_F(MeasureInputsWindow, opensWithTheStoredStates_onlyOneMeansOn)
 TEST_F(MeasureInputsWindow, save_writesElevenKeys_andCloses)
 {
     rig.writeFile("velm.conf", "[MEASURE]\nInput 3=2\n");
-    window = new TForm13(rig.context(), &rig.mainWindow);
+    window = new EnabledMeasuresWindow(rig.context(), &rig.mainWindow);
     toggle(2)->setChecked(true);
     toggle(10)->setChecked(true);
     trigger("Save");
@@ -57,7 +57,7 @@ TEST_F(MeasureInputsWindow, save_writesElevenKeys_andCloses)
 TEST_F(MeasureInputsWindow, close_leavesTheFileAsItWas)
 {
     rig.writeFile("velm.conf", "[MEASURE]\nInput 3=2\n");
-    window = new TForm13(rig.context(), &rig.mainWindow);
+    window = new EnabledMeasuresWindow(rig.context(), &rig.mainWindow);
     toggle(1)->setChecked(true);
     trigger("CloseForm");
     EXPECT_TRUE(window.isNull());
@@ -67,7 +67,7 @@ TEST_F(MeasureInputsWindow, close_leavesTheFileAsItWas)
 TEST_F(MeasureInputsWindow, failedSave_isReported_andTheWindowStaysOpen)
 {
     QDir(rig.folder.path()).mkdir("velm.conf");
-    window = new TForm13(rig.context(), &rig.mainWindow);
+    window = new EnabledMeasuresWindow(rig.context(), &rig.mainWindow);
     trigger("Save");
     EXPECT_FALSE(window.isNull());
     ASSERT_EQ(rig.errors.size(), 1);

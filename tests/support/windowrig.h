@@ -90,7 +90,7 @@ struct WindowRig
                       co_return true;
                   }};
     QWidget mainWindow;
-    TProgressInfoForm1 progress{&mainWindow};
+    ProgressWindow progress{&mainWindow};
     SettingsGlobals settings;
     MeterOutputTable meterOutputs;
     QStringList errors;

@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
+ProgressWindow::ProgressWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_label(new QLabel(tr("Transferring Data.."), this))
     , m_progressBar(new QProgressBar(this))
@@ -41,13 +41,13 @@ TProgressInfoForm1::TProgressInfoForm1(QWidget *parent)
     layout->addWidget(m_busyIndicator);
     // The window grows with its text rather than cut it off; fonts differ between systems.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    setStyleSheet(QStringLiteral("TProgressInfoForm1 { border: 1px solid #5f9ea0; }"));
+    setStyleSheet(QStringLiteral("ProgressWindow { border: 1px solid #5f9ea0; }"));
     // Modal windows are opened by every part of the program; only the application sees
     // them all come and go.
     qApp->installEventFilter(this);
 }
 
-bool TProgressInfoForm1::eventFilter(QObject *watched, QEvent *event)
+bool ProgressWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() ||
@@ -71,7 +71,7 @@ bool TProgressInfoForm1::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void TProgressInfoForm1::showUnlessCovering()
+void ProgressWindow::showUnlessCovering()
 {
     if (!isBusy())
         return;
@@ -83,27 +83,27 @@ void TProgressInfoForm1::showUnlessCovering()
     raise();
 }
 
-void TProgressInfoForm1::setMaximum(int steps)
+void ProgressWindow::setMaximum(int steps)
 {
     m_progressBar->setMaximum(steps);
 }
 
-void TProgressInfoForm1::setStatusText(const QString &text)
+void ProgressWindow::setStatusText(const QString &text)
 {
     m_label->setText(text);
 }
 
-QString TProgressInfoForm1::statusText() const
+QString ProgressWindow::statusText() const
 {
     return m_label->text();
 }
 
-bool TProgressInfoForm1::isBusy() const
+bool ProgressWindow::isBusy() const
 {
     return m_busyIndicator->maximum() == 0;
 }
 
-void TProgressInfoForm1::Start()
+void ProgressWindow::Start()
 {
     m_progressBar->setMinimum(0);
     m_progressBar->setValue(0);
@@ -114,12 +114,12 @@ void TProgressInfoForm1::Start()
     showUnlessCovering();
 }
 
-void TProgressInfoForm1::Next()
+void ProgressWindow::Next()
 {
     m_progressBar->setValue(std::min(m_progressBar->value() + 1, m_progressBar->maximum()));
 }
 
-void TProgressInfoForm1::Stop()
+void ProgressWindow::Stop()
 {
     m_busyIndicator->setRange(0, 1);
     hide();

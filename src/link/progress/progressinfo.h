@@ -11,11 +11,11 @@ class QProgressBar;
 // It stays on top of every other window, so it would cover a message box or a file dialog
 // opened meanwhile, from whatever window: while a modal window is up it keeps out of sight,
 // and it comes back once the last one has gone if the transfer still runs.
-class TProgressInfoForm1 : public QWidget
+class ProgressWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TProgressInfoForm1(QWidget *parent = nullptr);
+    explicit ProgressWindow(QWidget *parent = nullptr);
 
     // The caller sets the number of steps it will count before Start.
     void setMaximum(int steps);
