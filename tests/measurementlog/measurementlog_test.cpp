@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "loglock.h"
 #include "measurementlog.h"
 #include "virtualclock.h"
 
@@ -63,33 +64,6 @@ std::vector<std::vector<double>> rowsOf(const QString &path, const QString &sql)
     QSqlDatabase::removeDatabase("inspect");
     return rows;
 }
-
-// Holds the write lock of the log's file through a connection of its own, as another program
-// writing to it would.
-class WriteLock
-{
-public:
-    explicit WriteLock(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
-        EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
-    }
-    ~WriteLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(Name);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        }
-        QSqlDatabase::removeDatabase(Name);
-    }
-    WriteLock(const WriteLock &) = delete;
-    WriteLock &operator=(const WriteLock &) = delete;
-
-private:
-    static constexpr const char *Name = "writelock";
-};
 
 struct LogFixture : ::testing::Test
 {
@@ -247,7 +221,7 @@ TEST_F(LogFixture, aFileLockedByAnotherProgram_holdsUpNeitherRecordNorItsStatus_
     QObject::connect(&log, &MeasurementLog::cycleStored,
                      [&stored](std::int64_t atMs) { stored.push_back(atMs); });
     {
-        const WriteLock otherProgram(log.filePath());
+        const LogLock otherProgram(log.filePath());
         clock.advance(12 * 1000);
         log.record(std::vector<LoggedValue>{{Temperature, 25.1}});
         // Waiting for the lock on this thread ended in "database is locked" here, seconds
@@ -371,7 +345,7 @@ TEST_F(LogFixture, writeThatFailedOnAnotherProgramsLock_isTriedASecondLater_andT
     };
     record(25.0);
     {
-        const WriteLock otherProgram(log.filePath());
+        const LogLock otherProgram(log.filePath());
         clock.advance(1000);
         // Fails once the wait for the lock runs out.
         record(25.1);
@@ -411,7 +385,7 @@ TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNot
             clock.advance(1000);
             record(25.1);
         }
-        auto otherProgram = std::make_unique<WriteLock>(log.filePath());
+        auto otherProgram = std::make_unique<LogLock>(log.filePath());
         // Within the retry delay: queued, not tried.
         clock.advance(500);
         record(25.2);
