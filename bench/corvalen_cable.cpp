@@ -6,15 +6,20 @@
 // another program (rx) to serve.
 //
 //   corvalen-cable --baud N --link-dir DIR [--device meter|controller] [--received FILE]
-//                  [--drop-plus PAGE]
+//                  [--drop-plus PAGE] [--drop-image-from BYTES]
+//
+// --drop-image-from loses on the way to the device every byte written once its loader holds
+// BYTES of the image: an upload whose tail never arrives, to show the bench failing.
 //
 // It prints "ready" once DIR/pc (and DIR/peer) link to the terminals. On SIGTERM it takes
 // what is still written to it, carries it through at the line's speed, and prints when the
 // last byte reached the far end ("far-end-last-byte-ns", CLOCK_MONOTONIC), how long each end
 // took from being handed bytes to writing again ("pc-turnaround-us", "peer-turnaround-us":
 // median, 90th and 99th percentile, count), how late the cable itself handed bytes to the pc
-// end ("late-to-pc-us", the same figures) and how many bytes the device's loader took; the
-// loader's image goes to FILE.
+// end ("late-to-pc-us", the same figures), the blocks phase of an XMODEM transfer
+// ("blocks-phase-ns": blocks, when the pc end wrote the first block's first byte and when the
+// answer to the last block reached it, and how many blocks were sent again), how many bytes the
+// device's loader took and how many the cable dropped; the loader's image goes to FILE.
 
 #include "simcontroller.h"
 #include "simmeter.h"
@@ -263,6 +268,69 @@ private:
     Spread m_spread;
 };
 
+// The blocks phase of an XMODEM transfer as the cable sees it, the same for any sender and
+// receiver: from when the pc end wrote the first block's first byte to when the answer to the
+// last block reached the pc end. A block is a run of 132 bytes from the pc end that starts with
+// SOH, the block's number and its complement, once the far end has asked for the file with
+// NAK; the first one is block 1.
+class BlockWatch
+{
+public:
+    void fromPc(const QByteArray &bytes, std::int64_t now)
+    {
+        for (const char byte : bytes) {
+            if (m_block.isEmpty()) {
+                if (!m_asked || byte != Soh)
+                    continue;
+                m_blockStartNs = now;
+            }
+            m_block.append(byte);
+            if (m_block.size() == 3 && (std::uint8_t(m_block[1] ^ m_block[2]) != 0xFF ||
+                                        (m_blocks == 0 && m_block[1] != 1))) {
+                m_block.clear();
+            } else if (m_block.size() == BlockSize) {
+                if (m_blocks++ == 0)
+                    m_firstBlockNs = m_blockStartNs;
+                else if (m_block[1] == m_lastNumber)
+                    ++m_repeated;
+                m_lastNumber = m_block[1];
+                m_awaitingAnswer = true;
+                m_block.clear();
+            }
+        }
+    }
+
+    void toPc(const QByteArray &bytes, std::int64_t now)
+    {
+        if (m_awaitingAnswer) {
+            m_lastAnswerNs = now;
+            m_awaitingAnswer = false;
+        }
+        m_asked = m_asked || bytes.contains(Nak);
+    }
+
+    QByteArray summary() const
+    {
+        return QByteArray::number(m_blocks) + ' ' + QByteArray::number(m_firstBlockNs) + ' ' +
+               QByteArray::number(m_lastAnswerNs) + ' ' + QByteArray::number(m_repeated);
+    }
+
+private:
+    static constexpr char Soh = 0x01;
+    static constexpr char Nak = 0x15;
+    static constexpr qsizetype BlockSize = 132;
+
+    bool m_asked = false;
+    bool m_awaitingAnswer = false;
+    QByteArray m_block;
+    std::int64_t m_blockStartNs = 0;
+    std::int64_t m_firstBlockNs = 0;
+    std::int64_t m_lastAnswerNs = 0;
+    int m_blocks = 0;
+    char m_lastNumber = 0;
+    int m_repeated = 0;
+};
+
 bool makeLink(const QDir &dir, const QString &name, const QString &target)
 {
     const QString link = dir.absoluteFilePath(name);
@@ -304,6 +372,10 @@ int main(int argc, char **argv)
     options.addOption({QStringLiteral("drop-plus"),
                        QStringLiteral("The meter's loader never asks for this page (from 1)."),
                        QStringLiteral("page")});
+    options.addOption({QStringLiteral("drop-image-from"),
+                       QStringLiteral("Lose what is written once the loader holds this many "
+                                      "bytes of the image."),
+                       QStringLiteral("bytes")});
     options.process(app);
 
     const std::int32_t baud = options.value(QStringLiteral("baud")).toInt();
@@ -337,6 +409,10 @@ int main(int argc, char **argv)
     std::int64_t farEndLastByteNs = 0;
     Turnarounds pcTurnarounds;
     Turnarounds peerTurnarounds;
+    BlockWatch blocks;
+    const bool dropping = options.isSet(QStringLiteral("drop-image-from"));
+    const qsizetype dropFrom = options.value(QStringLiteral("drop-image-from")).toLongLong();
+    qsizetype dropped = 0;
     bool ending = false;
     // Bytes the program writes: to the far device at once, whose answer goes on the line from
     // when the bytes are through; or onto the line to the far terminal.
@@ -344,6 +420,11 @@ int main(int argc, char **argv)
         if (written.isEmpty())
             return;
         pcTurnarounds.wrote(now);
+        blocks.fromPc(written, now);
+        if (device && dropping && device->loader().received().size() >= dropFrom) {
+            dropped += written.size();
+            return;
+        }
         if (!device) {
             outward.send(written, now);
             return;
@@ -361,6 +442,7 @@ int main(int argc, char **argv)
         if (const QByteArray back = inward.takeDue(now); !back.isEmpty()) {
             pc.write(back);
             pcTurnarounds.handed(now);
+            blocks.toPc(back, now);
         }
         if (ending && outward.empty() && inward.empty())
             break;
@@ -407,9 +489,11 @@ int main(int argc, char **argv)
     if (peer)
         std::printf("peer-turnaround-us %s\n", peerTurnarounds.summary().constData());
     std::printf("late-to-pc-us %s\n", inward.lateness().constData());
+    std::printf("blocks-phase-ns %s\n", blocks.summary().constData());
     if (device) {
         const QByteArray &received = device->loader().received();
         std::printf("loader-received %lld\n", static_cast<long long>(received.size()));
+        std::printf("dropped %lld\n", static_cast<long long>(dropped));
         if (options.isSet(QStringLiteral("received"))) {
             QSaveFile file(options.value(QStringLiteral("received")));
             if (!file.open(QIODevice::WriteOnly) || file.write(received) != received.size() ||
