@@ -357,7 +357,7 @@ void measureTanks(const Broker &broker, int count, int cycles, int seconds)
     const std::vector<double> noValues;
     const std::vector<double> &cpu = used ? used->cpuPercent : noValues;
     const std::vector<double> &resident = used ? used->residentMb : noValues;
-    row(QStringLiteral("%1 on one broker: CPU per service").arg(services),
+    row(QStringLiteral("%1 on one broker, CPU per service").arg(services),
         QStringLiteral("%1 % of a core over %2 s, %3 cycles or more each%4")
             .arg(spread(cpu, 3))
             .arg(seconds)
@@ -365,7 +365,7 @@ void measureTanks(const Broker &broker, int count, int cycles, int seconds)
             .arg(simsRan ? QString() : QStringLiteral(" [not every simulator started]")),
         QStringLiteral("each at most %1 %").arg(TankCpuGoalPercent),
         verdict(polled, highest(cpu) <= TankCpuGoalPercent));
-    row(QStringLiteral("%1 on one broker: resident memory per service").arg(services),
+    row(QStringLiteral("%1 on one broker, resident memory per service").arg(services),
         QStringLiteral("%1 MB").arg(spread(resident, 1)),
         QStringLiteral("each at most %1 MB").arg(TankMemoryGoalMb),
         verdict(polled, highest(resident) <= TankMemoryGoalMb));
@@ -375,15 +375,18 @@ void measureTanks(const Broker &broker, int count, int cycles, int seconds)
                  .arg(spread(used->peakMb, 1)));
 
     std::vector<double> latencies = simsRan ? cycleLatencies(sims, broker, cycles) : noValues;
-    reportMedian(QStringLiteral("%1 on one broker: a cycle's last reply to its value at the "
+    reportMedian(QStringLiteral("%1 on one broker, a cycle's last reply to its value at the "
                                 "subscriber, %2 cycles each")
                      .arg(services)
                      .arg(cycles),
                  latencies, "ms", TankLatencyGoalMs, 1);
-    report(QStringLiteral("%1 on one broker: the slowest cycle's last reply to its value at the "
+    report(QStringLiteral("%1 on one broker, the slowest cycle's last reply to its value at the "
                           "subscriber")
                .arg(services),
            highest(latencies), "ms", TankSlowestGoalMs, !latencies.empty());
+    note(QStringLiteral("from the last reply in a service's frame log (whole ms; the services "
+                        "started again with it on, after the CPU was counted) to the arrival "
+                        "at the bench's subscriber; the first cycle of each left out"));
 }
 
 } // namespace
