@@ -323,6 +323,12 @@ constexpr double TankSlowestGoalMs = 500;
 // A fleet that did not run or publish gives FAILED rows.
 void measureTanks(const Broker &broker, int count, int cycles, int seconds)
 {
+    const QString services =
+        count == 1 ? QStringLiteral("1 service") : QStringLiteral("%1 services").arg(count);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        out() << "load average before " << services << " started: " << load.readAll().trimmed()
+              << Qt::endl;
     std::vector<std::unique_ptr<SimProcess>> owned;
     std::vector<const SimProcess *> sims;
     while (int(sims.size()) < count) {
@@ -332,8 +338,6 @@ void measureTanks(const Broker &broker, int count, int cycles, int seconds)
         sims.push_back(owned.back().get());
     }
     const bool simsRan = int(sims.size()) == count;
-    const QString services =
-        count == 1 ? QStringLiteral("1 service") : QStringLiteral("%1 services").arg(count);
     const std::optional<Usage> used =
         simsRan ? usage(sims, broker, seconds) : std::optional<Usage>();
     const bool polled = used && used->fewestCycles > 0;
@@ -418,13 +422,8 @@ int main(int argc, char **argv)
     const int cycles = parser.value(cyclesOption).toInt();
     if (parser.isSet(tanksOption)) {
         const int seconds = parser.isSet(secondsOption) ? parser.value(secondsOption).toInt() : 30;
-        for (const QString &count : parser.value(tanksOption).split(QLatin1Char(','))) {
-            QFile load(QStringLiteral("/proc/loadavg"));
-            if (load.open(QIODevice::ReadOnly))
-                out() << "load average before " << count << " tanks: " << load.readAll().trimmed()
-                      << Qt::endl;
+        for (const QString &count : parser.value(tanksOption).split(QLatin1Char(',')))
             measureTanks(broker, count.toInt(), cycles, seconds);
-        }
         return 0;
     }
     const std::unique_ptr<SimProcess> sim = simOnTheControllerPort();
