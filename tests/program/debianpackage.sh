@@ -76,8 +76,9 @@ cat "$out/lintian.log"
 # relocations read-only after start, each with its manual page that groff reads cleanly, and
 # the service's unit confined and documented. (Lintian's hint on fortified functions is left
 # out: it also comes when every call was checked at compile time.)
-grep -E '^[EWI]: corvalen[^:]*: (hardening-no-(relro|bindnow|pie)|[a-z-]*manual-page|groff-message|systemd-service-file-)' \
-    "$out/lintian.log" && fail "lintian finds fault with the hardening, a manual page or the unit"
+findings='hardening-no-(relro|bindnow|pie)|[a-z-]*manual-page|groff-message|systemd-service-file-'
+grep -E "^[EWI]: corvalen[^:]*: ($findings)" "$out/lintian.log" &&
+    fail "lintian finds fault with the hardening, a manual page or the unit"
 
 # Stack canaries, seen in the programs; checked buffer functions, seen in how they were built.
 for program in corvalen corvalen-service; do
