@@ -37,14 +37,21 @@ void passOverQtOptions(QCommandLineParser &parser)
 
 } // namespace
 
-StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults)
+ProgramIntroduction desktopProgramIntroduction()
+{
+    return {QStringLiteral("Corvalen"),
+            QCoreApplication::translate("StartOptions", "Monitors and configures the VELM water "
+                                                        "meter and the DOVIK/KESTO aquarium "
+                                                        "controller.")};
+}
+
+StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults,
+                               const ProgramIntroduction &introduction)
 {
     QCommandLineParser parser;
     // Qt spells its options with one dash: -platform is one option, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QCoreApplication::translate("StartOptions", "Monitors and configures the VELM water meter "
-                                                    "and the DOVIK/KESTO aquarium controller."));
+    parser.setApplicationDescription(introduction.description);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption settingsOption(
@@ -64,10 +71,11 @@ StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolder
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         return {StartOptions::Action::ShowHelp, {}, {}, parser.helpText()};
     if (parser.isSet(versionOption))
-        return {StartOptions::Action::ShowVersion,
-                {},
-                {},
-                QStringLiteral("Corvalen %1\n").arg(QLatin1StringView(ProgramVersion))};
+        return {
+            StartOptions::Action::ShowVersion,
+            {},
+            {},
+            QStringLiteral("%1 %2\n").arg(introduction.name, QLatin1StringView(ProgramVersion))};
     if (!parsed)
         return failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())

@@ -29,6 +29,17 @@ struct DefaultFolders
     QString log;
 };
 
+// How a program introduces itself: --version prints its name and the version, --help starts
+// with the description.
+struct ProgramIntroduction
+{
+    QString name;
+    QString description;
+};
+
+// Corvalen, the program with the window.
+ProgramIntroduction desktopProgramIntroduction();
+
 // The name and version Qt gives out, as --version and the program's messages show them.
 void nameApplication();
 // The program and the service call it first: a write past the file-size limit then fails with
@@ -43,4 +54,6 @@ int finishWithText(const StartOptions &options);
 // exist yet is created, so each setup can keep its files apart from the others. Qt's own
 // options (-platform, -style ...) are passed over, so the line can be judged before the
 // window system starts.
-StartOptions parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults);
+StartOptions
+parseStartOptions(const QStringList &arguments, const DefaultFolders &defaults,
+                  const ProgramIntroduction &introduction = desktopProgramIntroduction());

@@ -18,8 +18,12 @@ int main(int argc, char **argv)
     ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     nameApplication();
-    const StartOptions options =
-        parseStartOptions(app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()});
+    const StartOptions options = parseStartOptions(
+        app.arguments(), {settingsFolder(), MeasurementLog::defaultFolder()},
+        {QStringLiteral("corvalen-service"),
+         QCoreApplication::translate(
+             "StartOptions", "Polls one setup's devices without a window; logs and publishes "
+                             "their values.")});
     if (options.action != StartOptions::Action::Run)
         return finishWithText(options);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder with cpack and checks its metadata and
 # content: the program alone, its run-time needs declared, a machine-readable copyright file
-# under the licence the metainfo declares, and no error lintian can find. Exit 77 (skip) only
+# under the licence the metainfo declares, and no error lintian can find, nor a finding about
+# hardening, the manual pages or the service's unit. Exit 77 (skip) only
 # when dpkg-deb, dpkg-shlibdeps or lintian is missing.
 #   debianpackage.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -66,9 +67,27 @@ printf '%s\n' "$copyright" | awk -v license="$license" '
     fail "the copyright file has no \"Files: *\" paragraph with a Copyright line and" \
         "\"License: $license\" followed by its text: $copyright"
 
-if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1; then
+if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb" \
+    >"$out/lintian.log" 2>&1; then
     fail "lintian finds errors"
 fi
 cat "$out/lintian.log"
+# Beyond errors, even as warnings or hints: both programs position-independent with their
+# relocations read-only after start, each with its manual page that groff reads cleanly, and
+# the service's unit confined and documented. (Lintian's hint on fortified functions is left
+# out: it also comes when every call was checked at compile time.)
+findings='hardening-no-(relro|bindnow|pie)|[a-z-]*manual-page|groff-message|systemd-service-file-'
+grep -E "^[EWI]: corvalen[^:]*: ($findings)" "$out/lintian.log" &&
+    fail "lintian finds fault with the hardening, a manual page or the unit"
+
+# Stack canaries, seen in the programs; checked buffer functions, seen in how they were built.
+for program in corvalen corvalen-service; do
+    packaged "usr/bin/$program" >"$out/$program"
+    readelf --dyn-syms --wide "$out/$program" | grep ' __stack_chk_fail' >/dev/null ||
+        fail "$program has no stack protector"
+done
+unfortified="$(sed -n 's/^ *"command": "\(.*\)",$/\1/p' "$build/compile_commands.json" |
+    grep -e '-o src/' | grep -v -e '-D_FORTIFY_SOURCE=2')" &&
+    fail "compiled without -D_FORTIFY_SOURCE=2: $(printf '%s\n' "$unfortified" | head -n 3)"
 
 exit "$failed"

@@ -11,6 +11,8 @@ installed_files() {
         "usr/share/icons/hicolor/scalable/apps/$id.svg"
         usr/share/doc/corvalen/copyright
         usr/share/doc/corvalen/changelog.gz
+        usr/share/man/man1/corvalen.1.gz
+        usr/share/man/man8/corvalen-service.8.gz
     )
     for size in 16 24 32 48 64 128 256; do
         files+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -23,12 +23,18 @@ diff <(installed_files) <(cd "$prefix" && find . -type f -printf '%P\n' | sort -
 line="$("$prefix/usr/bin/corvalen" --version)" || fail "corvalen --version failed"
 [ "$line" = "Corvalen $version" ] || fail "corvalen --version printed '$line'"
 line="$("$prefix/usr/bin/corvalen-service" --version)" || fail "corvalen-service --version failed"
-[ "$line" = "Corvalen $version" ] || fail "corvalen-service --version printed '$line'"
+[ "$line" = "corvalen-service $version" ] || fail "corvalen-service --version printed '$line'"
 
-# The service's unit, as systemd would read an instance of it, finding the service in the tree.
+# The service's unit, as systemd would read an instance of it, finding the service in the tree,
+# and confined as tightly as the service allows: systemd's exposure score at most 2.0 of 10.
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify --man=no --recursive-errors=no --root="$prefix" corvalen@reef.service ||
         fail "systemd-analyze finds fault with corvalen@.service"
+    systemd-analyze security --offline=true --threshold=20 --no-pager --root="$prefix" \
+        corvalen@reef.service >"$prefix/security.log" 2>&1 ||
+        fail "corvalen@.service is exposed more than 2.0:" \
+            "$(grep -E '✗|Overall' "$prefix/security.log")"
+    grep 'Overall exposure level' "$prefix/security.log"
 fi
 
 # Each PNG is as large as the folder it sits in says (width and height from its header).

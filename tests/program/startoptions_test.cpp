@@ -65,9 +65,23 @@ TEST(StartOptions, commandLine_decidesWhatTheProgramDoes)
     }
 }
 
-TEST(StartOptions, versionLine_namesProgramAndVersion)
+TEST(StartOptions, versionAndHelp_introduceTheProgramThatAsks)
 {
     EXPECT_EQ(parse({"--version"}).text, QStringLiteral("Corvalen %1\n").arg(ProgramVersion));
+
+    const ProgramIntroduction service{QStringLiteral("corvalen-service"),
+                                      QStringLiteral("Polls without a window.")};
+    const DefaultFolders defaults{userFolder, userLogFolder};
+    EXPECT_EQ(parseStartOptions({QStringLiteral("corvalen-service"), QStringLiteral("--version")},
+                                defaults, service)
+                  .text,
+              QStringLiteral("corvalen-service %1\n").arg(ProgramVersion));
+    const QString help =
+        parseStartOptions({QStringLiteral("corvalen-service"), QStringLiteral("--help")}, defaults,
+                          service)
+            .text;
+    EXPECT_TRUE(help.contains(service.description)) << help.toStdString();
+    EXPECT_FALSE(help.contains(desktopProgramIntroduction().description)) << help.toStdString();
 }
 
 TEST(StartOptions, settingsDir_isMadeAbsoluteAndCreatedWhenMissing)

@@ -158,14 +158,15 @@ TEST_F(ServiceEndToEnd, killedService_leavesTheBrokersLastWillOfOffline)
     }));
 }
 
-// As the program's own: without a display, --help and --version print and end, a mistake
-// ends with status 2.
+// As the program's own, but in its own name: without a display, --help and --version print
+// and end, a mistake ends with status 2.
 TEST(ServiceCommandLine, helpVersionAndMistakes_endAsTheProgramsDo)
 {
     expectConsoleCases(QStringLiteral(CORVALEN_SERVICE_EXECUTABLE),
                        {
-                           {{"--version"}, 0, "Corvalen 6.23\n", {}},
+                           {{"--version"}, 0, "corvalen-service 6.23\n", {}},
                            {{"--help"}, 0, "--settings-dir <folder>", {}},
+                           {{"--help"}, 0, "devices without a window", {}},
                            {{"--bogus"}, 2, {}, "Unknown option 'bogus'."},
                            {{"--settings-dir"}, 2, {}, "Missing value after '--settings-dir'."},
                        });
