@@ -15,11 +15,15 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -623,4 +627,53 @@ TEST(LogUnderAFileSizeLimit, saysTheLimitWasReached_andKeepsTheQueuedCycles)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << told.toStdString();
+}
+
+// A small file system of the test's own, filled up: the status says the disk is full, and the
+// cycles that came meanwhile are stored once there is room again. Mounting needs root.
+TEST(LogOnAFullDisk, saysTheDiskIsFull_andStoresTheQueuedCyclesOnceThereIsRoom)
+{
+    QTemporaryDir mountPoint;
+    if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0,
+                "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(
+        strdup(QFile::encodeName(mountPoint.path()).constData()), [](const char *path) {
+            ::umount2(path, MNT_DETACH);
+            std::free(const_cast<char *>(path));
+        });
+    VirtualClock clock;
+    auto log = std::make_unique<MeasurementLog>(mountPoint.path(), clock, at(12));
+    const auto record = [&](double temperature) {
+        clock.advance(MeasurementLog::RetryMs);
+        log->record(std::vector<LoggedValue>{{Temperature, temperature}});
+        log->waitUntilIdle();
+    };
+    record(20.0);
+    ASSERT_TRUE(log->statusText().isEmpty()) << log->statusText().toStdString();
+
+    const QString fillerPath = QDir(mountPoint.path()).filePath("filler");
+    {
+        QFile filler(fillerPath);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // Pages the journal holds already may take a few cycles more.
+    int recorded = 0;
+    while (recorded < 100 && log->statusText().isEmpty()) {
+        record(21.0);
+        ++recorded;
+    }
+    EXPECT_EQ(log->statusText(),
+              "Measurement log off: cannot write " + log->filePath() + ": the disk is full");
+
+    ASSERT_TRUE(QFile::remove(fillerPath));
+    record(22.0);
+    EXPECT_TRUE(log->statusText().isEmpty()) << log->statusText().toStdString();
+    EXPECT_EQ(log->finish().count, 0u);
+    EXPECT_EQ(rowsOf(log->filePath(), "SELECT temperature, count(*) FROM raw GROUP BY temperature"),
+              (std::vector<std::vector<double>>{{20.0, 1}, {21.0, double(recorded)}, {22.0, 1}}));
+    log.reset();
 }
