@@ -1,5 +1,7 @@
 #include "logstore.h"
 
+#include "safefile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +21,9 @@ Q_LOGGING_CATEGORY(lcMeasurementLog, "corvalen.measurementlog", QtWarningMsg)
 namespace {
 
 const QString FileName = QStringLiteral("measurements.db");
+// Gaps the log could not take when the program ended: a line each, "from;to;cycles;reason".
+const QString KeptGapsFileName = QStringLiteral("measurements-unrecorded.txt");
+constexpr qint64 MaxKeptGapsSize = 1024 * 1024;
 constexpr std::int64_t DayMs = 24 * LogStore::HourMs;
 
 // SQLite's primary result codes that the log tells apart.
@@ -153,6 +158,7 @@ QString LogStore::makeFolder(const QString &folder)
 LogStore::LogStore(const QString &folder)
     : m_folder(folder)
     , m_path(QDir(folder).filePath(FileName))
+    , m_keptGapsPath(QDir(folder).filePath(KeptGapsFileName))
     , m_connection(QStringLiteral("measurementlog-%1").arg(quintptr(this), 0, 16))
 {}
 
@@ -169,13 +175,69 @@ bool LogStore::open(std::int64_t nowMs)
         m_cause = tr("its folder cannot be created");
         return false;
     }
-    if (openFile())
-        return true;
-    if (!isCorruption(m_lastError))
-        return false;
-    // A damaged file is moved aside once and a new one started in its place.
-    moveAsideDamaged(nowMs);
-    return openFile();
+    if (!openFile()) {
+        if (!isCorruption(m_lastError))
+            return false;
+        // A damaged file is moved aside once and a new one started in its place.
+        moveAsideDamaged(nowMs);
+        if (!openFile())
+            return false;
+    }
+    storeKeptGaps();
+    return true;
+}
+
+bool LogStore::keepGapForLater(const LogGap &gap)
+{
+    QString error;
+    std::optional<QByteArray> kept = readRegularFile(m_keptGapsPath, MaxKeptGapsSize, &error);
+    if (kept) {
+        QString reason = gap.reason;
+        reason.replace(u'\n', u' ');
+        *kept += QStringLiteral("%1;%2;%3;%4\n")
+                     .arg(gap.fromMs)
+                     .arg(gap.toMs)
+                     .arg(gap.cycles)
+                     .arg(reason)
+                     .toUtf8();
+        if (replaceFile(m_keptGapsPath, *kept, &error))
+            return true;
+    }
+    qCWarning(lcMeasurementLog).noquote() << error;
+    return false;
+}
+
+void LogStore::storeKeptGaps()
+{
+    if (!QFileInfo::exists(m_keptGapsPath))
+        return;
+    QString error;
+    const std::optional<QByteArray> kept = readRegularFile(m_keptGapsPath, MaxKeptGapsSize, &error);
+    if (!kept) {
+        qCWarning(lcMeasurementLog).noquote() << error;
+        return;
+    }
+    if (!runWrite(QStringLiteral("BEGIN")))
+        return;
+    bool stored = true;
+    for (const QByteArray &line : kept->split('\n')) {
+        const QList<QByteArray> fields = line.split(';');
+        if (fields.size() < 4)
+            continue;
+        const LogGap gap{fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong(),
+                         QString::fromUtf8(
+                             line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))};
+        stored = stored && insertGap(gap);
+    }
+    if (stored && runWrite(QStringLiteral("COMMIT"))) {
+        if (!QFile::remove(m_keptGapsPath))
+            qCWarning(lcMeasurementLog) << "cannot remove" << m_keptGapsPath;
+        return;
+    }
+    rollBack();
+    // Tried again with the next open; the log itself works.
+    m_problem.clear();
+    m_cause.clear();
 }
 
 bool LogStore::openFile()

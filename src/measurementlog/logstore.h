@@ -98,6 +98,9 @@ public:
     bool write(std::span<const LoggedCycle> cycles, const std::optional<LogGap> &gap = {});
     // Stores `gap` alone.
     bool writeGap(const LogGap &gap);
+    // Keeps `gap` in a small file beside the log, for the next open() to store, when the log
+    // itself cannot take it. Says whether it was kept.
+    bool keepGapForLater(const LogGap &gap);
 
     // The values of `query`, leaving out empty columns. Columns narrower than five minutes are
     // taken from the raw rows, wider ones from the five-minute or hourly figures and the raw
@@ -117,6 +120,8 @@ public:
 
 private:
     bool openFile();
+    // Stores the gaps keepGapForLater() kept and removes their file.
+    void storeKeptGaps();
     bool prepareSchema();
     void close();
     void moveAsideDamaged(std::int64_t nowMs);
@@ -131,6 +136,7 @@ private:
 
     QString m_folder;
     QString m_path;
+    QString m_keptGapsPath;
     QString m_connection;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;

@@ -69,8 +69,10 @@ public:
             if (m_log.m_dropped.cycles > 0)
                 dropped = std::exchange(m_log.m_dropped, LogGap());
         }
+        // Without a failed try yet, the writes only fell behind.
         if (dropped)
-            dropped->reason = m_outageCause;
+            dropped->reason =
+                m_outageCause.isEmpty() ? tr("the log's queue was full") : m_outageCause;
         if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles, dropped)) {
             failedAt(now);
             if (dropped)
@@ -99,7 +101,8 @@ public:
     }
 
     // The last try: the cycles, or else at least a gap row for them, which a file too full
-    // for the cycles may still take. Says whether the gap went in.
+    // for the cycles may still take, or else the gap beside the file until the next start.
+    // Says whether the gap is kept.
     bool writeAtEnd()
     {
         m_retryFromMs = 0;
@@ -115,12 +118,12 @@ public:
                 gap.cycles += std::int64_t(m_log.m_queue.size());
             }
         }
-        if (gap.cycles == 0 || !m_store.isOpen())
+        if (gap.cycles == 0)
             return false;
         gap.reason = m_store.cause();
         // The cycles' try waited for the lock already.
         m_store.setLockWaitMs(0);
-        return m_store.writeGap(gap);
+        return m_store.writeGap(gap) || m_store.keepGapForLater(gap);
     }
 
 private:
@@ -136,11 +139,11 @@ private:
     void giveBack(const LogGap &dropped)
     {
         const std::lock_guard lock(m_log.m_queueMutex);
-        LogGap &now = m_log.m_dropped;
-        if (now.cycles == 0)
-            now.toMs = dropped.toMs;
-        now.fromMs = dropped.fromMs;
-        now.cycles += dropped.cycles;
+        LogGap &current = m_log.m_dropped;
+        if (current.cycles == 0)
+            current.toMs = dropped.toMs;
+        current.fromMs = dropped.fromMs;
+        current.cycles += dropped.cycles;
     }
 
     void report(std::optional<std::int64_t> storedAtMs,
@@ -204,9 +207,7 @@ MeasurementLog::Unstored MeasurementLog::storeQueued()
             cause = m_writer->store().cause();
         },
         Qt::BlockingQueuedConnection);
-    // The status follows what the try told.
-    QCoreApplication::sendPostedEvents(this);
-    return unstored(problem, cause);
+    return unstoredNow(problem, cause);
 }
 
 MeasurementLog::Unstored MeasurementLog::finish()
@@ -225,12 +226,12 @@ MeasurementLog::Unstored MeasurementLog::finish()
         QThread::currentThread()->quit();
     });
     m_thread.wait();
-    m_unstored = unstored(problem, cause);
+    m_unstored = unstoredNow(problem, cause);
     m_unstored->recordedAsGap = recordedAsGap;
     return *m_unstored;
 }
 
-MeasurementLog::Unstored MeasurementLog::unstored(const QString &problem, const QString &cause)
+MeasurementLog::Unstored MeasurementLog::unstoredNow(const QString &problem, const QString &cause)
 {
     const std::lock_guard lock(m_queueMutex);
     Unstored unstored;

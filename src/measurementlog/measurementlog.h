@@ -62,7 +62,8 @@ public:
         std::int64_t toMs = 0;
         QString reason;
         QString cause;
-        // finish() could at least record them as a gap in the file.
+        // finish() recorded them as a gap, in the file or, when it could not take even that,
+        // beside it for the next start to store.
         bool recordedAsGap = false;
     };
 
@@ -81,8 +82,8 @@ public:
     // dropped. The log stays open and tries again as before. This waits for the log's thread,
     // so it is for the program's end.
     Unstored storeQueued();
-    // The same, and closes the log; cycles still not stored are recorded as a gap if the file
-    // takes that much. Later calls return the same; record() does nothing after it.
+    // The same, and closes the log; cycles still not stored are recorded as a gap. Later calls
+    // return the same; record() does nothing after it.
     Unstored finish();
 
     QString filePath() const { return m_path; }
@@ -126,7 +127,7 @@ private:
     void take(const Report &report);
     void updateStatus();
     // What is queued or dropped, once the log's thread is done with it.
-    Unstored unstored(const QString &problem, const QString &cause);
+    Unstored unstoredNow(const QString &problem, const QString &cause);
 
     const Clock &m_clock;
     std::int64_t m_epochMs;

@@ -414,6 +414,7 @@ TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNot
             EXPECT_EQ(unstored.reason, "Measurement log off: cannot write " + log.filePath() +
                                            ": the database is locked by another program");
             EXPECT_EQ(unstored.cause, "the database is locked by another program");
+            EXPECT_TRUE(unstored.recordedAsGap);
         } else {
             EXPECT_EQ(stored, (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}}));
             EXPECT_EQ(unstored.count, 0u);
@@ -421,6 +422,21 @@ TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNot
         // Later calls tell the same, and record() has nothing to write to any more.
         log.record(std::vector<LoggedValue>{{Temperature, 26.0}});
         EXPECT_EQ(log.finish().count, unstored.count);
+
+        // The file could not take even the gap: the next start stores it.
+        MeasurementLog &next = openLogIn(scratch.path(), start + 60 * 1000);
+        next.waitUntilIdle();
+        const std::vector<LogGap> gaps = next.gaps(start, start + 60 * 1000);
+        if (c.lockHeldAtTheEnd) {
+            ASSERT_EQ(gaps.size(), 1u);
+            EXPECT_EQ(gaps[0].fromMs, start + 1000);
+            EXPECT_EQ(gaps[0].toMs, start + 1500);
+            EXPECT_EQ(gaps[0].cycles, 2);
+            EXPECT_EQ(gaps[0].reason, "the database is locked by another program");
+        } else {
+            EXPECT_TRUE(gaps.empty());
+        }
+        EXPECT_EQ(QDir(scratch.path()).entryList({"*.txt"}), QStringList());
     }
 }
 
