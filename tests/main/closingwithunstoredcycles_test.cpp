@@ -67,12 +67,17 @@ TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
         if (c.closeAnyway)
             continue;
 
-        // Still polling and logging: once the lock is gone, closing stores all and asks nothing.
+        // Still polling, and the log still trying: once the lock is gone, the next cycle after
+        // the retry delay stores all, and closing asks nothing.
         otherProgram.release();
+        rig.sim.clock.advance(MeasurementLog::FirstRetryMs * 4);
         rig.runCycle();
+        log.waitUntilIdle();
+        // The first cycle, the two held back, and those polled since.
+        EXPECT_GE(rowsIn(log.filePath()), 4);
+        EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
         EXPECT_TRUE(form.close());
         EXPECT_EQ(asked.size(), 1);
         EXPECT_TRUE(closing);
-        EXPECT_EQ(rowsIn(log.filePath()), 4);
     }
 }
