@@ -217,25 +217,28 @@ void LogStore::storeKeptGaps()
         qCWarning(lcMeasurementLog).noquote() << error;
         return;
     }
-    if (!runWrite(QStringLiteral("BEGIN")))
-        return;
-    bool stored = true;
-    for (const QByteArray &line : kept->split('\n')) {
-        const QList<QByteArray> fields = line.split(';');
-        if (fields.size() < 4)
-            continue;
-        const LogGap gap{fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong(),
-                         QString::fromUtf8(
-                             line.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3))};
-        stored = stored && insertGap(gap);
+    if (runWrite(QStringLiteral("BEGIN"))) {
+        bool stored = true;
+        for (const QByteArray &line : kept->split('\n')) {
+            const QList<QByteArray> fields = line.split(';');
+            if (fields.size() < 4)
+                continue;
+            // The reason is the rest of the line, whatever it holds.
+            const qsizetype reasonAt = fields[0].size() + fields[1].size() + fields[2].size() + 3;
+            stored = stored &&
+                     insertGap({fields[0].toLongLong(), fields[1].toLongLong(),
+                                fields[2].toLongLong(), QString::fromUtf8(line.mid(reasonAt))});
+        }
+        if (stored && runWrite(QStringLiteral("COMMIT"))) {
+            if (!QFile::remove(m_keptGapsPath))
+                qCWarning(lcMeasurementLog) << "cannot remove" << m_keptGapsPath;
+            return;
+        }
+        rollBack();
     }
-    if (stored && runWrite(QStringLiteral("COMMIT"))) {
-        if (!QFile::remove(m_keptGapsPath))
-            qCWarning(lcMeasurementLog) << "cannot remove" << m_keptGapsPath;
-        return;
-    }
-    rollBack();
     // Tried again with the next open; the log itself works.
+    qCWarning(lcMeasurementLog).noquote()
+        << "cannot store the gaps kept in" << m_keptGapsPath << m_cause;
     m_problem.clear();
     m_cause.clear();
 }
@@ -270,7 +273,7 @@ bool LogStore::prepareSchema()
             .arg(rawColumns(QStringLiteral(" REAL"))),
         // Cycles that came but could not be stored; added to files that began without it.
         QStringLiteral("CREATE TABLE IF NOT EXISTS gaps (from_t INTEGER NOT NULL, "
-                       "to_t INTEGER NOT NULL, cycles INTEGER NOT NULL, reason TEXT NOT NULL)"),
+                       "to_t INTEGER NOT NULL, cycles INTEGER NOT NULL, reason TEXT)"),
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement))

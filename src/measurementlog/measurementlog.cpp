@@ -69,10 +69,8 @@ public:
             if (m_log.m_dropped.cycles > 0)
                 dropped = std::exchange(m_log.m_dropped, LogGap());
         }
-        // Without a failed try yet, the writes only fell behind.
         if (dropped)
-            dropped->reason =
-                m_outageCause.isEmpty() ? tr("the log's queue was full") : m_outageCause;
+            dropped->reason = gapReason();
         if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles, dropped)) {
             failedAt(now);
             if (dropped)
@@ -120,13 +118,20 @@ public:
         }
         if (gap.cycles == 0)
             return false;
-        gap.reason = m_store.cause();
+        // Given up for what stopped the last try.
+        gap.reason = m_store.cause().isEmpty() ? gapReason() : m_store.cause();
         // The cycles' try waited for the lock already.
         m_store.setLockWaitMs(0);
         return m_store.writeGap(gap) || m_store.keepGapForLater(gap);
     }
 
 private:
+    QString gapReason() const
+    {
+        // Without a failed try, the writes only fell behind.
+        return m_outageCause.isEmpty() ? tr("the log's queue was full") : m_outageCause;
+    }
+
     void failedAt(std::int64_t nowMs)
     {
         if (m_outageCause.isEmpty())
