@@ -142,8 +142,21 @@ std::optional<QString> keepDamagedCopy(const QString &path, QString *errorText)
         fail(errorText, text);
         return std::nullopt;
     };
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile())
         return failed(cannotRead(path, notARegularFile()));
+    // What a link leads to outside the file's own folder may be anybody's file: it is never
+    // copied in beside the settings.
+    if (info.isSymLink()) {
+        const QString folder = info.dir().canonicalPath();
+        const QString target = info.canonicalFilePath();
+        if (!target.startsWith(folder + u'/')) {
+            return failed(
+                QCoreApplication::translate(
+                    "SafeFile", "Cannot keep a copy of %1: it is a link to %2, outside %3")
+                    .arg(path, target, folder));
+        }
+    }
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return failed(cannotRead(path, source.errorString()));
@@ -151,6 +164,9 @@ std::optional<QString> keepDamagedCopy(const QString &path, QString *errorText)
     const QString copyPath = damagedCopyName(path);
     QSaveFile copy(copyPath);
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(cannotWrite(copyPath, copy.errorString()));
+    // Readable by no one the original is not readable by, before a byte of it is written.
+    if (!copy.setPermissions(source.permissions()))
         return failed(cannotWrite(copyPath, copy.errorString()));
     // In blocks, since the file may be far larger than any the program reads whole.
     constexpr qint64 BlockSize = 64 * 1024;

@@ -22,7 +22,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *errorTex
                  std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Copies the regular file at `path`, whatever its size, to a new file beside it named
-// "<name>-damaged-<date>-<time>.<suffix>" (numbered when that name is taken), once every byte
-// of the copy has reached the disk. Returns the copy's path; on failure nothing, with
-// `errorText` naming the file and telling why.
+// "<name>-damaged-<date>-<time>.<suffix>" (numbered when that name is taken) with the same
+// permissions, once every byte of the copy has reached the disk. A link to a file outside the
+// folder of `path` is not copied. Returns the copy's path; on failure nothing, with `errorText`
+// naming the file and telling why.
 std::optional<QString> keepDamagedCopy(const QString &path, QString *errorText);

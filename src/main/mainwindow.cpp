@@ -55,6 +55,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -670,6 +671,32 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The log has one more go at what it holds; the user decides whether what is left may go.
+    const MeasurementLog::Unstored unstored =
+        m_measurementLog ? m_measurementLog->storeQueued() : MeasurementLog::Unstored();
+    if (unstored.count > 0) {
+        const QString text =
+            unstored.count == 1
+                ? tr("1 measurement cycle is not stored yet: %1.").arg(unstored.cause)
+                : tr("%1 measurement cycles are not stored yet: %2.")
+                      .arg(unstored.count)
+                      .arg(unstored.cause);
+        const bool closeAnyway = m_askToCloseAnyway ? m_askToCloseAnyway(text) : [&] {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                            QMessageBox::NoButton, this);
+            QPushButton *wait = box.addButton(tr("Wait"), QMessageBox::RejectRole);
+            QPushButton *close = box.addButton(tr("Close anyway"), QMessageBox::AcceptRole);
+            box.setDefaultButton(wait);
+            box.setEscapeButton(wait);
+            box.exec();
+            return box.clickedButton() == close;
+        }();
+        // Waiting keeps polling and the log's tries going.
+        if (!closeAnyway) {
+            event->ignore();
+            return;
+        }
+    }
     StopTimers();
     // A handler still waiting for a device must not keep the program alive.
     m_link->clock().abandonWaits();

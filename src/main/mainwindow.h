@@ -96,6 +96,10 @@ public:
     // Errors that end a command are shown in an error box; tests replace the box.
     using ErrorReporter = std::function<void(const QString &text)>;
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
+    // Closing with measurement cycles the log could not store asks first whether to close
+    // anyway (true) or wait (false); tests replace the question.
+    using CloseQuestion = std::function<bool(const QString &text)>;
+    void setCloseQuestion(CloseQuestion question) { m_askToCloseAnyway = std::move(question); }
 
     void FormActivate();
     void Timer1Timer();
@@ -191,6 +195,8 @@ private:
     DeviceCommands m_commands;
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
+    // Asks with a message box while unset.
+    CloseQuestion m_askToCloseAnyway;
     LinkStatus m_linkStatus;
     Readings m_readings;
     std::unique_ptr<MeasurementLog> m_measurementLog;

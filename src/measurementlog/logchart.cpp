@@ -132,13 +132,27 @@ int LogChart::columnsFor(std::size_t seriesCount) const
 }
 
 void LogChart::setColumns(std::int64_t fromMs, std::int64_t toMs, int columns,
-                          std::vector<LogChartSeries> series)
+                          std::vector<LogChartSeries> series, std::vector<LogGap> gaps)
 {
     m_fromMs = fromMs;
     m_toMs = std::max(toMs, fromMs + 1);
     m_columns = std::max(1, columns);
     m_series = std::move(series);
+    m_gaps = std::move(gaps);
     update();
+}
+
+const LogGap *LogChart::gapAt(int column) const
+{
+    const auto gap = std::find_if(m_gaps.begin(), m_gaps.end(), [&](const LogGap &g) {
+        return columnOf(g.fromMs) <= column && column <= columnOf(g.toMs);
+    });
+    return gap != m_gaps.end() ? &*gap : nullptr;
+}
+
+QColor LogChart::gapColor()
+{
+    return QColor::fromRgb(0xb0b0b0);
 }
 
 std::optional<int> LogChart::columnAt(int x) const
@@ -216,12 +230,13 @@ void LogChart::paintEvent(QPaintEvent *)
 
     painter.save();
     painter.setClipRect(plot);
+    drawGaps(painter, plot);
     for (std::size_t i = 0; i < m_series.size(); ++i)
         drawSeries(painter, plot, i);
     painter.restore();
     const bool empty = std::all_of(m_series.begin(), m_series.end(),
                                    [](const LogChartSeries &s) { return s.buckets.empty(); });
-    if (empty && !m_series.empty()) {
+    if (empty && !m_series.empty() && m_gaps.empty()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(plot, Qt::AlignCenter, tr("No values logged in this range"));
     }
@@ -289,6 +304,24 @@ void LogChart::drawValueAxis(QPainter &painter, const QRect &plot, std::size_t s
     painter.drawText(QRect(-plot.height() / 2, 0, plot.height(), metrics.height()), Qt::AlignCenter,
                      m_series[series].name);
     painter.restore();
+}
+
+void LogChart::drawGaps(QPainter &painter, const QRect &plot) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QString label = tr("not recorded");
+    for (const LogGap &gap : m_gaps) {
+        // At least a column wide, so that a gap of a few cycles still shows.
+        const double left = xOfColumn(columnOf(std::max(gap.fromMs, m_fromMs)), plot);
+        const double right =
+            std::max(xOfColumn(columnOf(std::min(gap.toMs, m_toMs)) + 1, plot), left + 1);
+        const QRectF area(left, plot.top(), right - left, plot.height());
+        painter.fillRect(area, QBrush(gapColor(), Qt::BDiagPattern));
+        if (metrics.horizontalAdvance(label) + 4 <= area.width()) {
+            painter.setPen(palette().color(QPalette::Text));
+            painter.drawText(area.adjusted(2, 2, -2, -2), Qt::AlignHCenter | Qt::AlignTop, label);
+        }
+    }
 }
 
 void LogChart::drawSeries(QPainter &painter, const QRect &plot, std::size_t series) const

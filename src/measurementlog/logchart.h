@@ -22,7 +22,8 @@ struct LogChartSeries
 // plot is wide, however many rows the columns gathered.
 // The wheel asks for a zoom and a drag for a pan along the time axis; whoever shows the chart
 // works out the new range and asks the log for it, so every zoom level is drawn at the plot's
-// own resolution.
+// own resolution. Spans whose cycles could not be recorded are hatched and marked "not
+// recorded", unlike a time without polling, which stays empty.
 class LogChart : public QWidget
 {
     Q_OBJECT
@@ -33,10 +34,14 @@ public:
     // columns to ask the log for.
     int columnsFor(std::size_t seriesCount) const;
 
-    // Shows `series` from `fromMs` up to `toMs`, gathered into `columns` columns.
+    // Shows `series` from `fromMs` up to `toMs`, gathered into `columns` columns, with `gaps`.
     void setColumns(std::int64_t fromMs, std::int64_t toMs, int columns,
-                    std::vector<LogChartSeries> series);
+                    std::vector<LogChartSeries> series, std::vector<LogGap> gaps = {});
     const std::vector<LogChartSeries> &series() const { return m_series; }
+    const std::vector<LogGap> &gaps() const { return m_gaps; }
+    // The gap drawn over `column`, if any.
+    const LogGap *gapAt(int column) const;
+    static QColor gapColor();
     std::int64_t fromMs() const { return m_fromMs; }
     std::int64_t toMs() const { return m_toMs; }
 
@@ -88,12 +93,14 @@ private:
     void drawValueAxis(QPainter &painter, const QRect &plot, std::size_t series) const;
     void drawSeries(QPainter &painter, const QRect &plot, std::size_t series) const;
     void drawLegend(QPainter &painter) const;
+    void drawGaps(QPainter &painter, const QRect &plot) const;
     void moveCursorLine(std::optional<int> x);
 
     std::int64_t m_fromMs = 0;
     std::int64_t m_toMs = 1;
     int m_columns = 1;
     std::vector<LogChartSeries> m_series;
+    std::vector<LogGap> m_gaps;
     std::optional<int> m_cursorX;
     std::optional<int> m_dragX;
 };

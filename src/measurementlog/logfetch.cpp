@@ -17,5 +17,7 @@ void LogFetch::start(const LogQuery &query)
     m_log.fetch(
         query, [latest = m_latest, mine] { return *latest == mine; },
         // Called only while this is the latest fetch, so while this fetcher lives.
-        [this, query](const LogColumns &columns) { emit fetched(query, columns); });
+        [this, query](const LogColumns &columns, const std::vector<LogGap> &gaps) {
+            emit fetched(query, columns, gaps);
+        });
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Fetches a chart's columns from the log on the log's thread. A new fetch drops the one before
 // it: the log skips it if it has not begun, and its columns never arrive. So does a fetch whose
@@ -21,7 +22,7 @@ public:
     void start(const LogQuery &query);
 
 signals:
-    void fetched(const LogQuery &query, const LogColumns &columns);
+    void fetched(const LogQuery &query, const LogColumns &columns, const std::vector<LogGap> &gaps);
 
 private:
     MeasurementLog &m_log;

@@ -1,23 +1,42 @@
 #include "logstore.h"
 
+#include "safefile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcMeasurementLog, "corvalen.measurementlog", QtWarningMsg)
 
 namespace {
 
 const QString FileName = QStringLiteral("measurements.db");
+// Gaps the log could not take when the program ended: a line each, "from;to;cycles;reason".
+const QString KeptGapsFileName = QStringLiteral("measurements-unrecorded.txt");
+constexpr qint64 MaxKeptGapsSize = 1024 * 1024;
 constexpr std::int64_t DayMs = 24 * LogStore::HourMs;
 
-// SQLite's primary result codes for a file that is not a database or whose pages are damaged.
+// SQLite's primary result codes that the log tells apart.
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
+constexpr int SqliteIoError = 10;
 constexpr int SqliteCorrupt = 11;
+constexpr int SqliteFull = 13;
 constexpr int SqliteNotADatabase = 26;
+// A failed write lies within this of the file-size limit: SQLite writes a page at a time.
+constexpr qint64 FileSizeMargin = 64 * 1024;
+// Less free space than this on the log's disk counts as a full disk.
+constexpr qint64 FullDiskMargin = 1024 * 1024;
 
 // The texts are the log's, whichever thread writes them.
 QString tr(const char *source)
@@ -25,11 +44,49 @@ QString tr(const char *source)
     return QCoreApplication::translate("MeasurementLog", source);
 }
 
-bool isCorruption(const QSqlError &error)
+// The primary code of SQLite's extended result code, or -1 for an error from elsewhere.
+int primaryCode(const QSqlError &error)
 {
     bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == SqliteCorrupt || code == SqliteNotADatabase);
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1;
+}
+
+bool isCorruption(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    return code == SqliteCorrupt || code == SqliteNotADatabase;
+}
+
+// Whether one of the log's files has grown to this process's file-size limit (`ulimit -f`).
+// SQLite keeps no errno apart from a write that failed with EFBIG, so the sizes tell.
+bool atFileSizeLimit([[maybe_unused]] const QString &path)
+{
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    const auto limitBytes = qint64(limit.rlim_cur);
+    if (limitBytes < FileSizeMargin)
+        return true;
+    for (const char *suffix : {"", "-wal", "-journal"}) {
+        const QFileInfo file(path + QLatin1StringView(suffix));
+        if (file.exists() && file.size() + FileSizeMargin >= limitBytes)
+            return true;
+    }
+#endif
+    return false;
+}
+
+bool diskNearlyFull([[maybe_unused]] const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    struct statvfs disk
+    {};
+    if (statvfs(QFile::encodeName(folder).constData(), &disk) == 0)
+        return qint64(disk.f_bavail) * qint64(disk.f_frsize) < FullDiskMargin;
+#endif
+    return false;
 }
 
 QString column(std::size_t quantity, const char *suffix = "")
@@ -101,6 +158,7 @@ QString LogStore::makeFolder(const QString &folder)
 LogStore::LogStore(const QString &folder)
     : m_folder(folder)
     , m_path(QDir(folder).filePath(FileName))
+    , m_keptGapsPath(QDir(folder).filePath(KeptGapsFileName))
     , m_connection(QStringLiteral("measurementlog-%1").arg(quintptr(this), 0, 16))
 {}
 
@@ -113,15 +171,76 @@ bool LogStore::open(std::int64_t nowMs)
 {
     close();
     m_problem = makeFolder(m_folder);
-    if (!m_problem.isEmpty())
+    if (!m_problem.isEmpty()) {
+        m_cause = tr("its folder cannot be created");
         return false;
-    if (openFile())
-        return true;
-    if (!isCorruption(m_lastError))
-        return false;
-    // A damaged file is moved aside once and a new one started in its place.
-    moveAsideDamaged(nowMs);
-    return openFile();
+    }
+    if (!openFile()) {
+        if (!isCorruption(m_lastError))
+            return false;
+        // A damaged file is moved aside once and a new one started in its place.
+        moveAsideDamaged(nowMs);
+        if (!openFile())
+            return false;
+    }
+    storeKeptGaps();
+    return true;
+}
+
+bool LogStore::keepGapForLater(const LogGap &gap)
+{
+    QString error;
+    std::optional<QByteArray> kept = readRegularFile(m_keptGapsPath, MaxKeptGapsSize, &error);
+    if (kept) {
+        QString reason = gap.reason;
+        reason.replace(u'\n', u' ');
+        *kept += QStringLiteral("%1;%2;%3;%4\n")
+                     .arg(gap.fromMs)
+                     .arg(gap.toMs)
+                     .arg(gap.cycles)
+                     .arg(reason)
+                     .toUtf8();
+        if (replaceFile(m_keptGapsPath, *kept, &error))
+            return true;
+    }
+    qCWarning(lcMeasurementLog).noquote() << error;
+    return false;
+}
+
+void LogStore::storeKeptGaps()
+{
+    if (!QFileInfo::exists(m_keptGapsPath))
+        return;
+    QString error;
+    const std::optional<QByteArray> kept = readRegularFile(m_keptGapsPath, MaxKeptGapsSize, &error);
+    if (!kept) {
+        qCWarning(lcMeasurementLog).noquote() << error;
+        return;
+    }
+    if (runWrite(QStringLiteral("BEGIN"))) {
+        bool stored = true;
+        for (const QByteArray &line : kept->split('\n')) {
+            const QList<QByteArray> fields = line.split(';');
+            if (fields.size() < 4)
+                continue;
+            // The reason is the rest of the line, whatever it holds.
+            const qsizetype reasonAt = fields[0].size() + fields[1].size() + fields[2].size() + 3;
+            stored = stored &&
+                     insertGap({fields[0].toLongLong(), fields[1].toLongLong(),
+                                fields[2].toLongLong(), QString::fromUtf8(line.mid(reasonAt))});
+        }
+        if (stored && runWrite(QStringLiteral("COMMIT"))) {
+            if (!QFile::remove(m_keptGapsPath))
+                qCWarning(lcMeasurementLog) << "cannot remove" << m_keptGapsPath;
+            return;
+        }
+        rollBack();
+    }
+    // Tried again with the next open; the log itself works.
+    qCWarning(lcMeasurementLog).noquote()
+        << "cannot store the gaps kept in" << m_keptGapsPath << m_cause;
+    m_problem.clear();
+    m_cause.clear();
 }
 
 bool LogStore::openFile()
@@ -131,6 +250,7 @@ bool LogStore::openFile()
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockWaitMs));
     if (m_db.open() && prepareSchema()) {
         m_problem.clear();
+        m_cause.clear();
         return true;
     }
     if (!m_db.isOpen())
@@ -151,6 +271,9 @@ bool LogStore::prepareSchema()
         QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS raw (t INTEGER PRIMARY KEY, %1)")
             .arg(rawColumns(QStringLiteral(" REAL"))),
+        // Cycles that came but could not be stored; added to files that began without it.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS gaps (from_t INTEGER NOT NULL, "
+                       "to_t INTEGER NOT NULL, cycles INTEGER NOT NULL, reason TEXT)"),
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement))
@@ -217,33 +340,93 @@ void LogStore::moveAsideDamaged(std::int64_t nowMs)
     m_movedAsidePath = aside;
 }
 
-bool LogStore::write(std::span<const LoggedCycle> cycles)
+bool LogStore::write(std::span<const LoggedCycle> cycles, const std::optional<LogGap> &gap)
 {
     if (!isOpen() || cycles.empty())
         return false;
-    if (writeOnce(cycles))
+    if (writeOnce(cycles, gap))
         return true;
     if (!isCorruption(m_lastError))
         return false;
     // Kept for whoever wants to rescue it; the cycles go into a new file.
     close();
     moveAsideDamaged(cycles.back().timeMs);
-    return openFile() && writeOnce(cycles);
+    return openFile() && writeOnce(cycles, gap);
 }
 
-bool LogStore::writeOnce(std::span<const LoggedCycle> cycles)
+bool LogStore::writeGap(const LogGap &gap)
+{
+    if (!isOpen())
+        return false;
+    if (!runWrite(QStringLiteral("BEGIN")))
+        return false;
+    if (insertGap(gap) && runWrite(QStringLiteral("COMMIT")))
+        return true;
+    rollBack();
+    return false;
+}
+
+void LogStore::rollBack()
+{
+    // Its own failure says nothing new: a failed COMMIT may have ended the transaction.
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool LogStore::runWrite(const QString &statement)
+{
+    // Through a query rather than QSqlDatabase::commit() and the like, whose errors lose
+    // SQLite's code and with it the cause.
+    QSqlQuery query(m_db);
+    return query.exec(statement) || failed(tr("cannot write %1").arg(m_path), query.lastError());
+}
+
+bool LogStore::insertGap(const LogGap &gap)
+{
+    QSqlQuery query(m_db);
+    query.prepare(
+        QStringLiteral("INSERT INTO gaps (from_t, to_t, cycles, reason) VALUES (?, ?, ?, ?)"));
+    query.bindValue(0, qint64(gap.fromMs));
+    query.bindValue(1, qint64(gap.toMs));
+    query.bindValue(2, qint64(gap.cycles));
+    query.bindValue(3, gap.reason);
+    return query.exec() || failed(tr("cannot write %1").arg(m_path), query.lastError());
+}
+
+std::vector<LogGap> LogStore::gaps(std::int64_t fromMs, std::int64_t toMs) const
+{
+    std::vector<LogGap> found;
+    if (!isOpen())
+        return found;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT from_t, to_t, cycles, reason FROM gaps "
+                                 "WHERE to_t >= ? AND from_t < ? ORDER BY from_t"));
+    query.bindValue(0, qint64(fromMs));
+    query.bindValue(1, qint64(toMs));
+    if (!query.exec()) {
+        qCWarning(lcMeasurementLog).noquote()
+            << "cannot read" << m_path << query.lastError().text();
+        return found;
+    }
+    while (query.next()) {
+        found.push_back({query.value(0).toLongLong(), query.value(1).toLongLong(),
+                         query.value(2).toLongLong(), query.value(3).toString()});
+    }
+    return found;
+}
+
+bool LogStore::writeOnce(std::span<const LoggedCycle> cycles, const std::optional<LogGap> &gap)
 {
     // What the transaction rolls up counts only once it is committed.
     const std::vector<std::int64_t> nextPeriods = m_nextPeriods;
-    if (!m_db.transaction())
-        return failed(tr("cannot write %1").arg(m_path), m_db.lastError());
+    if (!runWrite(QStringLiteral("BEGIN")))
+        return false;
 
-    bool written = true;
-    for (const LoggedCycle &cycle : cycles) {
-        m_insert->bindValue(0, qint64(cycle.timeMs));
-        for (std::size_t q = 0; q < cycle.values.size(); ++q) {
-            m_insert->bindValue(int(q) + 1, cycle.values[q]
-                                                ? QVariant(*cycle.values[q])
+    bool written = !gap || insertGap(*gap);
+    for (auto cycle = cycles.begin(); written && cycle != cycles.end(); ++cycle) {
+        m_insert->bindValue(0, qint64(cycle->timeMs));
+        for (std::size_t q = 0; q < cycle->values.size(); ++q) {
+            m_insert->bindValue(int(q) + 1, cycle->values[q]
+                                                ? QVariant(*cycle->values[q])
                                                 : QVariant(QMetaType::fromType<double>()));
         }
         if (!m_insert->exec()) {
@@ -253,8 +436,9 @@ bool LogStore::writeOnce(std::span<const LoggedCycle> cycles)
     }
     bool pruned = false;
     written = written && rollUpAndPrune(cycles.back().timeMs, &pruned);
-    if (written && m_db.commit()) {
+    if (written && runWrite(QStringLiteral("COMMIT"))) {
         m_problem.clear();
+        m_cause.clear();
         // A passive checkpoint neither waits for nor holds up another program reading the file.
         QSqlQuery checkpoint(m_db);
         if (pruned && !checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
@@ -262,9 +446,7 @@ bool LogStore::writeOnce(std::span<const LoggedCycle> cycles)
                 << "cannot fold the journal into" << m_path << checkpoint.lastError().text();
         return true;
     }
-    if (written)
-        failed(tr("cannot write %1").arg(m_path), m_db.lastError());
-    m_db.rollback();
+    rollBack();
     m_nextPeriods = nextPeriods;
     return false;
 }
@@ -311,7 +493,18 @@ bool LogStore::rollUpAndPrune(std::int64_t nowMs, bool *pruned)
 bool LogStore::failed(const QString &what, const QSqlError &error)
 {
     m_lastError = error;
-    m_problem = tr("Measurement log off: %1: %2").arg(what, error.text());
+    const int code = primaryCode(error);
+    if (code == SqliteBusy || code == SqliteLocked) {
+        m_cause = tr("the database is locked by another program");
+    } else if ((code == SqliteFull || code == SqliteIoError) && atFileSizeLimit(m_path)) {
+        m_cause = tr("the file-size limit was reached");
+    } else if (code == SqliteFull || (code == SqliteIoError && diskNearlyFull(m_folder))) {
+        m_cause = tr("the disk is full");
+    } else {
+        // SQLite's own words, without the driver's "Unable to fetch row" and the like.
+        m_cause = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    }
+    m_problem = tr("Measurement log off: %1: %2").arg(what, m_cause);
     return false;
 }
 

@@ -39,6 +39,15 @@ struct LogBucket
 // Per asked quantity, its non-empty columns in time order.
 using LogColumns = std::vector<std::vector<LogBucket>>;
 
+// Cycles that came but could not be stored: from when to when, how many and why.
+struct LogGap
+{
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = 0;
+    std::int64_t cycles = 0;
+    QString reason;
+};
+
 // A chart's question to the log: `quantities` from `fromMs` up to `toMs`, gathered into
 // `columns` equal columns.
 struct LogQuery
@@ -82,11 +91,16 @@ public:
     // under a name dated `nowMs` and a new one started.
     bool open(std::int64_t nowMs);
 
-    // Stores `cycles`, in time order, in one transaction; rolls up the periods that ended
-    // before the last of them and drops rows older than RawKeepDays days. On failure nothing
-    // of them is stored and they can be written again; a damaged file is moved aside and a new
-    // one opened for that next try.
-    bool write(std::span<const LoggedCycle> cycles);
+    // Stores `cycles`, in time order, and `gap` if there is one, in one transaction; rolls up
+    // the periods that ended before the last cycle and drops rows older than RawKeepDays days.
+    // On failure nothing of them is stored and they can be written again; a damaged file is
+    // moved aside and a new one opened for that next try.
+    bool write(std::span<const LoggedCycle> cycles, const std::optional<LogGap> &gap = {});
+    // Stores `gap` alone.
+    bool writeGap(const LogGap &gap);
+    // Keeps `gap` in a small file beside the log, for the next open() to store, when the log
+    // itself cannot take it. Says whether it was kept.
+    bool keepGapForLater(const LogGap &gap);
 
     // The values of `query`, leaving out empty columns. Columns narrower than five minutes are
     // taken from the raw rows, wider ones from the five-minute or hourly figures and the raw
@@ -94,23 +108,35 @@ public:
     // tells which raw rows may have been dropped already.
     LogColumns buckets(const LogQuery &query, std::int64_t nowMs) const;
 
+    // The gaps that overlap `fromMs` up to `toMs`, in time order.
+    std::vector<LogGap> gaps(std::int64_t fromMs, std::int64_t toMs) const;
+
     // Why the last open or write failed, or empty once one succeeded.
     QString problem() const { return m_problem; }
+    // The cause of that failure in a few words ("the disk is full"), or empty.
+    QString cause() const { return m_cause; }
     // Where a damaged file went since the last call, or empty.
     QString takeMovedAsidePath() { return std::exchange(m_movedAsidePath, QString()); }
 
 private:
     bool openFile();
+    // Stores the gaps keepGapForLater() kept and removes their file.
+    void storeKeptGaps();
     bool prepareSchema();
     void close();
     void moveAsideDamaged(std::int64_t nowMs);
-    bool writeOnce(std::span<const LoggedCycle> cycles);
+    bool writeOnce(std::span<const LoggedCycle> cycles, const std::optional<LogGap> &gap);
+    bool insertGap(const LogGap &gap);
+    // Runs a statement without results; a failure counts as a failed write.
+    bool runWrite(const QString &statement);
+    void rollBack();
     // Sets `pruned` when old rows went, which leaves the journal worth folding into the file.
     bool rollUpAndPrune(std::int64_t nowMs, bool *pruned);
     bool failed(const QString &what, const QSqlError &error);
 
     QString m_folder;
     QString m_path;
+    QString m_keptGapsPath;
     QString m_connection;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;
@@ -120,6 +146,7 @@ private:
     // The last failure, to tell a damaged file from other trouble.
     QSqlError m_lastError;
     QString m_problem;
+    QString m_cause;
     QString m_movedAsidePath;
     int m_lockWaitMs = DefaultLockWaitMs;
 };

@@ -3,9 +3,11 @@
 #include "clock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -15,7 +17,22 @@ struct MeasurementLog::Report
     QString problem;
     QString movedAsidePath;
     std::optional<std::int64_t> storedAtMs;
+    std::optional<LogGap> gapRecorded;
 };
+
+namespace {
+
+QString timeText(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(u"yyyy-MM-dd HH:mm:ss");
+}
+
+bool hasValue(double value)
+{
+    return std::isfinite(value) && value != LoggedValue::NoValue;
+}
+
+} // namespace
 
 // The log's thread: writes what is queued, and after a failure tries again only with a cycle
 // that comes after the retry delay, so that a lock that ends soon costs a second, while a full
@@ -33,13 +50,14 @@ public:
     void open(std::int64_t nowMs)
     {
         if (!m_store.open(nowMs))
-            backOff(nowMs);
+            failedAt(nowMs);
         report(std::nullopt);
     }
 
     void writeQueued()
     {
         std::vector<LoggedCycle> cycles;
+        std::optional<LogGap> dropped;
         std::int64_t now = 0;
         {
             const std::lock_guard lock(m_log.m_queueMutex);
@@ -48,9 +66,15 @@ public:
             if (m_log.m_queue.empty() || now < m_retryFromMs)
                 return;
             cycles.assign(m_log.m_queue.begin(), m_log.m_queue.end());
+            if (m_log.m_dropped.cycles > 0)
+                dropped = std::exchange(m_log.m_dropped, LogGap());
         }
-        if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles)) {
-            backOff(now);
+        if (dropped)
+            dropped->reason = gapReason();
+        if ((!m_store.isOpen() && !m_store.open(now)) || !m_store.write(cycles, dropped)) {
+            failedAt(now);
+            if (dropped)
+                giveBack(*dropped);
             report(std::nullopt);
             return;
         }
@@ -61,28 +85,77 @@ public:
         }
         m_retryFromMs = 0;
         m_retryDelayMs = FirstRetryMs;
-        report(cycles.back().timeMs);
+        m_outageCause.clear();
+        report(cycles.back().timeMs, dropped);
     }
 
-    // The last try, now whatever the delay; says why it failed, or nothing.
-    QString writeAtEnd()
+    // A try now, whatever the delay, waiting up to EndWaitMs for another program's lock.
+    void writeNow()
     {
         m_retryFromMs = 0;
         m_store.setLockWaitMs(EndWaitMs);
         writeQueued();
-        return m_store.problem();
+        m_store.setLockWaitMs(LogStore::DefaultLockWaitMs);
+    }
+
+    // The last try: the cycles, or else at least a gap row for them, which a file too full
+    // for the cycles may still take, or else the gap beside the file until the next start.
+    // Says whether the gap is kept.
+    bool writeAtEnd()
+    {
+        m_retryFromMs = 0;
+        m_store.setLockWaitMs(EndWaitMs);
+        writeQueued();
+        LogGap gap;
+        {
+            const std::lock_guard lock(m_log.m_queueMutex);
+            gap = m_log.m_dropped;
+            if (!m_log.m_queue.empty()) {
+                gap.fromMs = m_log.m_queue.front().timeMs;
+                gap.toMs = m_log.m_lastRecordMs;
+                gap.cycles += std::int64_t(m_log.m_queue.size());
+            }
+        }
+        if (gap.cycles == 0)
+            return false;
+        // Given up for what stopped the last try.
+        gap.reason = m_store.cause().isEmpty() ? gapReason() : m_store.cause();
+        // The cycles' try waited for the lock already.
+        m_store.setLockWaitMs(0);
+        return m_store.writeGap(gap) || m_store.keepGapForLater(gap);
     }
 
 private:
-    void backOff(std::int64_t nowMs)
+    QString gapReason() const
     {
+        // Without a failed try, the writes only fell behind.
+        return m_outageCause.isEmpty() ? tr("the log's queue was full") : m_outageCause;
+    }
+
+    void failedAt(std::int64_t nowMs)
+    {
+        if (m_outageCause.isEmpty())
+            m_outageCause = m_store.cause();
         m_retryFromMs = nowMs + m_retryDelayMs;
         m_retryDelayMs = std::min(2 * m_retryDelayMs, RetryMs);
     }
 
-    void report(std::optional<std::int64_t> storedAtMs)
+    // Dropped cycles that could not be recorded go back before any dropped since.
+    void giveBack(const LogGap &dropped)
     {
-        Report told{m_store.problem(), m_store.takeMovedAsidePath(), storedAtMs};
+        const std::lock_guard lock(m_log.m_queueMutex);
+        LogGap &current = m_log.m_dropped;
+        if (current.cycles == 0)
+            current.toMs = dropped.toMs;
+        current.fromMs = dropped.fromMs;
+        current.cycles += dropped.cycles;
+    }
+
+    void report(std::optional<std::int64_t> storedAtMs,
+                std::optional<LogGap> gapRecorded = std::nullopt)
+    {
+        Report told{m_store.problem(), m_store.takeMovedAsidePath(), storedAtMs,
+                    std::move(gapRecorded)};
         QMetaObject::invokeMethod(
             &m_log, [log = &m_log, told] { log->take(told); }, Qt::QueuedConnection);
     }
@@ -91,6 +164,9 @@ private:
     LogStore m_store;
     std::int64_t m_retryFromMs = 0;
     std::int64_t m_retryDelayMs = FirstRetryMs;
+    // What made the first write fail since the last one that worked: the reason of the cycles
+    // dropped meanwhile.
+    QString m_outageCause;
 };
 
 QString MeasurementLog::defaultFolder()
@@ -122,29 +198,61 @@ MeasurementLog::~MeasurementLog()
     finish();
 }
 
+MeasurementLog::Unstored MeasurementLog::storeQueued()
+{
+    if (m_unstored)
+        return *m_unstored;
+    QString problem;
+    QString cause;
+    QMetaObject::invokeMethod(
+        m_threadContext.get(),
+        [&] {
+            m_writer->writeNow();
+            problem = m_writer->store().problem();
+            cause = m_writer->store().cause();
+        },
+        Qt::BlockingQueuedConnection);
+    return unstoredNow(problem, cause);
+}
+
 MeasurementLog::Unstored MeasurementLog::finish()
 {
     if (m_unstored)
         return *m_unstored;
-    onLogThread([this] {
-        m_endProblem = m_writer->writeAtEnd();
+    QString problem;
+    QString cause;
+    bool recordedAsGap = false;
+    onLogThread([&] {
+        recordedAsGap = m_writer->writeAtEnd();
+        problem = m_writer->store().problem();
+        cause = m_writer->store().cause();
         // The store's connection belongs to this thread and is closed here.
         m_writer.reset();
         QThread::currentThread()->quit();
     });
     m_thread.wait();
+    m_unstored = unstoredNow(problem, cause);
+    m_unstored->recordedAsGap = recordedAsGap;
+    return *m_unstored;
+}
+
+MeasurementLog::Unstored MeasurementLog::unstoredNow(const QString &problem, const QString &cause)
+{
+    const std::lock_guard lock(m_queueMutex);
     Unstored unstored;
-    // The thread has ended: the queue is this thread's alone now.
-    unstored.count = m_queue.size() + m_lostCycles;
-    if (unstored.count > 0) {
-        // The cycles the full queue dropped were the newest ones.
-        unstored.fromMs = m_queue.empty() ? m_firstLostMs : m_queue.front().timeMs;
-        unstored.toMs = m_lastRecordMs;
-        unstored.reason = m_queue.empty() || m_endProblem.isEmpty()
-                              ? tr("they came while the log's queue was full")
-                              : m_endProblem;
+    unstored.count = m_queue.size() + std::size_t(m_dropped.cycles);
+    if (unstored.count == 0)
+        return unstored;
+    // The cycles the full queue dropped were the newest ones.
+    unstored.fromMs = m_queue.empty() ? m_dropped.fromMs : m_queue.front().timeMs;
+    unstored.toMs = m_lastRecordMs;
+    if (m_queue.empty() || problem.isEmpty()) {
+        unstored.reason = tr("they came while the log's queue was full");
+        unstored.cause = unstored.reason;
+    } else {
+        unstored.reason = problem;
+        unstored.cause = cause;
     }
-    m_unstored = unstored;
     return unstored;
 }
 
@@ -163,40 +271,47 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
     if (values.empty() || m_unstored)
         return;
     LoggedCycle cycle{nowMs(), {}};
-    for (const LoggedValue &value : values)
-        cycle.values.at(value.quantity) = value.value;
+    for (const LoggedValue &value : values) {
+        if (hasValue(value.value))
+            cycle.values.at(value.quantity) = value.value;
+    }
     bool kept = false;
     bool postWrite = false;
     {
         const std::lock_guard lock(m_queueMutex);
         m_lastRecordMs = cycle.timeMs;
         kept = m_queue.size() < QueueCapacity;
-        if (kept)
+        if (kept) {
             m_queue.push_back(cycle);
+        } else {
+            if (m_dropped.cycles++ == 0)
+                m_dropped.fromMs = cycle.timeMs;
+            m_dropped.toMs = cycle.timeMs;
+        }
         // A full queue is written too, once the write may be tried again.
         postWrite = !std::exchange(m_writePosted, true);
     }
     if (postWrite)
         onLogThread([this] { m_writer->writeQueued(); });
     if (!kept) {
-        if (m_lostCycles++ == 0)
-            m_firstLostMs = cycle.timeMs;
+        ++m_lostCycles;
         updateStatus();
     }
 }
 
 void MeasurementLog::fetch(const LogQuery &query, std::function<bool()> wanted,
-                           std::function<void(LogColumns)> done)
+                           std::function<void(LogColumns, std::vector<LogGap>)> done)
 {
     onLogThread([this, query, wanted = std::move(wanted), done = std::move(done), now = nowMs()] {
         if (!wanted())
             return;
         LogColumns columns = m_writer->store().buckets(query, now);
+        std::vector<LogGap> gaps = m_writer->store().gaps(query.fromMs, query.toMs);
         QMetaObject::invokeMethod(
             this,
-            [wanted, done, columns = std::move(columns)] {
+            [wanted, done, columns = std::move(columns), gaps = std::move(gaps)] {
                 if (wanted())
-                    done(columns);
+                    done(columns, gaps);
             },
             Qt::QueuedConnection);
     });
@@ -214,6 +329,15 @@ LogColumns MeasurementLog::buckets(std::span<const std::size_t> quantities, std:
     return result;
 }
 
+std::vector<LogGap> MeasurementLog::gaps(std::int64_t fromMs, std::int64_t toMs) const
+{
+    std::vector<LogGap> result;
+    QMetaObject::invokeMethod(
+        m_threadContext.get(), [&] { result = m_writer->store().gaps(fromMs, toMs); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
 void MeasurementLog::waitUntilIdle()
 {
     QMetaObject::invokeMethod(
@@ -224,8 +348,17 @@ void MeasurementLog::waitUntilIdle()
 void MeasurementLog::take(const Report &report)
 {
     m_problem = report.problem;
-    if (!report.movedAsidePath.isEmpty())
-        m_movedAsidePath = report.movedAsidePath;
+    if (!report.movedAsidePath.isEmpty()) {
+        m_notice = tr("Measurement log: the file was damaged and moved aside to %1, a new log "
+                      "began")
+                       .arg(report.movedAsidePath);
+    }
+    if (report.gapRecorded) {
+        const LogGap &gap = *report.gapRecorded;
+        m_notice = tr("Measurement log: %1 cycles from %2 to %3 were not recorded: %4")
+                       .arg(gap.cycles)
+                       .arg(timeText(gap.fromMs), timeText(gap.toMs), gap.reason);
+    }
     if (report.storedAtMs)
         m_lostCycles = 0;
     updateStatus();
@@ -238,10 +371,8 @@ void MeasurementLog::updateStatus()
     QString text = m_problem;
     if (text.isEmpty() && m_lostCycles > 0)
         text = tr("Measurement log behind");
-    if (text.isEmpty() && !m_movedAsidePath.isEmpty()) {
-        text = tr("Measurement log: the damaged file was moved to %1, a new log began")
-                   .arg(m_movedAsidePath);
-    }
+    if (text.isEmpty())
+        text = m_notice;
     // Said on stderr once, not again with every cycle lost.
     if (text != std::exchange(m_loggedStatus, text) && !text.isEmpty())
         qCWarning(lcMeasurementLog).noquote() << text;

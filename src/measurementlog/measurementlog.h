@@ -16,9 +16,13 @@
 
 class Clock;
 
-// One value a poll cycle accepted; `quantity` indexes loggedQuantities.
+// One value a poll cycle accepted; `quantity` indexes loggedQuantities. NaN, infinity and
+// NoValue are a reading without a value, stored as none.
 struct LoggedValue
 {
+    // What the devices send for a reading they do not have.
+    static constexpr double NoValue = 65535;
+
     std::size_t quantity;
     double value;
 };
@@ -31,7 +35,8 @@ struct LoggedValue
 // keeps the cycles that come meanwhile (up to QueueCapacity of them), and tries again with the
 // first cycle after a delay that starts at FirstRetryMs and doubles with every failed try up to
 // RetryMs. A damaged file is moved aside, a new one started, and the status says where the old
-// one went.
+// one went. Cycles that cannot be kept, the newest ones once the queue is full, are recorded as
+// a gap once the file can be written again, and the status says so.
 class MeasurementLog : public QObject
 {
     Q_OBJECT
@@ -48,13 +53,18 @@ public:
     // The last try at the end waits this long at most for another program's lock.
     static constexpr int EndWaitMs = 2000;
 
-    // The cycles that finish() could not store, and why.
+    // The cycles that storeQueued() or finish() could not store, and why: `reason` as the
+    // status says it, `cause` in a few words ("the disk is full").
     struct Unstored
     {
         std::size_t count = 0;
         std::int64_t fromMs = 0;
         std::int64_t toMs = 0;
         QString reason;
+        QString cause;
+        // finish() recorded them as a gap, in the file or, when it could not take even that,
+        // beside it for the next start to store.
+        bool recordedAsGap = false;
     };
 
     // The user's data folder for the log: $XDG_DATA_HOME/corvalen on Linux.
@@ -67,10 +77,13 @@ public:
     // finish(), if it was not called.
     ~MeasurementLog() override;
 
-    // Tries once more to store what is queued, whatever the retry delay, waiting up to
-    // EndWaitMs for another program's lock, and closes the log; says what is still not stored,
-    // counting the cycles the full queue dropped. Later calls return the same; record() does
-    // nothing after it.
+    // Tries now to store what is queued, whatever the retry delay, waiting up to EndWaitMs for
+    // another program's lock; says what is still not stored, counting the cycles the full queue
+    // dropped. The log stays open and tries again as before. This waits for the log's thread,
+    // so it is for the program's end.
+    Unstored storeQueued();
+    // The same, and closes the log; cycles still not stored are recorded as a gap. Later calls
+    // return the same; record() does nothing after it.
     Unstored finish();
 
     QString filePath() const { return m_path; }
@@ -84,16 +97,18 @@ public:
     // Why logging is off or behind, or where a damaged file went; empty while all is well.
     QString statusText() const { return m_status; }
 
-    // Fetches `query`'s columns on the log's thread and hands them to `done` on this one.
-    // `wanted` is asked before the query runs and again before `done`: once it says no, the
-    // fetch is dropped. It is called from both threads.
+    // Fetches `query`'s columns and the gaps over its range on the log's thread and hands them
+    // to `done` on this one. `wanted` is asked before the query runs and again before `done`:
+    // once it says no, the fetch is dropped. It is called from both threads.
     void fetch(const LogQuery &query, std::function<bool()> wanted,
-               std::function<void(LogColumns)> done);
+               std::function<void(LogColumns, std::vector<LogGap>)> done);
 
     // The columns of `quantities` from `fromMs` up to `toMs`, after every cycle recorded so
     // far; this waits for the log's thread, so it is for tests and tools, never a window.
     LogColumns buckets(std::span<const std::size_t> quantities, std::int64_t fromMs,
                        std::int64_t toMs, int columns) const;
+    // The gaps over `fromMs` up to `toMs`, the same way.
+    std::vector<LogGap> gaps(std::int64_t fromMs, std::int64_t toMs) const;
 
     // Waits until the log's thread has done all it was asked so far, then hands over what it
     // had to tell (status, stored cycles, fetched columns) on this thread. For tests and tools.
@@ -111,6 +126,8 @@ private:
     void onLogThread(std::function<void()> job) const;
     void take(const Report &report);
     void updateStatus();
+    // What is queued or dropped, once the log's thread is done with it.
+    Unstored unstoredNow(const QString &problem, const QString &cause);
 
     const Clock &m_clock;
     std::int64_t m_epochMs;
@@ -121,20 +138,20 @@ private:
     // Used on m_thread only.
     std::unique_ptr<Writer> m_writer;
 
-    // Cycles not stored yet, and when the last cycle came, shared with m_thread.
+    // Cycles not stored yet, those the full queue dropped (reason left empty), and when the
+    // last cycle came, shared with m_thread.
     std::mutex m_queueMutex;
     std::deque<LoggedCycle> m_queue;
+    LogGap m_dropped;
     std::int64_t m_lastRecordMs = 0;
     bool m_writePosted = false;
 
     // What m_thread last told, and what this thread knows of.
     QString m_problem;
-    QString m_movedAsidePath;
+    // Where a damaged file went, or which cycles were not recorded, said once a write worked.
+    QString m_notice;
     std::size_t m_lostCycles = 0;
-    std::int64_t m_firstLostMs = 0;
     QString m_loggedStatus;
-    // Why the last try at the end failed, set on m_thread before it ends.
-    QString m_endProblem;
     std::optional<Unstored> m_unstored;
     QString m_status;
 };

@@ -191,14 +191,15 @@ void MeasurementLogWindow::redraw()
     m_fetch->start({chosenQuantities(), m_fromMs, m_toMs, m_askedColumns});
 }
 
-void MeasurementLogWindow::draw(const LogQuery &query, const LogColumns &columns)
+void MeasurementLogWindow::draw(const LogQuery &query, const LogColumns &columns,
+                                const std::vector<LogGap> &gaps)
 {
     m_drawn = query;
     m_drawnColumns = columns;
     std::vector<LogChartSeries> series;
     for (std::size_t i = 0; i < query.quantities.size(); ++i)
         series.push_back({tr(loggedQuantities[query.quantities[i]].name), columns[i]});
-    m_chart->setColumns(query.fromMs, query.toMs, query.columns, std::move(series));
+    m_chart->setColumns(query.fromMs, query.toMs, query.columns, std::move(series), gaps);
     emit columnsDrawn();
 }
 
@@ -223,6 +224,15 @@ void MeasurementLogWindow::showCursor(int x)
         return;
     QStringList texts{QLocale().toString(QDateTime::fromMSecsSinceEpoch(m_chart->timeAt(x)),
                                          QLocale::ShortFormat)};
+    if (const LogGap *gap = m_chart->gapAt(*column)) {
+        texts << tr("not recorded: %1 cycles from %2 to %3, %4")
+                     .arg(gap->cycles)
+                     .arg(QLocale().toString(QDateTime::fromMSecsSinceEpoch(gap->fromMs),
+                                             QLocale::ShortFormat),
+                          QLocale().toString(QDateTime::fromMSecsSinceEpoch(gap->toMs),
+                                             QLocale::ShortFormat),
+                          gap->reason);
+    }
     for (std::size_t i = 0; i < m_drawn.quantities.size(); ++i) {
         // Only a column with values under the mouse, or right beside it, has something to say:
         // the nearest column further off may lie hours away.

@@ -45,7 +45,7 @@ private:
     void followNewValues(std::int64_t storedAtMs);
     void redraw();
     void redrawForNewWidth();
-    void draw(const LogQuery &query, const LogColumns &columns);
+    void draw(const LogQuery &query, const LogColumns &columns, const std::vector<LogGap> &gaps);
     void zoom(double factor, double at);
     void pan(double fraction);
     void showCursor(int x);

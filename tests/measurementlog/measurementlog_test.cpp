@@ -1,6 +1,7 @@
 #include "filesizelimit.h"
 #include "loglock.h"
 #include "measurementlog.h"
+#include "measurementlogcsv.h"
 #include "virtualclock.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,17 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Buckets compare by their figures, the mean up to rounding.
 static bool operator==(const LogBucket &a, const LogBucket &b)
@@ -319,8 +329,8 @@ TEST_F(LogFixture, fullDisk_turnsLoggingOffWithTheReason_andIsTriedAgainAfterDou
         record(25.2);
     }
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(reported[0].startsWith("Measurement log off: cannot write " + log.filePath()))
-        << reported[0].toStdString();
+    EXPECT_EQ(reported[0], "Measurement log off: cannot write " + log.filePath() +
+                               ": the file-size limit was reached");
 
     clock.advance(1000);
     record(25.3);
@@ -349,8 +359,8 @@ TEST_F(LogFixture, writeThatFailedOnAnotherProgramsLock_isTriedASecondLater_andT
         clock.advance(1000);
         // Fails once the wait for the lock runs out.
         record(25.1);
-        EXPECT_TRUE(log.statusText().contains("database is locked"))
-            << log.statusText().toStdString();
+        EXPECT_EQ(log.statusText(), "Measurement log off: cannot write " + log.filePath() +
+                                        ": the database is locked by another program");
     }
     clock.advance(1000);
     record(25.2);
@@ -401,8 +411,10 @@ TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNot
             EXPECT_EQ(unstored.count, 2u);
             EXPECT_EQ(unstored.fromMs, start + 1000);
             EXPECT_EQ(unstored.toMs, start + 1500);
-            EXPECT_TRUE(unstored.reason.contains("database is locked"))
-                << unstored.reason.toStdString();
+            EXPECT_EQ(unstored.reason, "Measurement log off: cannot write " + log.filePath() +
+                                           ": the database is locked by another program");
+            EXPECT_EQ(unstored.cause, "the database is locked by another program");
+            EXPECT_TRUE(unstored.recordedAsGap);
         } else {
             EXPECT_EQ(stored, (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}}));
             EXPECT_EQ(unstored.count, 0u);
@@ -410,14 +422,33 @@ TEST_F(LogFixture, finish_triesTheQueueOnceMoreWhateverTheDelay_andSaysWhatIsNot
         // Later calls tell the same, and record() has nothing to write to any more.
         log.record(std::vector<LoggedValue>{{Temperature, 26.0}});
         EXPECT_EQ(log.finish().count, unstored.count);
+
+        // The file could not take even the gap: the next start stores it.
+        MeasurementLog &next = openLogIn(scratch.path(), start + 60 * 1000);
+        next.waitUntilIdle();
+        const std::vector<LogGap> gaps = next.gaps(start, start + 60 * 1000);
+        if (c.lockHeldAtTheEnd) {
+            ASSERT_EQ(gaps.size(), 1u);
+            EXPECT_EQ(gaps[0].fromMs, start + 1000);
+            EXPECT_EQ(gaps[0].toMs, start + 1500);
+            EXPECT_EQ(gaps[0].cycles, 2);
+            EXPECT_EQ(gaps[0].reason, "the database is locked by another program");
+        } else {
+            EXPECT_TRUE(gaps.empty());
+        }
+        EXPECT_EQ(QDir(scratch.path()).entryList({"*.txt"}), QStringList());
     }
 }
 
-TEST_F(LogFixture, cyclesBeyondWhatTheLogKeeps_areCountedInTheStatus_untilAWriteSucceeds)
+TEST_F(LogFixture, cyclesBeyondWhatTheLogKeeps_areCounted_andRecordedAsAGapOnceAWriteSucceeds)
 {
     MeasurementLog &log = openLog(at(12));
     log.record(std::vector<LoggedValue>{{Temperature, 20.0}});
     log.waitUntilIdle();
+    std::vector<QString> reported;
+    QObject::connect(&log, &MeasurementLog::statusChanged,
+                     [&reported](const QString &text) { reported.push_back(text); });
+    std::int64_t firstDroppedMs = 0;
     {
         const FileSizeLimit full(1);
         ASSERT_TRUE(full.active());
@@ -425,20 +456,67 @@ TEST_F(LogFixture, cyclesBeyondWhatTheLogKeeps_areCountedInTheStatus_untilAWrite
         // minute before the next try.
         for (std::size_t i = 0; i < MeasurementLog::QueueCapacity + 3; ++i) {
             clock.advance(10);
+            if (i == MeasurementLog::QueueCapacity)
+                firstDroppedMs = log.nowMs();
             log.record(std::vector<LoggedValue>{{Temperature, 21.0}});
         }
         log.waitUntilIdle();
     }
-    EXPECT_TRUE(log.statusText().startsWith("Measurement log off: cannot write"));
-    EXPECT_TRUE(log.statusText().endsWith("; cycles lost: 3")) << log.statusText().toStdString();
+    EXPECT_EQ(log.statusText(), "Measurement log off: cannot write " + log.filePath() +
+                                    ": the file-size limit was reached; cycles lost: 3");
 
+    // The cycle that sets off the write still finds the queue full.
     clock.advance(60 * 1000);
+    const std::int64_t lastDroppedMs = log.nowMs();
     log.record(std::vector<LoggedValue>{{Temperature, 22.0}});
     log.waitUntilIdle();
-    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature, count(*) FROM raw GROUP BY temperature"),
               (std::vector<std::vector<double>>{{20.0, 1},
                                                 {21.0, double(MeasurementLog::QueueCapacity)}}));
+    const std::vector<LogGap> gaps = log.gaps(at(11), at(13));
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].fromMs, firstDroppedMs);
+    EXPECT_EQ(gaps[0].toMs, lastDroppedMs);
+    EXPECT_EQ(gaps[0].cycles, 4);
+    EXPECT_EQ(gaps[0].reason, "the file-size limit was reached");
+    EXPECT_TRUE(log.gaps(at(13), at(14)).empty());
+
+    // Said once, in the program's words, until something else is to be said.
+    const auto timeText = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss");
+    };
+    const QString notice =
+        QStringLiteral("Measurement log: 4 cycles from %1 to %2 were not recorded: "
+                       "the file-size limit was reached")
+            .arg(timeText(firstDroppedMs), timeText(lastDroppedMs));
+    EXPECT_EQ(log.statusText(), notice);
+    clock.advance(1000);
+    log.record(std::vector<LoggedValue>{{Temperature, 22.1}});
+    log.waitUntilIdle();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), notice), 1);
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT count(*) FROM raw WHERE temperature = 22.1"),
+              (std::vector<std::vector<double>>{{1}}));
+    EXPECT_EQ(log.gaps(at(11), at(13)).size(), 1u);
+}
+
+// A log begun before gaps were recorded opens as it is, gaining the table.
+TEST_F(LogFixture, fileWithoutTheGapsTable_opens_andGainsIt)
+{
+    const QString path = QDir(folder.path()).filePath("measurements.db");
+    {
+        MeasurementLog &log = openLog(at(12));
+        log.record(std::vector<LoggedValue>{{Temperature, 20.0}});
+        log.finish();
+        opened.reset();
+    }
+    rowsOf(path, "DROP TABLE gaps");
+    MeasurementLog &log = openLog(at(12, 1));
+    log.record(std::vector<LoggedValue>{{Temperature, 21.0}});
+    log.waitUntilIdle();
+    EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+    EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM gaps"), (std::vector<std::vector<double>>{{0}}));
+    EXPECT_EQ(rowsOf(path, "SELECT temperature FROM raw"),
+              (std::vector<std::vector<double>>{{20.0}, {21.0}}));
 }
 
 TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_saidInTheStatus_andANewLogStarts)
@@ -457,10 +535,161 @@ TEST_F(LogFixture, corruptFile_isMovedAsideUnderADatedName_saidInTheStatus_andAN
     QFile aside(asidePath);
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), garbage);
-    EXPECT_EQ(log.statusText(),
-              "Measurement log: the damaged file was moved to " + asidePath + ", a new log began");
+    EXPECT_EQ(log.statusText(), "Measurement log: the file was damaged and moved aside to " +
+                                    asidePath + ", a new log began");
 
     log.record(std::vector<LoggedValue>{{Temperature, 25.0}});
     const std::size_t temperature[] = {Temperature};
     EXPECT_EQ(log.buckets(temperature, at(11), at(13), 1)[0].size(), 1u);
+}
+
+// NaN, infinity and the devices' 65535 are readings without a value: stored as none, not as
+// a number, so that no column and no exported field shows one there.
+TEST_F(LogFixture, readingsWithoutAValue_areStoredAsNone_andShowNoValue)
+{
+    MeasurementLog &log = openLog(at(12));
+    const double readings[] = {25.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                               LoggedValue::NoValue, 25.4};
+    for (const double reading : readings) {
+        log.record(std::vector<LoggedValue>{{Temperature, reading}, {Redox, 300}});
+        clock.advance(MinuteMs);
+    }
+    log.waitUntilIdle();
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature IS NULL, redox FROM raw ORDER BY t"),
+              (std::vector<std::vector<double>>{{0, 300}, {1, 300}, {1, 300}, {1, 300}, {0, 300}}));
+
+    // A column a cycle: those without a temperature have none, and export empty fields.
+    const std::size_t both[] = {Temperature, Redox};
+    const LogColumns columns = log.buckets(both, at(12), at(12, 5), 5);
+    EXPECT_EQ(columns[0], (std::vector<LogBucket>{{at(12) + 30 * 1000, 25.0, 25.0, 25.0},
+                                                  {at(12, 4) + 30 * 1000, 25.4, 25.4, 25.4}}));
+    EXPECT_EQ(columns[1].size(), 5u);
+    const QList<QByteArray> lines = measurementLogCsv(both, columns, QLocale::c()).split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    for (int line = 2; line <= 4; ++line)
+        EXPECT_TRUE(lines[line].endsWith(";;;;300;300;300;\r")) << lines[line].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(";25.4;25.4;25.4;300;300;300;\r")) << lines[5].toStdString();
+}
+
+// In a child process of its own, so that its file-size limit holds up nothing of the test's:
+// the log's file grows to the limit, the status says so in the program's words, and the cycles
+// that came meanwhile are kept and stored once the file may grow again.
+TEST(LogUnderAFileSizeLimit, saysTheLimitWasReached_andKeepsTheQueuedCycles)
+{
+    QTemporaryDir folder;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        const auto fail = [&](const QString &why) {
+            const QByteArray text = why.toUtf8();
+            [[maybe_unused]] const auto written = ::write(pipe[1], text.data(), text.size());
+            ::_exit(1);
+        };
+        VirtualClock clock;
+        MeasurementLog log(folder.path(), clock, at(12));
+        log.waitUntilIdle();
+        int stored = 0;
+        int queued = 0;
+        {
+            const FileSizeLimit limit(256 * 1024);
+            if (!limit.active())
+                fail("no file-size limit");
+            // The journal grows by a page or more a cycle until the limit stops it.
+            for (int i = 0; i < 1000 && log.statusText().isEmpty(); ++i) {
+                clock.advance(1000);
+                log.record(std::vector<LoggedValue>{{Temperature, 20.0}});
+                log.waitUntilIdle();
+                ++stored;
+            }
+            const QString expected = "Measurement log off: cannot write " + log.filePath() +
+                                     ": the file-size limit was reached";
+            if (log.statusText() != expected)
+                fail("status: " + log.statusText());
+            --stored;
+            for (; queued < 5; ++queued) {
+                clock.advance(1000);
+                log.record(std::vector<LoggedValue>{{Temperature, 21.0}});
+                log.waitUntilIdle();
+            }
+            const MeasurementLog::Unstored unstored = log.storeQueued();
+            if (unstored.count != std::size_t(queued + 1) ||
+                unstored.cause != "the file-size limit was reached")
+                fail(QStringLiteral("not stored: %1, %2").arg(unstored.count).arg(unstored.cause));
+        }
+        clock.advance(MeasurementLog::RetryMs);
+        log.record(std::vector<LoggedValue>{{Temperature, 22.0}});
+        log.waitUntilIdle();
+        if (!log.statusText().isEmpty())
+            fail("status once the limit was lifted: " + log.statusText());
+        const MeasurementLog::Unstored unstored = log.finish();
+        if (unstored.count != 0)
+            fail(QStringLiteral("%1 cycles not stored at the end").arg(unstored.count));
+        const auto rows = rowsOf(log.filePath(), "SELECT count(*) FROM raw");
+        if (rows != std::vector<std::vector<double>>{{double(stored + 1 + queued + 1)}})
+            fail(QStringLiteral("%1 rows stored of %2")
+                     .arg(rows.at(0).at(0))
+                     .arg(stored + queued + 2));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    QByteArray told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, n);
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << told.toStdString();
+}
+
+// A small file system of the test's own, filled up: the status says the disk is full, and the
+// cycles that came meanwhile are stored once there is room again. Mounting needs root.
+TEST(LogOnAFullDisk, saysTheDiskIsFull_andStoresTheQueuedCyclesOnceThereIsRoom)
+{
+    QTemporaryDir mountPoint;
+    if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0,
+                "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(
+        strdup(QFile::encodeName(mountPoint.path()).constData()), [](const char *path) {
+            ::umount2(path, MNT_DETACH);
+            std::free(const_cast<char *>(path));
+        });
+    VirtualClock clock;
+    auto log = std::make_unique<MeasurementLog>(mountPoint.path(), clock, at(12));
+    const auto record = [&](double temperature) {
+        clock.advance(MeasurementLog::RetryMs);
+        log->record(std::vector<LoggedValue>{{Temperature, temperature}});
+        log->waitUntilIdle();
+    };
+    record(20.0);
+    ASSERT_TRUE(log->statusText().isEmpty()) << log->statusText().toStdString();
+
+    const QString fillerPath = QDir(mountPoint.path()).filePath("filler");
+    {
+        QFile filler(fillerPath);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // Pages the journal holds already may take a few cycles more.
+    int recorded = 0;
+    while (recorded < 100 && log->statusText().isEmpty()) {
+        record(21.0);
+        ++recorded;
+    }
+    EXPECT_EQ(log->statusText(),
+              "Measurement log off: cannot write " + log->filePath() + ": the disk is full");
+
+    ASSERT_TRUE(QFile::remove(fillerPath));
+    record(22.0);
+    EXPECT_TRUE(log->statusText().isEmpty()) << log->statusText().toStdString();
+    EXPECT_EQ(log->finish().count, 0u);
+    EXPECT_EQ(rowsOf(log->filePath(), "SELECT temperature, count(*) FROM raw GROUP BY temperature"),
+              (std::vector<std::vector<double>>{{20.0, 1}, {21.0, double(recorded)}, {22.0, 1}}));
+    log.reset();
 }

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "localescope.h"
 #include "logchart.h"
 #include "measurementlog.h"
@@ -245,4 +246,52 @@ TEST_F(WindowFixture, export_writesTheShownColumnsWithDecimalPoints_andEmptyFiel
             sawGap = sawGap || fields(line).mid(4, 3) == QList<QByteArray>{"", "", ""};
     }
     EXPECT_TRUE(sawGap);
+}
+
+// Cycles the full queue dropped are a gap in the log, hatched and named over their span, unlike
+// a time without polling, which stays empty.
+TEST_F(WindowFixture, cyclesTheLogCouldNotKeep_areShownAsNotRecorded)
+{
+    {
+        const FileSizeLimit full(1);
+        ASSERT_TRUE(full.active());
+        for (std::size_t i = 0; i < MeasurementLog::QueueCapacity + 3; ++i) {
+            clock.advance(10);
+            log.record(std::vector<LoggedValue>{{0, 26.0}});
+        }
+        log.waitUntilIdle();
+    }
+    // Minutes later: the try that stores the queue records the gap with it.
+    clock.advance(5 * MinuteMs);
+    log.record(std::vector<LoggedValue>{{0, 26.5}});
+    window().showRange(at(12, 30), at(13, 30));
+    settle();
+
+    ASSERT_EQ(chart().gaps().size(), 1u);
+    const LogGap gap = chart().gaps()[0];
+    EXPECT_EQ(gap.cycles, 4);
+    const QRect plot = chart().plotArea();
+    const auto xOf = [&](std::int64_t ms) {
+        return plot.left() + int((ms - at(12, 30)) * plot.width() / (60 * MinuteMs));
+    };
+    const int gapX = (xOf(gap.fromMs) + xOf(gap.toMs)) / 2;
+    const QPoint point(gapX, plot.center().y());
+    QMouseEvent move(QEvent::MouseMove, point, chart().mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart(), &move);
+    const QString cursor = child<QLabel>("CursorLabel")->text();
+    EXPECT_TRUE(cursor.contains("not recorded: 4 cycles from ")) << cursor.toStdString();
+    EXPECT_TRUE(cursor.contains(", the file-size limit was reached")) << cursor.toStdString();
+
+    const QImage image = chart().grab().toImage();
+    const auto hatchedAt = [&](int x) {
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            if (image.pixel(x, y) == LogChart::gapColor().rgb())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hatchedAt(gapX));
+    // The minutes after the gap had no polling: empty, not hatched.
+    EXPECT_FALSE(hatchedAt(xOf(gap.toMs + 2 * MinuteMs)));
 }

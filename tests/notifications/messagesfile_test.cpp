@@ -189,4 +189,41 @@ TEST(MessagesFile, fileNotReadWhole_isKeptBesideItOnce_underANameOfItsOwn)
     EXPECT_EQ(QDir(folder.path()).entryList({"messages-damaged-*"}, QDir::Files).size(), 2);
 }
 
+// The copy of a file only its owner may read is just as private, and a link to a file
+// elsewhere is never copied in beside the settings: the table is not stored, and the message
+// names the link.
+TEST(MessagesFile, damagedCopy_keepsTheFilesPermissions_andIsNotMadeOfALinkLeadingOutside)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner |
+                                                   QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                   QFileDevice::WriteUser;
+    const QByteArray damaged = "h,h\r\n1\r\n";
+    QTemporaryDir settings;
+    const QString path = settings.filePath("messages.conf");
+    writeBytes(path, damaged);
+    ASSERT_TRUE(QFile::setPermissions(path, ownerOnly));
+    MessagesFile file(path, 21, 2);
+    file.read();
+    EXPECT_EQ(file.write({{"h", "h"}}), QString());
+    EXPECT_EQ(fileBytes(file.keptCopy()), damaged);
+    EXPECT_EQ(QFile::permissions(file.keptCopy()), ownerOnly);
+
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath("secret.conf");
+    writeBytes(secret, damaged);
+    ASSERT_TRUE(QFile::setPermissions(secret, ownerOnly));
+    QTemporaryDir linkedSettings;
+    const QString link = linkedSettings.filePath("messages.conf");
+    ASSERT_TRUE(QFile::link(secret, link));
+    MessagesFile linked(link, 21, 2);
+    linked.read();
+    const QString refused = linked.write({{"h", "h"}});
+    EXPECT_TRUE(refused.contains("Cannot keep a copy of " + link + ": it is a link to " +
+                                 QFileInfo(secret).canonicalFilePath()))
+        << refused.toStdString();
+    EXPECT_EQ(QDir(linkedSettings.path()).entryList(QDir::Files | QDir::System).size(), 1);
+    EXPECT_EQ(fileBytes(secret), damaged);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 } // namespace

@@ -1,0 +1,83 @@
+#include "loglock.h"
+#include "mainwindowrig.h"
+#include "measurementlog.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+int rowsIn(const QString &path)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "inspect");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT count(*) FROM raw")) && query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase("inspect");
+    return rows;
+}
+
+} // namespace
+
+// Closing while another program holds the log's file: the log tries once more, then the window
+// asks. "Wait" keeps it open and the log trying; "Close anyway" closes it.
+TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
+{
+    const struct
+    {
+        const char *answer;
+        bool closeAnyway;
+    } cases[] = {{"Wait", false}, {"Close anyway", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        MainWindowRig rig;
+        MainWindow &form = *rig.form;
+        QTemporaryDir logFolder;
+        form.setMeasurementLog(
+            std::make_unique<MeasurementLog>(logFolder.path(), rig.sim.clock, 0));
+        MeasurementLog &log = *form.measurementLog();
+        QStringList asked;
+        form.setCloseQuestion([&](const QString &text) {
+            asked.append(text);
+            return c.closeAnyway;
+        });
+        bool closing = false;
+        QObject::connect(&form, &MainWindow::closing, [&closing] { closing = true; });
+        form.show();
+        form.ConnectToVELMExecute();
+        rig.runCycle();
+        log.waitUntilIdle();
+
+        LogLock otherProgram(log.filePath());
+        rig.runCycle();
+        rig.runCycle();
+        EXPECT_EQ(form.close(), c.closeAnyway);
+        EXPECT_EQ(asked, QStringList{"2 measurement cycles are not stored yet: the database is "
+                                     "locked by another program."});
+        EXPECT_EQ(closing, c.closeAnyway);
+        EXPECT_EQ(form.isVisible(), !c.closeAnyway);
+        if (c.closeAnyway)
+            continue;
+
+        // Still polling, and the log still trying: once the lock is gone, the next cycle after
+        // the retry delay stores all, and closing asks nothing.
+        otherProgram.release();
+        rig.sim.clock.advance(MeasurementLog::FirstRetryMs * 4);
+        rig.runCycle();
+        log.waitUntilIdle();
+        // The first cycle, the two held back, and those polled since.
+        EXPECT_GE(rowsIn(log.filePath()), 4);
+        EXPECT_TRUE(log.statusText().isEmpty()) << log.statusText().toStdString();
+        EXPECT_TRUE(form.close());
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_TRUE(closing);
+    }
+}
