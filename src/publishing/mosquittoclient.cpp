@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <netdb.h>
 
@@ -40,8 +41,11 @@ MosquittoClient::MosquittoClient(const MqttSettings &settings, const QByteArray 
         fail(qt_error_string(errno));
         return;
     }
-    mosquitto_connect_callback_set(m_handle.get(), connected);
-    mosquitto_publish_callback_set(m_handle.get(), published);
+    mosquitto_int_option(m_handle.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(m_handle.get(), connected);
+    mosquitto_publish_v5_callback_set(m_handle.get(), published);
+    mosquitto_message_v5_callback_set(m_handle.get(), received);
+    mosquitto_unsubscribe_v5_callback_set(m_handle.get(), unsubscribed);
     mosquitto_log_callback_set(m_handle.get(), logged);
     // Values go out at once instead of waiting to fill a segment.
     mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
@@ -128,6 +132,20 @@ std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByte
     return messageId;
 }
 
+std::optional<int> MosquittoClient::readRetained(const QList<QByteArray> &topics)
+{
+    std::vector<char *> patterns;
+    for (const QByteArray &topic : topics)
+        patterns.push_back(const_cast<char *>(topic.constData()));
+    int messageId = 0;
+    if (!check(mosquitto_subscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
+                                            patterns.data(), 0, 0, nullptr)) ||
+        !check(mosquitto_unsubscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
+                                              patterns.data(), nullptr)))
+        return std::nullopt;
+    return messageId;
+}
+
 void MosquittoClient::disconnect()
 {
     if (!m_handle)
@@ -143,21 +161,48 @@ void MosquittoClient::disconnect()
     mosquitto_disconnect(m_handle.get());
 }
 
-void MosquittoClient::connected(mosquitto *, void *self, int code)
+void MosquittoClient::connected(mosquitto *, void *self, int code, int, const mosquitto_property *)
 {
     auto *client = static_cast<MosquittoClient *>(self);
     if (code != 0)
-        client->fail(QString::fromUtf8(mosquitto_connack_string(code)));
+        client->fail(QString::fromUtf8(mosquitto_reason_string(code)));
     if (client->onConnected)
         client->onConnected(code == 0);
 }
 
-void MosquittoClient::published(mosquitto *, void *self, int messageId)
+void MosquittoClient::published(mosquitto *, void *self, int messageId, int reasonCode,
+                                const mosquitto_property *)
 {
     auto *client = static_cast<MosquittoClient *>(self);
     --client->m_unacknowledged;
+    QString refusal;
+    // Codes from 128 on refuse; below, "no matching subscribers" among them, the broker took
+    // the message.
+    if (reasonCode >= 128) {
+        refusal = QString::fromUtf8(mosquitto_reason_string(reasonCode));
+        if (!refusal.isEmpty())
+            refusal[0] = refusal[0].toLower();
+    }
     if (client->onAcknowledged)
-        client->onAcknowledged(messageId);
+        client->onAcknowledged(messageId, refusal);
+}
+
+void MosquittoClient::received(mosquitto *, void *self, const mosquitto_message *message,
+                               const mosquitto_property *)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (client->onMessage)
+        client->onMessage(QByteArray(message->topic),
+                          QByteArray(static_cast<const char *>(message->payload),
+                                     message->payloadlen));
+}
+
+void MosquittoClient::unsubscribed(mosquitto *, void *self, int messageId,
+                                   const mosquitto_property *)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (client->onUnsubscribed)
+        client->onUnsubscribed(messageId);
 }
 
 void MosquittoClient::logged(mosquitto *, void *self, int level, const char *text)
