@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -88,8 +89,9 @@ bool MosquittoClient::connectAsync()
     if (!m_failure.isEmpty())
         return false;
     const QByteArray host = m_settings.host.toUtf8();
-    return check(mosquitto_connect_async(m_handle.get(), host.constData(), m_settings.port,
-                                         KeepAliveSeconds));
+    errno = 0;
+    return checkConnecting(mosquitto_connect_async(m_handle.get(), host.constData(),
+                                                   m_settings.port, KeepAliveSeconds));
 }
 
 int MosquittoClient::socket() const
@@ -104,12 +106,14 @@ bool MosquittoClient::wantsWrite() const
 
 bool MosquittoClient::loopRead()
 {
-    return check(mosquitto_loop_read(m_handle.get(), 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop_read(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopWrite()
 {
-    return check(mosquitto_loop_write(m_handle.get(), 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop_write(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopMisc()
@@ -119,7 +123,8 @@ bool MosquittoClient::loopMisc()
 
 bool MosquittoClient::loop(int timeoutMs)
 {
-    return check(mosquitto_loop(m_handle.get(), timeoutMs, 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop(m_handle.get(), timeoutMs, 1));
 }
 
 std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload)
@@ -164,6 +169,7 @@ void MosquittoClient::disconnect()
 void MosquittoClient::connected(mosquitto *, void *self, int code, int, const mosquitto_property *)
 {
     auto *client = static_cast<MosquittoClient *>(self);
+    client->m_answered = true;
     if (code != 0)
         client->fail(QString::fromUtf8(mosquitto_reason_string(code)));
     if (client->onConnected)
@@ -192,9 +198,9 @@ void MosquittoClient::received(mosquitto *, void *self, const mosquitto_message 
 {
     auto *client = static_cast<MosquittoClient *>(self);
     if (client->onMessage)
-        client->onMessage(QByteArray(message->topic),
-                          QByteArray(static_cast<const char *>(message->payload),
-                                     message->payloadlen));
+        client->onMessage(
+            QByteArray(message->topic),
+            QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
 }
 
 void MosquittoClient::unsubscribed(mosquitto *, void *self, int messageId,
@@ -209,6 +215,26 @@ void MosquittoClient::logged(mosquitto *, void *self, int level, const char *tex
 {
     if (level == MOSQ_LOG_ERR)
         static_cast<MosquittoClient *>(self)->m_loggedError = QString::fromUtf8(text);
+}
+
+bool MosquittoClient::checkConnecting(int result)
+{
+    const int systemError = errno;
+    if (!check(result))
+        return false;
+    // libmosquitto's TLS handshake takes a connect the broker's host refused for one still
+    // under way, and would try again until the connect time-out. The socket, not connected
+    // after the system's error, tells it at once, as plain TCP does.
+    if (m_answered || m_settings.caFile.isEmpty() || systemError == 0 ||
+        systemError == EINPROGRESS || systemError == EAGAIN || systemError == EWOULDBLOCK)
+        return true;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket(), reinterpret_cast<sockaddr *>(&peer), &size) == 0 ||
+        errno != ENOTCONN)
+        return true;
+    fail(qt_error_string(systemError));
+    return false;
 }
 
 bool MosquittoClient::check(int result)

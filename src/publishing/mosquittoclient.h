@@ -83,11 +83,16 @@ private:
     static void logged(mosquitto *handle, void *self, int level, const char *text);
 
     bool check(int result);
+    // check(), and while the broker has not answered the connect, whether the connection
+    // failed under libmosquitto's TLS handshake; `errno` is the call's.
+    bool checkConnecting(int result);
     void fail(const QString &reason);
 
     MqttSettings m_settings;
     std::unique_ptr<mosquitto, void (*)(mosquitto *)> m_handle;
     QString m_failure;
+    // The broker answered the connect request.
+    bool m_answered = false;
     // Messages published and not acknowledged yet.
     int m_unacknowledged = 0;
     // libmosquitto reports TLS trouble only in its log.

@@ -132,9 +132,9 @@ bool writeMqttSettings(IniFile &file, const MqttSettings &settings)
         return file.readString(Section, key, QString());
     };
     const QString storedPort = stored(PortKey);
-    const bool portUnchanged =
-        storedPort.isEmpty() ? settings.port == MqttSettings::DefaultPort
-                             : portFromText(storedPort) == std::optional(settings.port);
+    const bool portUnchanged = storedPort.isEmpty()
+                                   ? settings.port == MqttSettings::DefaultPort
+                                   : portFromText(storedPort) == std::optional(settings.port);
     const bool storesIdentity = settings.enabled();
     // An id once stored stays.
     QString setupId = stored(SetupIdKey).trimmed();

@@ -43,12 +43,11 @@ void Outbox::connectionLost()
     std::deque<Entry> waiting;
     for (std::size_t index = 0; index < m_entries.size(); ++index) {
         Entry &entry = m_entries[index];
-        const bool superseded =
-            index < m_sentCount &&
-            std::any_of(m_entries.begin() + qsizetype(index) + 1, m_entries.end(),
-                        [&entry](const Entry &later) {
-                            return later.message.topic == entry.message.topic;
-                        });
+        const bool superseded = index < m_sentCount &&
+                                std::any_of(m_entries.begin() + qsizetype(index) + 1,
+                                            m_entries.end(), [&entry](const Entry &later) {
+                                                return later.message.topic == entry.message.topic;
+                                            });
         if (!superseded)
             waiting.push_back({std::move(entry.message), std::nullopt});
     }

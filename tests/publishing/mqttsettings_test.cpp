@@ -103,7 +103,8 @@ TEST_F(MqttSettingsTest, firstUseWithABroker_storesTheSetupIdAndThePrefix)
     writeFile("[MQTT]\nHost=broker.lan\n");
     const MqttSettings first = readBack(QStringLiteral("tankpc"));
     EXPECT_TRUE(first.problem.isEmpty()) << first.problem.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{12}$")).match(first.setupId).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{12}$")).match(first.setupId).hasMatch())
         << first.setupId.toStdString();
     EXPECT_EQ(first.topicPrefix, QStringLiteral("corvalen/tankpc"));
     EXPECT_TRUE(fileBytes().contains("Setup id=" + first.setupId.toLatin1()));
@@ -129,8 +130,8 @@ TEST_F(MqttSettingsTest, idThatCannotBeStored_isAProblemNamingTheFile)
     // A folder that takes no new file: the atomic write cannot replace the old one.
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const MqttSettings settings = readBack(QStringLiteral("reef"));
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(settings.setupId.isEmpty());
     EXPECT_TRUE(settings.problem.contains(path())) << settings.problem.toStdString();
 }

@@ -101,8 +101,7 @@ TEST(OutboxTest, sendsAheadOnlyAWindowOfMessages)
     int nextId = 1;
     EXPECT_EQ(sendAll(outbox, nextId).size(), Outbox::Window);
     outbox.acknowledged(1);
-    EXPECT_EQ(sendAll(outbox, nextId), std::vector<QByteArray>{"t/" +
-                                                               QByteArray::number(qulonglong(
-                                                                   Outbox::Window)) +
-                                                               "=1"});
+    EXPECT_EQ(
+        sendAll(outbox, nextId),
+        std::vector<QByteArray>{"t/" + QByteArray::number(qulonglong(Outbox::Window)) + "=1"});
 }

@@ -133,7 +133,8 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     EXPECT_EQ(meter[QStringLiteral("identifiers")], QJsonArray{"corvalen_0123456789ab_meter"});
     EXPECT_EQ(meter[QStringLiteral("name")], QStringLiteral("reef VELM"));
 
-    const QJsonObject pH = configOf(messages, "homeassistant/sensor/corvalen_0123456789ab/meter_ph/config");
+    const QJsonObject pH =
+        configOf(messages, "homeassistant/sensor/corvalen_0123456789ab/meter_ph/config");
     EXPECT_EQ(pH[QStringLiteral("device_class")], QStringLiteral("ph"));
     EXPECT_FALSE(pH.contains(QStringLiteral("unit_of_measurement")));
     const QJsonObject nitrate =
@@ -143,8 +144,8 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     EXPECT_EQ(nitrate[QStringLiteral("device")][QStringLiteral("identifiers")],
               QJsonArray{"corvalen_0123456789ab_controller"});
 
-    const QJsonObject co2 =
-        configOf(messages, "homeassistant/binary_sensor/corvalen_0123456789ab/controller_output1/config");
+    const QJsonObject co2 = configOf(
+        messages, "homeassistant/binary_sensor/corvalen_0123456789ab/controller_output1/config");
     EXPECT_EQ(co2[QStringLiteral("name")], QStringLiteral("CO2"));
     EXPECT_EQ(co2[QStringLiteral("state_topic")],
               QStringLiteral("corvalen/reef/controller/output1"));
@@ -372,8 +373,8 @@ TEST_F(PublisherTest, afterAnOutage_eachStateGoesOutOnce_theNewest)
     ASSERT_TRUE(subscriber.subscribed());
     const auto publisher = publisherFor(settingsFor(broker));
     publisher->setAvailability(PublishedDevice::Meter, true);
-    ASSERT_TRUE(publishAndSee(*publisher, subscriber, CycleTime, {{"temperature", 20.0}},
-                              {{0, true}}));
+    ASSERT_TRUE(
+        publishAndSee(*publisher, subscriber, CycleTime, {{"temperature", 20.0}}, {{0, true}}));
 
     broker.stop();
     ASSERT_TRUE(reaches(*publisher, BrokerState::Retrying));
@@ -506,7 +507,8 @@ TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
     ASSERT_EQ(settings[1].topicPrefix, settings[0].topicPrefix);
     ASSERT_NE(settings[0].setupId, settings[1].setupId);
 
-    Subscriber subscriber(broker, {QStringLiteral("corvalen/#"), QStringLiteral("homeassistant/#")});
+    Subscriber subscriber(broker,
+                          {QStringLiteral("corvalen/#"), QStringLiteral("homeassistant/#")});
     ASSERT_TRUE(subscriber.subscribed());
     const auto first = publisherFor(settings[0]);
     ASSERT_TRUE(reaches(*first, BrokerState::Connected)) << first->statusText().toStdString();
@@ -530,7 +532,8 @@ TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
     settings[1].topicPrefix = QStringLiteral("corvalen/reef-2");
     const auto moved = publisherFor(settings[1]);
     ASSERT_TRUE(reaches(*moved, BrokerState::Connected)) << moved->statusText().toStdString();
-    const std::size_t configCount = 2 * (testQuantities().size() + SettingsGlobals::OutputCount + 2);
+    const std::size_t configCount =
+        2 * (testQuantities().size() + SettingsGlobals::OutputCount + 2);
     ASSERT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
         return std::ranges::count_if(messages, [](const Subscriber::Message &message) {
                    return message.topic.startsWith("homeassistant/") && !message.payload.isEmpty();
@@ -543,7 +546,8 @@ TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
             continue;
         const QJsonObject config = QJsonDocument::fromJson(message.payload).object();
         uniqueIds.insert(config[QStringLiteral("unique_id")].toString());
-        devices.insert(config[QStringLiteral("device")][QStringLiteral("identifiers")][0].toString());
+        devices.insert(
+            config[QStringLiteral("device")][QStringLiteral("identifiers")][0].toString());
     }
     EXPECT_EQ(uniqueIds.size(), configCount);
     EXPECT_EQ(devices.size(), 4u);
@@ -559,11 +563,9 @@ TEST_F(PublisherTest, missingReadings_arePublishedAsUnknown)
     ASSERT_TRUE(subscriber.subscribed());
     const auto publisher = publisherFor(settingsFor(broker));
     publisher->setAvailability(PublishedDevice::Meter, true);
-    ASSERT_TRUE(publishAndSee(*publisher, subscriber, CycleTime,
-                              {{"temperature", qQNaN()},
-                               {"ph", qInf()},
-                               {"redox", 65535},
-                               {"salt_density", 1.025}}));
+    ASSERT_TRUE(publishAndSee(
+        *publisher, subscriber, CycleTime,
+        {{"temperature", qQNaN()}, {"ph", qInf()}, {"redox", 65535}, {"salt_density", 1.025}}));
     for (const char *rest : {"meter/temperature", "meter/ph", "meter/redox"})
         EXPECT_EQ(subscriber.payloads(topic(rest)), std::vector<QByteArray>{"None"}) << rest;
     EXPECT_EQ(subscriber.payloads(topic("meter/salt_density")), std::vector<QByteArray>{"1.025"});
@@ -598,4 +600,33 @@ TEST_F(PublisherTest, refusedTopics_areReportedWithTheTopicAndTheBrokersReason)
     ASSERT_TRUE(publishAndSee(*publisher, subscriber, CycleTime, {{"temperature", 20.0}}));
     const QStringList refusals = log.lines().filter(QStringLiteral("The broker refused"));
     EXPECT_EQ(refusals.size(), 1) << log.lines().join(u'\n').toStdString();
+}
+
+// TLS to a port nobody listens on is refused as plain TCP is, not after a handshake's wait.
+TEST_F(PublisherTest, tlsToAClosedPort_isRefusedAsPlainTcpIs)
+{
+    Broker::Options tls;
+    tls.tls = true;
+    MqttSettings settings;
+    QString caFile;
+    QTemporaryDir keep;
+    {
+        const Broker gone(tls);
+        ASSERT_TRUE(gone.problem().isEmpty()) << gone.problem().toStdString();
+        settings = settingsFor(gone);
+        caFile = keep.filePath(QStringLiteral("ca.crt"));
+        ASSERT_TRUE(QFile::copy(gone.caFile(), caFile));
+    }
+    for (const QString &ca : {QString(), caFile}) {
+        SCOPED_TRACE(ca.toStdString());
+        settings.caFile = ca;
+        const auto publisher = publisherFor(settings);
+        ASSERT_TRUE(reaches(*publisher, BrokerState::Retrying))
+            << publisher->statusText().toStdString();
+        EXPECT_TRUE(publisher->statusText().contains(QStringLiteral("Connection refused")))
+            << publisher->statusText().toStdString();
+        const QFuture<MqttPublisher::ConnectionTest> test = MqttPublisher::testConnection(settings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test.isFinished(); }, WaitMs));
+        EXPECT_EQ(test.result().text, QStringLiteral("Connection refused"));
+    }
 }

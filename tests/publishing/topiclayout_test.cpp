@@ -38,8 +38,8 @@ TEST(TopicLayoutTest, cycle_publishesWhatWasRead_underItsDevice_andItsTimeLast)
     PublishedCycle cycle;
     cycle.time = QDateTime(QDate(2024, 3, 1), QTime(12, 0, 5, 250), Qt::OffsetFromUTC, 3600);
     cycle.values.resize(testQuantities().size());
-    cycle.values[0] = 25.25; // temperature
-    cycle.values[4] = 8;     // KH
+    cycle.values[0] = 25.25;   // temperature
+    cycle.values[4] = 8;       // KH
     cycle.values[9] = qQNaN(); // pH(3): the probe had no reading
     cycle.outputsRead.set(0);
     cycle.outputsOn.set(0);
@@ -64,9 +64,9 @@ TEST(TopicLayoutTest, cycle_publishesWhatWasRead_underItsDevice_andItsTimeLast)
     EXPECT_EQ(std::ranges::count(meterOnly, QByteArray("corvalen/reef/controller/time"),
                                  &MqttMessage::topic),
               0);
-    EXPECT_EQ(std::ranges::count(meterOnly, QByteArray("corvalen/reef/meter/time"),
-                                 &MqttMessage::topic),
-              1);
+    EXPECT_EQ(
+        std::ranges::count(meterOnly, QByteArray("corvalen/reef/meter/time"), &MqttMessage::topic),
+        1);
 
     cycle.time = QDateTime(QDate(2024, 7, 1), QTime(8, 30), Qt::LocalTime);
     const QByteArray localTime = layout.cycle(cycle).back().payload;
@@ -101,8 +101,8 @@ TEST(TopicLayoutTest, ids_comeFromTheSetupId_soTwoSetupsOfOneNameDiffer)
         }
     }
     EXPECT_EQ(TopicLayout::setupIdOf(first.identity()), QStringLiteral("0123456789ab"));
-    EXPECT_TRUE(TopicLayout::describeIdentity(first.identity())
-                    .startsWith(QStringLiteral("tank on ")));
+    EXPECT_TRUE(
+        TopicLayout::describeIdentity(first.identity()).startsWith(QStringLiteral("tank on ")));
 }
 
 TEST(TopicLayoutTest, lastReading_isADiagnosticTimestampOfEachDevice)
