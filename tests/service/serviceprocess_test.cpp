@@ -2,6 +2,7 @@
 // mosquitto broker, watched through a subscriber.
 #include "brokerrig.h"
 #include "consolerun.h"
+#include "inifile.h"
 #include "loglock.h"
 #include "measurementlog.h"
 #include "realclock.h"
@@ -107,8 +108,13 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
                Subscriber::indexOf(messages, topic("status"), "offline", beforeEnd) <
                    messages.size();
     })) << service.output().toStdString();
-    // A goodbye, not a dropped connection: the broker keeps the last will to itself.
-    EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
+    // A goodbye, not a dropped connection: the broker keeps the last will to itself. The
+    // client id is the one the first start stored.
+    const QByteArray clientId =
+        "corvalen_" + IniFile(QDir(service.folder()).filePath(QStringLiteral("velm.conf")))
+                          .readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {})
+                          .toLatin1();
+    EXPECT_TRUE(broker.waitForLog("Client " + clientId + " disconnected.\n"))
         << broker.log().toStdString();
 
     // Closed cleanly, the log has folded its journal into the file.
