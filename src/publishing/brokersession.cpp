@@ -20,7 +20,7 @@ BrokerSession::BrokerSession(MqttSettings settings, TopicLayout layout)
     // With a fixed id the broker drops a connection of ours it still believes alive when the
     // next one comes in, so that the old one's last will cannot come long after the new one
     // said "online".
-    , m_clientId(m_layout.nodeId().toUtf8())
+    , m_clientId(m_layout.clientId())
     , m_keepAlive(this)
     , m_retry(this)
 {
@@ -158,8 +158,7 @@ bool BrokerSession::connectionAccepted()
 
 bool BrokerSession::holderRead()
 {
-    const QString holderId = TopicLayout::setupIdOf(m_holder);
-    if (holderId.isEmpty() || holderId == m_settings.setupId ||
+    if (m_holder.isEmpty() || m_layout.isOwnIdentity(m_holder) ||
         m_holderStatus != TopicLayout::Online)
         return true;
     // A goodbye, so that the last will cannot take the other setup offline.

@@ -82,6 +82,13 @@ QByteArray TopicLayout::identity() const
     });
 }
 
+bool TopicLayout::isOwnIdentity(const QByteArray &identity) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(identity);
+    return document[QStringLiteral("setup_id")].toString() == m_setupId &&
+           document[QStringLiteral("host")].toString() == QSysInfo::machineHostName();
+}
+
 QString TopicLayout::setupIdOf(const QByteArray &identity)
 {
     return QJsonDocument::fromJson(identity)[QStringLiteral("setup_id")].toString();
@@ -225,6 +232,14 @@ QByteArray TopicLayout::deviceTopic(PublishedDevice device) const
 QString TopicLayout::nodeId() const
 {
     return QStringLiteral("corvalen_") + m_setupId;
+}
+
+QByteArray TopicLayout::clientId() const
+{
+    static const QRegularExpression unwanted(QStringLiteral("[^A-Za-z0-9_-]"));
+    constexpr qsizetype LongestHostPart = 32;
+    QString host = QSysInfo::machineHostName().left(LongestHostPart);
+    return (nodeId() + u'_' + host.replace(unwanted, QStringLiteral("_"))).toUtf8();
 }
 
 QJsonObject TopicLayout::deviceConfig(PublishedDevice device) const

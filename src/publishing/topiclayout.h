@@ -48,11 +48,17 @@ public:
     // "corvalen_<setup id>": the broker's client id, and the start of Home Assistant's ids and
     // of the discovery topics.
     QString nodeId() const;
+    // The node id and the machine's name: the window and the service of one settings file
+    // share it, while a copy of the file on another machine connects beside them, not in
+    // their place.
+    QByteArray clientId() const;
 
     QByteArray identityTopic() const;
     // Who publishes under the prefix, for <prefix>/identity: the setup id, the setup's name and
     // the machine's, as JSON.
     QByteArray identity() const;
+    // Whether such a message is of this setup on this machine.
+    bool isOwnIdentity(const QByteArray &identity) const;
     // The setup id in such a message.
     static QString setupIdOf(const QByteArray &identity);
     // Such a message in words: "reef on tankpc, setup id 0123456789ab".

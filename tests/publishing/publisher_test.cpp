@@ -3,6 +3,7 @@
 #include "logcapture.h"
 #include "mqttpublisher.h"
 #include "testquantities.h"
+#include "topiclayout.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -281,11 +282,12 @@ TEST_F(PublisherTest, closedRightAfterACycle_leavesCleanly_withoutTheLastWill)
         publisher->publishCycle(CycleTime.addSecs(cycle), {{"temperature", 25.25}}, {{0, true}});
     publisher.reset();
 
-    ASSERT_TRUE(broker.waitForLog("Client corvalen_0123456789ab "));
-    EXPECT_TRUE(broker.waitForLog("Client corvalen_0123456789ab disconnected.\n"))
-        << broker.log().toStdString();
-    EXPECT_FALSE(broker.log().contains("Client corvalen_0123456789ab disconnected due to"));
-    EXPECT_FALSE(broker.log().contains("Client corvalen_0123456789ab closed its connection"));
+    const QByteArray client =
+        "Client " + TopicLayout(QString(), QStringLiteral("0123456789ab"), {}, {}, {}).clientId();
+    ASSERT_TRUE(broker.waitForLog(client + ' '));
+    EXPECT_TRUE(broker.waitForLog(client + " disconnected.\n")) << broker.log().toStdString();
+    EXPECT_FALSE(broker.log().contains(client + " disconnected due to"));
+    EXPECT_FALSE(broker.log().contains(client + " closed its connection"));
 }
 
 TEST_F(PublisherTest, tls_withTheBrokersCa_publishes_whileAnotherCaIsRefusedWithTheReason)
@@ -554,6 +556,32 @@ TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
     EXPECT_FALSE(broker.log().contains("already connected")) << broker.log().toStdString();
 }
 
+// A copy of a settings file, on another machine, has the same setup id: while the original
+// is online under the prefix, the copy leaves it alone too.
+TEST_F(PublisherTest, copiedSettingsOnAnotherMachine_leaveThePrefixToTheOriginal)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    const MqttSettings settings = settingsFor(broker);
+    const QByteArray original =
+        R"({"setup_id":"0123456789ab","setup_name":"reef","host":"tankpc"})";
+    for (const auto &[rest, payload] :
+         {std::pair{"identity", original}, std::pair{"status", QByteArray("online")}}) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                    {QStringLiteral("-h"), broker.host(), QStringLiteral("-p"),
+                                     QString::number(broker.port()), QStringLiteral("-r"),
+                                     QStringLiteral("-t"), QString::fromLatin1(topic(rest)),
+                                     QStringLiteral("-m"), QString::fromLatin1(payload)}),
+                  0);
+    }
+    const auto copy = publisherFor(settings);
+    ASSERT_TRUE(reaches(*copy, BrokerState::Retrying)) << copy->statusText().toStdString();
+    EXPECT_TRUE(copy->statusText().contains(QStringLiteral(
+        "The prefix corvalen/reef is in use by another setup (reef on tankpc, setup id "
+        "0123456789ab)")))
+        << copy->statusText().toStdString();
+}
+
 // No reading is unknown to Home Assistant, never a number.
 TEST_F(PublisherTest, missingReadings_arePublishedAsUnknown)
 {
@@ -589,10 +617,12 @@ TEST_F(PublisherTest, refusedTopics_areReportedWithTheTopicAndTheBrokersReason)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, WaitMs))
         << publisher->statusText().toStdString();
     EXPECT_EQ(publisher->state(), BrokerState::Connected);
-    EXPECT_TRUE(reason.startsWith(
-        QStringLiteral("The broker refused homeassistant/sensor/corvalen_0123456789ab/")))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^The broker refused homeassistant/[a-z_]+/corvalen_[^/]+/"
+                                   "[a-z0-9_]+/config: not authorized$"))
+                    .match(reason)
+                    .hasMatch())
         << reason.toStdString();
-    EXPECT_TRUE(reason.endsWith(QStringLiteral(": not authorized"))) << reason.toStdString();
     EXPECT_TRUE(publisher->statusText().contains(reason)) << publisher->statusText().toStdString();
 
     // What the account may write still goes out.

@@ -8,6 +8,7 @@
 #include "realclock.h"
 #include "serviceprocess.h"
 #include "simprocess.h"
+#include "topiclayout.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,9 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
     })) << service.output().toStdString();
     // A goodbye, not a dropped connection: the broker keeps the last will to itself. The
     // client id is the one the first start stored.
-    const QByteArray clientId =
-        "corvalen_" + IniFile(QDir(service.folder()).filePath(QStringLiteral("velm.conf")))
-                          .readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {})
-                          .toLatin1();
+    const QString setupId = IniFile(QDir(service.folder()).filePath(QStringLiteral("velm.conf")))
+                                .readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {});
+    const QByteArray clientId = TopicLayout(QString(), setupId, {}, {}, {}).clientId();
     EXPECT_TRUE(broker.waitForLog("Client " + clientId + " disconnected.\n"))
         << broker.log().toStdString();
 
