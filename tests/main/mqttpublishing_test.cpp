@@ -251,6 +251,8 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
     const IniFile stored(rig.settingsPath());
     EXPECT_EQ(stored.readString(QStringLiteral("MQTT"), QStringLiteral("Host"), {}), broker.host());
     EXPECT_EQ(stored.readInteger(QStringLiteral("MQTT"), QStringLiteral("Port"), 0), broker.port());
+    // The first save with a broker made the setup's id.
+    EXPECT_EQ(stored.readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {}).size(), 12);
     struct stat status
     {};
     ASSERT_EQ(::stat(QFile::encodeName(rig.settingsPath()).constData(), &status), 0);
@@ -302,6 +304,30 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
     EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connected to ")))
         << window->result()->text().toStdString();
+}
+
+// An account that may not write Home Assistant's topics: the lamp turns red and names what the
+// broker refused, while the values still go out.
+TEST(MqttPublishingWindow, refusedTopics_turnTheLampRed_namingTheTopic)
+{
+    Broker::Options options;
+    options.acl = "topic readwrite corvalen/#\n";
+    Broker broker(options);
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    MainWindowRig rig(publishingTo(broker));
+    MainWindow &form = *rig.form;
+    const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
+    const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lampText->toolTip().contains(QStringLiteral("The broker refused")); }, WaitMs))
+        << lampText->toolTip().toStdString();
+    EXPECT_EQ(form.publishing().state(), BrokerState::Connected);
+    EXPECT_TRUE(lampText->toolTip().contains(QStringLiteral(": not authorized")))
+        << lampText->toolTip().toStdString();
+    EXPECT_TRUE(
+        lampText->text().startsWith(QStringLiteral("MQTT: The broker refused homeassistant/")))
+        << lampText->text().toStdString();
+    EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
 }
 
 // A settings file that could not be read whole is never written: the window says why it shows
