@@ -50,10 +50,11 @@ void BrokerSession::start()
 void BrokerSession::stop()
 {
     m_retry.stop();
-    if (m_connected) {
+    if (m_connected)
         publish({m_layout.statusTopic(), TopicLayout::Offline.toByteArray()});
+    // Also while reading who holds the prefix: a last will then could take the holder offline.
+    if (m_client && m_client->socket() >= 0)
         m_client->disconnect();
-    }
     m_readable.reset();
     m_writable.reset();
     m_keepAlive.stop();

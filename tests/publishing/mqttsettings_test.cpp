@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "inifile.h"
 #include "mqttsettings.h"
 #include "topiclayout.h"
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <unistd.h>
 
 namespace {
 
@@ -90,8 +89,7 @@ TEST_F(MqttSettingsTest, portOrPrefixThatCannotWork_isAProblemNamingIt)
         if (*c.problem == 0)
             EXPECT_TRUE(settings.problem.isEmpty()) << settings.problem.toStdString();
         else
-            EXPECT_TRUE(settings.problem.startsWith(QString::fromUtf8(c.problem)) ||
-                        settings.problem.contains(QString::fromUtf8(c.problem)))
+            EXPECT_TRUE(settings.problem.contains(QString::fromUtf8(c.problem)))
                 << c.lines.constData() << ": " << settings.problem.toStdString();
     }
 }
@@ -124,16 +122,20 @@ TEST_F(MqttSettingsTest, firstUseWithABroker_storesTheSetupIdAndThePrefix)
 
 TEST_F(MqttSettingsTest, idThatCannotBeStored_isAProblemNamingTheFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder";
-    writeFile("[MQTT]\nHost=broker.lan\n");
-    // A folder that takes no new file: the atomic write cannot replace the old one.
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const MqttSettings settings = readBack(QStringLiteral("reef"));
-    QFile::setPermissions(m_dir.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray before = "[MQTT]\nHost=broker.lan\n";
+    writeFile(before);
+    MqttSettings settings;
+    {
+        // A full disk: the file cannot grow by the id's line.
+        const FileSizeLimit full(std::size_t(before.size()));
+        ASSERT_TRUE(full.active());
+        settings = readBack(QStringLiteral("reef"));
+    }
     EXPECT_TRUE(settings.setupId.isEmpty());
+    EXPECT_TRUE(settings.problem.startsWith(QStringLiteral("the setup id could not be stored: ")))
+        << settings.problem.toStdString();
     EXPECT_TRUE(settings.problem.contains(path())) << settings.problem.toStdString();
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST(MqttSettingsValidation, topicPrefix_refusesWhatNoTopicMayHold)
