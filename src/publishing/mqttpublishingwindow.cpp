@@ -113,6 +113,9 @@ void MqttPublishingWindow::showStoredSettings()
     m_topicPrefix->setText(stored.topicPrefix);
     if (!ini->errorString().isEmpty())
         showStatus(ini->errorString());
+    // A port or prefix in the file that cannot work: the window says why nothing is published.
+    else if (!stored.problem.isEmpty())
+        showStatus(stored.problem);
     updateActions();
 }
 
