@@ -66,6 +66,7 @@ MqttSettings settingsFor(const Broker &broker)
     settings.host = broker.host();
     settings.port = broker.port();
     settings.topicPrefix = QStringLiteral("corvalen/bench");
+    settings.setupId = QStringLiteral("0123456789ab");
     settings.setupName = QStringLiteral("bench");
     return settings;
 }

@@ -22,6 +22,16 @@ int decimalsOf(const char *pattern)
     return point ? int(std::strlen(point + 1)) : 0;
 }
 
+// Home Assistant names an entity for what it measures, as the export's column does, or the
+// enlarged window where the value has no column; the main window's short labels ("GH" over the
+// third pH probe on salt water) say too little there.
+const char *publishedName(const MeasuredValue &value)
+{
+    if (value.exportHeading)
+        return value.exportHeading;
+    return value.enlargedHeading ? value.enlargedHeading : value.heading;
+}
+
 PublishedDevice publishedDevice(Device device)
 {
     return device == Device::Meter ? PublishedDevice::Meter : PublishedDevice::Controller;
@@ -44,7 +54,7 @@ std::vector<PublishedQuantity> CyclePublisher::publishedQuantities()
     for (const MeasuredValue &value : measuredValues) {
         quantities.push_back({
             .id = QString::fromLatin1(value.logColumn),
-            .name = QString::fromUtf8(value.heading),
+            .name = QString::fromUtf8(publishedName(value)),
             .unit = QString::fromUtf8(value.unit),
             .deviceClass = QString::fromUtf8(value.homeAssistantClass),
             .decimals = decimalsOf(value.pattern),

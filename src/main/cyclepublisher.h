@@ -56,8 +56,8 @@ public:
     QString statusText() const;
 
 signals:
-    // `reason` is why values do not go out, in a few words; empty while they do, or with no
-    // broker set.
+    // `reason` is why values do not go out, in a few words, or what the broker refused of
+    // them; empty while they go out, or with no broker set.
     void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:

@@ -42,8 +42,9 @@ void BrokerLamp::setStatus(BrokerState state, const QString &text, const QString
         color = LinkLampConnecting;
         break;
     case BrokerState::Connected:
-        words = tr("MQTT connected");
-        color = LinkLampOn;
+        // Connected, but the broker refuses some of what goes out.
+        words = reason.isEmpty() ? tr("MQTT connected") : tr("MQTT: %1").arg(reason);
+        color = reason.isEmpty() ? LinkLampOn : LinkLampFailing;
         break;
     case BrokerState::Retrying:
         words = tr("MQTT retrying: %1").arg(reason);

@@ -15,7 +15,8 @@ class BrokerLamp : public QWidget
 public:
     explicit BrokerLamp(QWidget *parent = nullptr);
 
-    // `text` is the publisher's whole status, `reason` why values do not go out.
+    // `text` is the publisher's whole status, `reason` why values do not go out, or, while
+    // connected, what the broker refused.
     void setStatus(BrokerState state, const QString &text, const QString &reason);
 
 private:

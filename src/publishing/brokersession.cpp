@@ -20,7 +20,7 @@ BrokerSession::BrokerSession(MqttSettings settings, TopicLayout layout)
     // With a fixed id the broker drops a connection of ours it still believes alive when the
     // next one comes in, so that the old one's last will cannot come long after the new one
     // said "online".
-    , m_clientId(m_layout.nodeId().toUtf8())
+    , m_clientId(m_layout.clientId())
     , m_keepAlive(this)
     , m_retry(this)
 {
@@ -34,9 +34,13 @@ BrokerSession::~BrokerSession() = default;
 
 void BrokerSession::start()
 {
-    if (mosquitto_pub_topic_check(m_layout.statusTopic().constData()) != MOSQ_ERR_SUCCESS) {
-        m_reason = tr("the topic prefix \"%1\" cannot be published to: it holds '+' or '#'")
-                       .arg(m_settings.topicPrefix);
+    m_reason = m_settings.problem;
+    if (m_reason.isEmpty())
+        m_reason = topicPrefixProblem(m_settings.topicPrefix);
+    if (m_reason.isEmpty() && m_settings.setupId.isEmpty())
+        m_reason = tr("the setup has no id");
+    if (!m_reason.isEmpty()) {
+        logReason(m_reason);
         report(BrokerState::Off);
         return;
     }
@@ -46,10 +50,11 @@ void BrokerSession::start()
 void BrokerSession::stop()
 {
     m_retry.stop();
-    if (m_connected) {
+    if (m_connected)
         publish({m_layout.statusTopic(), TopicLayout::Offline.toByteArray()});
+    // Also while reading who holds the prefix: a last will then could take the holder offline.
+    if (m_client && m_client->socket() >= 0)
         m_client->disconnect();
-    }
     m_readable.reset();
     m_writable.reset();
     m_keepAlive.stop();
@@ -61,15 +66,12 @@ void BrokerSession::addCycle(const PublishedCycle &cycle)
 {
     if (m_state == BrokerState::Off)
         return;
-    const std::size_t dropped = m_outbox.add(cycle);
-    if (dropped > 0) {
-        m_dropped += dropped;
-        qCWarning(lcPublishing) << "dropped the" << dropped
-                                << "oldest cycles waiting for the broker";
-    }
+    const bool wasEmpty = m_outbox.empty();
+    for (MqttMessage &message : m_layout.cycle(cycle))
+        m_outbox.add(std::move(message));
     if (m_connected)
         afterClientCall(true);
-    else
+    else if (wasEmpty)
         report(m_state);
 }
 
@@ -86,8 +88,24 @@ void BrokerSession::connectToBroker()
     m_client->onConnected = [this](bool accepted) {
         (accepted ? m_accepted : m_refused) = true;
     };
-    m_client->onAcknowledged = [this](int messageId) {
+    m_client->onAcknowledged = [this](int messageId, const QString &refusal) {
         m_outbox.acknowledged(messageId);
+        const auto topic = m_topicOfMessage.find(messageId);
+        if (topic == m_topicOfMessage.end())
+            return;
+        if (!refusal.isEmpty())
+            m_newRefusals.emplace_back(topic->second, refusal);
+        m_topicOfMessage.erase(topic);
+    };
+    m_client->onMessage = [this](const QByteArray &topic, const QByteArray &payload) {
+        if (topic == m_layout.identityTopic())
+            m_holder = payload;
+        else if (topic == m_layout.statusTopic())
+            m_holderStatus = payload;
+    };
+    m_client->onUnsubscribed = [this](int messageId) {
+        if (messageId == m_holderRequest)
+            m_holderRead = true;
     };
     m_attemptStarted.start();
     report(BrokerState::Connecting);
@@ -114,8 +132,16 @@ void BrokerSession::afterClientCall(bool succeeded)
         m_accepted = false;
         up = connectionAccepted();
     }
-    if (up && m_connected)
+    if (up && m_holderRead) {
+        m_holderRead = false;
+        if (!holderRead())
+            return;
+        up = takePrefix();
+    }
+    if (up && m_connected) {
+        takeRefusals();
         up = sendWaiting();
+    }
     if (!up) {
         connectionLost();
         return;
@@ -125,19 +151,67 @@ void BrokerSession::afterClientCall(bool succeeded)
 
 bool BrokerSession::connectionAccepted()
 {
+    m_holder.clear();
+    m_holderStatus.clear();
+    m_holderRequest = m_client->readRetained({m_layout.identityTopic(), m_layout.statusTopic()});
+    return m_holderRequest.has_value();
+}
+
+bool BrokerSession::holderRead()
+{
+    if (m_holder.isEmpty() || m_layout.isOwnIdentity(m_holder) ||
+        m_holderStatus != TopicLayout::Online)
+        return true;
+    // A goodbye, so that the last will cannot take the other setup offline.
+    m_client->disconnect();
+    connectionLost(tr("The prefix %1 is in use by another setup (%2)")
+                       .arg(m_settings.topicPrefix, TopicLayout::describeIdentity(m_holder)));
+    return false;
+}
+
+bool BrokerSession::takePrefix()
+{
     m_connected = true;
     m_retryDelay = FirstRetryDelay;
+    m_refusal.clear();
+    m_loggedRefusals.clear();
+    qCInfo(lcPublishing).noquote() << tr("Publishing to the MQTT broker %1 under %2")
+                                          .arg(m_settings.brokerAddress(), m_settings.topicPrefix);
+    m_loggedReason.clear();
     report(BrokerState::Connected);
     // The broker may have restarted without its retained messages: everything that describes
     // the setup goes again.
-    if (!publish({m_layout.statusTopic(), TopicLayout::Online.toByteArray()}))
-        return false;
-    for (const MqttMessage &message : m_layout.discovery()) {
+    std::vector<MqttMessage> messages{
+        {m_layout.identityTopic(), m_layout.identity()},
+        {m_layout.statusTopic(), TopicLayout::Online.toByteArray()},
+    };
+    // Removals first, so that Home Assistant has dropped an entity before its successor comes.
+    for (std::vector<MqttMessage> part :
+         {m_layout.prefixNamedDiscoveryRemovals(), m_layout.discovery()})
+        std::move(part.begin(), part.end(), std::back_inserter(messages));
+    for (const MqttMessage &message : messages) {
         if (!publish(message))
             return false;
     }
     return publishAvailability(PublishedDevice::Meter) &&
            publishAvailability(PublishedDevice::Controller);
+}
+
+void BrokerSession::takeRefusals()
+{
+    if (m_newRefusals.empty())
+        return;
+    for (const auto &[topic, refusal] : m_newRefusals) {
+        m_refusal = tr("The broker refused %1: %2").arg(QString::fromUtf8(topic), refusal);
+        // A rule of the broker's covers whole branches: one line for each.
+        const QString branch = QString::fromUtf8(topic.left(topic.indexOf('/'))) + u' ' + refusal;
+        if (!m_loggedRefusals.contains(branch)) {
+            m_loggedRefusals.insert(branch);
+            qCWarning(lcPublishing).noquote() << m_refusal;
+        }
+    }
+    m_newRefusals.clear();
+    report(BrokerState::Connected);
 }
 
 void BrokerSession::connectionLost(const QString &reason)
@@ -147,19 +221,20 @@ void BrokerSession::connectionLost(const QString &reason)
         m_reason = m_client->failure();
     if (m_reason.isEmpty())
         m_reason = tr("the connection was lost");
-    qCInfo(lcPublishing) << "broker" << m_settings.brokerAddress() << "lost:" << m_reason;
+    logReason(m_reason);
 
     m_readable.reset();
     m_writable.reset();
     m_keepAlive.stop();
     // Not from inside one of its own callbacks: every caller has returned from the client.
     m_client.reset();
-    // A new outage counts its own dropped cycles.
-    if (m_connected)
-        m_dropped = 0;
     m_connected = false;
     m_accepted = false;
     m_refused = false;
+    m_holderRead = false;
+    m_holderRequest.reset();
+    m_newRefusals.clear();
+    m_topicOfMessage.clear();
     m_outbox.connectionLost();
 
     m_retryIn = m_retryDelay;
@@ -170,29 +245,28 @@ void BrokerSession::connectionLost(const QString &reason)
 
 bool BrokerSession::sendWaiting()
 {
-    while (const PublishedCycle *cycle = m_outbox.nextToSend()) {
-        std::vector<int> messageIds;
-        for (const MqttMessage &message : m_layout.cycle(*cycle)) {
-            const std::optional<int> id = m_client->publish(message.topic, message.payload);
-            if (!id)
-                return false;
-            messageIds.push_back(*id);
-        }
-        m_outbox.sent(messageIds);
+    while (const MqttMessage *message = m_outbox.nextToSend()) {
+        const std::optional<int> id = publish(*message);
+        if (!id)
+            return false;
+        m_outbox.sent(*id);
     }
     return true;
 }
 
-bool BrokerSession::publish(const MqttMessage &message)
+std::optional<int> BrokerSession::publish(const MqttMessage &message)
 {
-    return m_client->publish(message.topic, message.payload).has_value();
+    const std::optional<int> id = m_client->publish(message.topic, message.payload);
+    if (id)
+        m_topicOfMessage[*id] = message.topic;
+    return id;
 }
 
 bool BrokerSession::publishAvailability(PublishedDevice device)
 {
     const QByteArrayView state =
         m_available[std::size_t(device)] ? TopicLayout::Online : TopicLayout::Offline;
-    return publish({m_layout.availabilityTopic(device), state.toByteArray()});
+    return publish({m_layout.availabilityTopic(device), state.toByteArray()}).has_value();
 }
 
 void BrokerSession::checkConnection()
@@ -210,15 +284,20 @@ void BrokerSession::report(BrokerState state)
     m_state = state;
     const QString address = m_settings.brokerAddress();
     QString text;
+    QString reason = m_reason;
     switch (state) {
     case BrokerState::Off:
         text = tr("Not publishing: %1").arg(m_reason);
         break;
     case BrokerState::Connecting:
         text = tr("Connecting to the MQTT broker %1").arg(address);
+        reason.clear();
         break;
     case BrokerState::Connected:
         text = tr("Publishing to the MQTT broker %1").arg(address);
+        reason = m_refusal;
+        if (!m_refusal.isEmpty())
+            text += QStringLiteral("; ") + m_refusal;
         break;
     case BrokerState::Retrying:
         text = tr("MQTT broker %1: %2; trying again in %3 s")
@@ -227,9 +306,15 @@ void BrokerSession::report(BrokerState state)
         break;
     }
     if (!m_connected && !m_outbox.empty())
-        text += tr("; cycles waiting: %1").arg(m_outbox.size());
-    if (m_dropped > 0)
-        text += tr("; oldest cycles dropped: %1 (only the last 24 hours are kept)").arg(m_dropped);
-    const bool failing = state == BrokerState::Off || state == BrokerState::Retrying;
-    emit statusChanged(state, text, failing ? m_reason : QString());
+        text += tr("; the newest values go out once it is back");
+    emit statusChanged(state, text, reason);
+}
+
+void BrokerSession::logReason(const QString &reason)
+{
+    if (reason == m_loggedReason)
+        return;
+    m_loggedReason = reason;
+    qCWarning(lcPublishing).noquote()
+        << tr("Not publishing to the MQTT broker %1: %2").arg(m_settings.brokerAddress(), reason);
 }

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,10 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The connection to the broker and what waits for it, on a thread of its own: libmosquitto's
 // name lookup and TLS handshake may block, and nothing of that may reach a poll cycle or a
@@ -23,8 +28,12 @@
 // dropped, and every libmosquitto call comes from one thread.
 // A lost or refused connection is tried again after 1 s, then after twice the last delay, up
 // to a minute; a connection the broker accepts starts over at 1 s. Each attempt uses a new
-// client, so a cycle sent but not acknowledged on a lost connection goes out again from the
+// client, so a message sent but not acknowledged on a lost connection goes out again from the
 // outbox, and only from there.
+// Before it publishes anything, a connection reads who holds the prefix: while another setup
+// holds it and is online, this one leaves again and says so, rather than mixing its values
+// with the other's.
+// Each reason for not publishing is logged once, until it changes.
 class BrokerSession : public QObject
 {
     Q_OBJECT
@@ -43,8 +52,8 @@ public:
     void setAvailability(PublishedDevice device, bool available);
 
 signals:
-    // `reason` is why the broker is not reached, or why nothing is published; empty while
-    // connecting or connected.
+    // `reason` is why the broker is not reached, or why nothing is published; while
+    // connected, what the broker refused last. Empty while connecting.
     void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:
@@ -54,13 +63,19 @@ private:
     void afterClientCall(bool succeeded);
     // False when a message could not go out: the connection is gone.
     bool connectionAccepted();
+    // The prefix's holder is known: takes the prefix, or leaves it to another setup, which
+    // ends the connection.
+    bool holderRead();
+    bool takePrefix();
+    void takeRefusals();
     // `reason` stands in for the client's own.
     void connectionLost(const QString &reason = {});
     bool sendWaiting();
-    bool publish(const MqttMessage &message);
+    std::optional<int> publish(const MqttMessage &message);
     bool publishAvailability(PublishedDevice device);
     void checkConnection();
     void report(BrokerState state);
+    void logReason(const QString &reason);
 
     MqttSettings m_settings;
     TopicLayout m_layout;
@@ -79,8 +94,20 @@ private:
     // What the client's callbacks said during the last call into it.
     bool m_accepted = false;
     bool m_refused = false;
+    bool m_holderRead = false;
+    std::vector<std::pair<QByteArray, QString>> m_newRefusals;
+    // The prefix's holder, as its retained messages tell.
+    std::optional<int> m_holderRequest;
+    QByteArray m_holder;
+    QByteArray m_holderStatus;
+    // The topics of the messages not acknowledged yet, to say which one was refused.
+    std::unordered_map<int, QByteArray> m_topicOfMessage;
     bool m_connected = false;
     BrokerState m_state = BrokerState::Off;
     QString m_reason;
-    std::size_t m_dropped = 0;
+    // The last refusal of a message while connected.
+    QString m_refusal;
+    QString m_loggedReason;
+    // The refusals logged: a topic's first level with the broker's reason.
+    QSet<QString> m_loggedRefusals;
 };

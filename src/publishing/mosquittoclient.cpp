@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -40,8 +42,11 @@ MosquittoClient::MosquittoClient(const MqttSettings &settings, const QByteArray 
         fail(qt_error_string(errno));
         return;
     }
-    mosquitto_connect_callback_set(m_handle.get(), connected);
-    mosquitto_publish_callback_set(m_handle.get(), published);
+    mosquitto_int_option(m_handle.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(m_handle.get(), connected);
+    mosquitto_publish_v5_callback_set(m_handle.get(), published);
+    mosquitto_message_v5_callback_set(m_handle.get(), received);
+    mosquitto_unsubscribe_v5_callback_set(m_handle.get(), unsubscribed);
     mosquitto_log_callback_set(m_handle.get(), logged);
     // Values go out at once instead of waiting to fill a segment.
     mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
@@ -84,8 +89,9 @@ bool MosquittoClient::connectAsync()
     if (!m_failure.isEmpty())
         return false;
     const QByteArray host = m_settings.host.toUtf8();
-    return check(mosquitto_connect_async(m_handle.get(), host.constData(), m_settings.port,
-                                         KeepAliveSeconds));
+    errno = 0;
+    return checkConnecting(mosquitto_connect_async(m_handle.get(), host.constData(),
+                                                   m_settings.port, KeepAliveSeconds));
 }
 
 int MosquittoClient::socket() const
@@ -100,12 +106,14 @@ bool MosquittoClient::wantsWrite() const
 
 bool MosquittoClient::loopRead()
 {
-    return check(mosquitto_loop_read(m_handle.get(), 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop_read(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopWrite()
 {
-    return check(mosquitto_loop_write(m_handle.get(), 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop_write(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopMisc()
@@ -115,7 +123,8 @@ bool MosquittoClient::loopMisc()
 
 bool MosquittoClient::loop(int timeoutMs)
 {
-    return check(mosquitto_loop(m_handle.get(), timeoutMs, 1));
+    errno = 0;
+    return checkConnecting(mosquitto_loop(m_handle.get(), timeoutMs, 1));
 }
 
 std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload)
@@ -125,6 +134,20 @@ std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByte
                                  payload.constData(), 1, true)))
         return std::nullopt;
     ++m_unacknowledged;
+    return messageId;
+}
+
+std::optional<int> MosquittoClient::readRetained(const QList<QByteArray> &topics)
+{
+    std::vector<char *> patterns;
+    for (const QByteArray &topic : topics)
+        patterns.push_back(const_cast<char *>(topic.constData()));
+    int messageId = 0;
+    if (!check(mosquitto_subscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
+                                            patterns.data(), 0, 0, nullptr)) ||
+        !check(mosquitto_unsubscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
+                                              patterns.data(), nullptr)))
+        return std::nullopt;
     return messageId;
 }
 
@@ -143,27 +166,75 @@ void MosquittoClient::disconnect()
     mosquitto_disconnect(m_handle.get());
 }
 
-void MosquittoClient::connected(mosquitto *, void *self, int code)
+void MosquittoClient::connected(mosquitto *, void *self, int code, int, const mosquitto_property *)
 {
     auto *client = static_cast<MosquittoClient *>(self);
+    client->m_answered = true;
     if (code != 0)
-        client->fail(QString::fromUtf8(mosquitto_connack_string(code)));
+        client->fail(QString::fromUtf8(mosquitto_reason_string(code)));
     if (client->onConnected)
         client->onConnected(code == 0);
 }
 
-void MosquittoClient::published(mosquitto *, void *self, int messageId)
+void MosquittoClient::published(mosquitto *, void *self, int messageId, int reasonCode,
+                                const mosquitto_property *)
 {
     auto *client = static_cast<MosquittoClient *>(self);
     --client->m_unacknowledged;
+    QString refusal;
+    // Codes from 128 on refuse; below, "no matching subscribers" among them, the broker took
+    // the message.
+    if (reasonCode >= 128) {
+        refusal = QString::fromUtf8(mosquitto_reason_string(reasonCode));
+        if (!refusal.isEmpty())
+            refusal[0] = refusal[0].toLower();
+    }
     if (client->onAcknowledged)
-        client->onAcknowledged(messageId);
+        client->onAcknowledged(messageId, refusal);
+}
+
+void MosquittoClient::received(mosquitto *, void *self, const mosquitto_message *message,
+                               const mosquitto_property *)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (client->onMessage)
+        client->onMessage(
+            QByteArray(message->topic),
+            QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+}
+
+void MosquittoClient::unsubscribed(mosquitto *, void *self, int messageId,
+                                   const mosquitto_property *)
+{
+    auto *client = static_cast<MosquittoClient *>(self);
+    if (client->onUnsubscribed)
+        client->onUnsubscribed(messageId);
 }
 
 void MosquittoClient::logged(mosquitto *, void *self, int level, const char *text)
 {
     if (level == MOSQ_LOG_ERR)
         static_cast<MosquittoClient *>(self)->m_loggedError = QString::fromUtf8(text);
+}
+
+bool MosquittoClient::checkConnecting(int result)
+{
+    const int systemError = errno;
+    if (!check(result))
+        return false;
+    // libmosquitto's TLS handshake takes a connect the broker's host refused for one still
+    // under way, and would try again until the connect time-out. The socket, not connected
+    // after the system's error, tells it at once, as plain TCP does.
+    if (m_answered || m_settings.caFile.isEmpty() || systemError == 0 ||
+        systemError == EINPROGRESS || systemError == EAGAIN || systemError == EWOULDBLOCK)
+        return true;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket(), reinterpret_cast<sockaddr *>(&peer), &size) == 0 ||
+        errno != ENOTCONN)
+        return true;
+    fail(qt_error_string(systemError));
+    return false;
 }
 
 bool MosquittoClient::check(int result)

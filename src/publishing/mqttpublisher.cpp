@@ -16,6 +16,13 @@
 namespace {
 
 constexpr int TestTimeoutMs = 10'000;
+// What the devices send for a reading they do not have.
+constexpr double NoReading = 65535;
+
+bool isReading(double value)
+{
+    return std::isfinite(value) && value != NoReading;
+}
 constexpr int TestLoopMs = 100;
 
 MqttPublisher::ConnectionTest runConnectionTest(const MqttSettings &settings)
@@ -52,8 +59,8 @@ MqttPublisher::MqttPublisher(const MqttSettings &settings,
     if (!settings.enabled())
         return;
     m_session = std::make_unique<BrokerSession>(
-        settings, TopicLayout(settings.topicPrefix, settings.setupName, std::move(quantities),
-                              std::move(outputNames)));
+        settings, TopicLayout(settings.topicPrefix, settings.setupId, settings.setupName,
+                              std::move(quantities), std::move(outputNames)));
     m_session->moveToThread(&m_thread);
     connect(m_session.get(), &BrokerSession::statusChanged, this, &MqttPublisher::takeStatus);
     m_thread.setObjectName(QStringLiteral("MQTT publisher"));
@@ -83,9 +90,9 @@ void MqttPublisher::publishCycle(const QDateTime &time, const QHash<QString, dou
     for (std::size_t index = 0; index < m_quantities.size(); ++index) {
         const PublishedQuantity &quantity = m_quantities[index];
         const auto value = values.constFind(quantity.id);
-        if (value != values.cend() && std::isfinite(*value) &&
-            m_available[std::size_t(quantity.device)])
-            cycle.values[index] = *value;
+        if (value == values.cend() || !m_available[std::size_t(quantity.device)])
+            continue;
+        cycle.values[index] = isReading(*value) ? *value : qQNaN();
     }
     for (auto state = outputStates.cbegin(); state != outputStates.cend(); ++state) {
         const auto output = std::size_t(state.key());

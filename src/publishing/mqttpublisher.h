@@ -22,8 +22,9 @@ class BrokerSession;
 // configurations, so the values appear there without any YAML. Every message is retained and
 // sent at QoS 1. The broker connection runs on a thread of its own: no call here waits for
 // the network.
-// While the broker is away the cycles wait, the last 24 hours of them, and go out in order
-// once it is back; the status tells when older ones had to be dropped.
+// While the broker is away the newest state of each value waits, and goes out once it is back;
+// the cycles between are in the measurement log. A reading a device did not have (NaN,
+// infinite, or its 65535) is published as unknown, never as a number.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -60,7 +61,8 @@ public:
 
 signals:
     // `reason` is why values do not go out, in a few words: the broker's own where it gave
-    // some ("not authorised"). Empty while connecting or connected.
+    // some ("not authorized"). While connected, what the broker refused last, naming the
+    // topic; empty while connecting, or connected without a refusal.
     void statusChanged(BrokerState state, const QString &text, const QString &reason);
 
 private:

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 MqttPublishingWindow::MqttPublishingWindow(WindowContext context, QString setupName, QWidget *owner)
@@ -17,7 +16,7 @@ MqttPublishingWindow::MqttPublishingWindow(WindowContext context, QString setupN
     , m_context(std::move(context))
     , m_setupName(std::move(setupName))
     , m_host(new QLineEdit(this))
-    , m_port(new QSpinBox(this))
+    , m_port(new QLineEdit(this))
     , m_user(new QLineEdit(this))
     , m_password(new QLineEdit(this))
     , m_caFile(new QLineEdit(this))
@@ -30,7 +29,7 @@ MqttPublishingWindow::MqttPublishingWindow(WindowContext context, QString setupN
     m_host->setObjectName(QStringLiteral("Host"));
     m_host->setPlaceholderText(tr("none: nothing is published"));
     m_port->setObjectName(QStringLiteral("Port"));
-    m_port->setRange(1, 65535);
+    m_port->setPlaceholderText(QString::number(MqttSettings::DefaultPort));
     m_user->setObjectName(QStringLiteral("User"));
     m_user->setPlaceholderText(tr("none: anonymous"));
     m_password->setObjectName(QStringLiteral("Password"));
@@ -81,27 +80,42 @@ MqttSettings MqttPublishingWindow::shownSettings() const
 {
     MqttSettings settings;
     settings.host = m_host->text().trimmed();
-    settings.port = std::uint16_t(m_port->value());
+    settings.port = portFromText(m_port->text()).value_or(MqttSettings::DefaultPort);
     settings.user = m_user->text();
     settings.password = m_password->text();
     settings.caFile = m_caFile->text().trimmed();
     settings.topicPrefix = topicPrefixOrDefault(m_topicPrefix->text(), m_setupName);
+    settings.setupId = m_setupId;
     settings.setupName = m_setupName;
     return settings;
+}
+
+QString MqttPublishingWindow::problem() const
+{
+    // An empty port is the default one.
+    const QString port = m_port->text().trimmed();
+    QString reason = port.isEmpty() ? QString() : portProblem(port);
+    if (reason.isEmpty())
+        reason = topicPrefixProblem(topicPrefixOrDefault(m_topicPrefix->text(), m_setupName));
+    return reason;
 }
 
 void MqttPublishingWindow::showStoredSettings()
 {
     const auto ini = m_context.OpenIniFile();
     const MqttSettings stored = readMqttSettings(*ini, m_setupName);
+    m_setupId = stored.setupId;
     m_host->setText(stored.host);
-    m_port->setValue(stored.port);
+    m_port->setText(QString::number(stored.port));
     m_user->setText(stored.user);
     m_password->setText(stored.password);
     m_caFile->setText(stored.caFile);
     m_topicPrefix->setText(stored.topicPrefix);
     if (!ini->errorString().isEmpty())
         showStatus(ini->errorString());
+    // A port or prefix in the file that cannot work: the window says why nothing is published.
+    else if (!stored.problem.isEmpty())
+        showStatus(stored.problem);
     updateActions();
 }
 
@@ -109,6 +123,10 @@ void MqttPublishingWindow::TestConnectionExecute()
 {
     if (m_testing || m_host->text().trimmed().isEmpty())
         return;
+    if (const QString reason = problem(); !reason.isEmpty()) {
+        m_result->setText(reason);
+        return;
+    }
     m_testing = true;
     const MqttSettings settings = shownSettings();
     m_result->setText(tr("Connecting to %1...").arg(settings.brokerAddress()));
@@ -127,13 +145,19 @@ void MqttPublishingWindow::showTestResult()
 
 void MqttPublishingWindow::SaveExecute()
 {
-    const MqttSettings settings = shownSettings();
+    if (const QString reason = problem(); !reason.isEmpty()) {
+        m_result->setText(tr("Not saved: %1").arg(reason));
+        return;
+    }
+    MqttSettings settings = shownSettings();
     const auto ini = m_context.OpenIniFile();
     if (!writeMqttSettings(*ini, settings)) {
         m_context.reportError(
             tr("The MQTT settings were not stored.\n\n%1").arg(ini->errorString()));
         return;
     }
+    // As publishing reads them, with the setup id a first save made.
+    settings = readMqttSettings(*ini, m_setupName);
     emit saved(settings);
     close();
 }

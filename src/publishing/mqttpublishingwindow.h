@@ -9,7 +9,6 @@
 
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 // "MQTT publishing": the broker the setup publishes its values to, as the [MQTT] section of
 // the settings file holds it. The password is shown as dots only, and goes nowhere but the
@@ -24,7 +23,8 @@ public:
     // Connects once with the settings shown, on a thread of its own; the window stays
     // usable meanwhile and shows the answer, the broker's own words where it refused.
     void TestConnectionExecute();
-    // Stores the settings shown and closes; on a failed write the window stays open.
+    // Stores the settings shown and closes. Settings that cannot work are not stored: the
+    // window stays open and says why, as it does on a failed write.
     void SaveExecute();
     void CloseFormExecute();
 
@@ -40,6 +40,8 @@ signals:
 private:
     // The settings as the fields show them.
     MqttSettings shownSettings() const;
+    // Why the settings shown cannot work; empty when they can.
+    QString problem() const;
     void showStoredSettings();
     void showTestResult();
     void chooseCaFile();
@@ -47,8 +49,10 @@ private:
 
     WindowContext m_context;
     QString m_setupName;
+    // The stored one; empty before the first save with a broker.
+    QString m_setupId;
     QLineEdit *m_host;
-    QSpinBox *m_port;
+    QLineEdit *m_port;
     QLineEdit *m_user;
     QLineEdit *m_password;
     QLineEdit *m_caFile;

@@ -1,75 +1,56 @@
 #include "outbox.h"
 
-std::size_t Outbox::add(PublishedCycle cycle)
+#include <algorithm>
+
+void Outbox::add(MqttMessage message)
 {
-    const QDateTime oldestKept = cycle.time.addSecs(-std::chrono::seconds(KeptAge).count());
-    std::size_t dropped = 0;
-    while (!m_entries.empty() &&
-           (m_entries.size() >= MaxCycles || m_entries.front().cycle.time < oldestKept)) {
-        dropOldest();
-        ++dropped;
-    }
-    m_entries.push_back({std::move(cycle)});
-    return dropped;
+    const auto unsent = m_entries.begin() + qsizetype(m_sentCount);
+    const auto older = std::find_if(unsent, m_entries.end(), [&message](const Entry &entry) {
+        return entry.message.topic == message.topic;
+    });
+    if (older != m_entries.end())
+        m_entries.erase(older);
+    m_entries.push_back({std::move(message), std::nullopt});
 }
 
-const PublishedCycle *Outbox::nextToSend() const
+const MqttMessage *Outbox::nextToSend() const
 {
     if (m_sentCount >= Window || m_sentCount >= m_entries.size())
         return nullptr;
-    return &m_entries[m_sentCount].cycle;
+    return &m_entries[m_sentCount].message;
 }
 
-void Outbox::sent(std::span<const int> messageIds)
+void Outbox::sent(int messageId)
 {
-    Entry &entry = m_entries.at(m_sentCount);
-    entry.sent = true;
-    entry.unacknowledged = messageIds.size();
-    for (const int id : messageIds)
-        m_sequenceOfMessage[id] = m_firstSequence + m_sentCount;
+    m_entries.at(m_sentCount).messageId = messageId;
     ++m_sentCount;
-    removeAcknowledged();
 }
 
 void Outbox::acknowledged(int messageId)
 {
-    const auto found = m_sequenceOfMessage.find(messageId);
-    if (found == m_sequenceOfMessage.end())
+    const auto sentEnd = m_entries.begin() + qsizetype(m_sentCount);
+    const auto found = std::find_if(m_entries.begin(), sentEnd, [messageId](const Entry &entry) {
+        return entry.messageId == messageId;
+    });
+    if (found == sentEnd)
         return;
-    const std::uint64_t sequence = found->second;
-    m_sequenceOfMessage.erase(found);
-    // A cycle dropped for its age may still be acknowledged.
-    if (sequence < m_firstSequence)
-        return;
-    Entry &entry = m_entries[std::size_t(sequence - m_firstSequence)];
-    if (entry.unacknowledged > 0)
-        --entry.unacknowledged;
-    removeAcknowledged();
+    m_entries.erase(found);
+    --m_sentCount;
 }
 
 void Outbox::connectionLost()
 {
-    for (Entry &entry : m_entries) {
-        entry.sent = false;
-        entry.unacknowledged = 0;
+    std::deque<Entry> waiting;
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        Entry &entry = m_entries[index];
+        const bool superseded = index < m_sentCount &&
+                                std::any_of(m_entries.begin() + qsizetype(index) + 1,
+                                            m_entries.end(), [&entry](const Entry &later) {
+                                                return later.message.topic == entry.message.topic;
+                                            });
+        if (!superseded)
+            waiting.push_back({std::move(entry.message), std::nullopt});
     }
+    m_entries = std::move(waiting);
     m_sentCount = 0;
-    m_sequenceOfMessage.clear();
-}
-
-void Outbox::dropOldest()
-{
-    if (m_entries.front().sent)
-        --m_sentCount;
-    m_entries.pop_front();
-    ++m_firstSequence;
-}
-
-void Outbox::removeAcknowledged()
-{
-    while (!m_entries.empty() && m_entries.front().sent && m_entries.front().unacknowledged == 0) {
-        m_entries.pop_front();
-        ++m_firstSequence;
-        --m_sentCount;
-    }
 }

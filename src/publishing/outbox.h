@@ -1,37 +1,32 @@
 #pragma once
 
-#include "publishedcycle.h"
+#include "topiclayout.h"
 
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <span>
-#include <unordered_map>
+#include <optional>
 
-// The cycles the broker has not acknowledged yet, oldest first. A cycle leaves only when the
-// broker has acknowledged every message of it; one sent on a connection that was lost goes
-// again on the next. What waits is bounded: the cycles of the last KeptAge, and never more
-// than MaxCycles.
+// The messages the broker has not acknowledged yet, oldest first. Only the newest message of a
+// topic waits: after an outage each state goes out once, as it is now, and the cycles between
+// are in the measurement log rather than replayed as if they were live. A message leaves when
+// the broker has acknowledged it; one sent on a connection that was lost goes again on the
+// next, unless a newer one of its topic waits.
 class Outbox
 {
 public:
-    static constexpr std::chrono::hours KeptAge{24};
-    // A day of cycles at one a second, the fastest poll.
-    static constexpr std::size_t MaxCycles = 24 * 3600;
-    // Cycles sent ahead of the broker's acknowledgements.
-    static constexpr std::size_t Window = 8;
+    // Messages sent ahead of the broker's acknowledgements.
+    static constexpr std::size_t Window = 256;
 
-    // Adds a cycle; returns how many of the oldest ones were dropped to keep the bounds.
-    std::size_t add(PublishedCycle cycle);
+    // A waiting message of the same topic that was not sent yet gives way to `message`.
+    void add(MqttMessage message);
 
-    // The oldest cycle not sent yet, while fewer than Window cycles wait for acknowledgement;
-    // null otherwise.
-    const PublishedCycle *nextToSend() const;
-    // nextToSend() went out as messages with these ids.
-    void sent(std::span<const int> messageIds);
+    // The oldest message not sent yet, while fewer than Window wait for acknowledgement; null
+    // otherwise.
+    const MqttMessage *nextToSend() const;
+    // nextToSend() went out with this id.
+    void sent(int messageId);
     void acknowledged(int messageId);
-    // Every cycle sent but not wholly acknowledged goes again.
+    // Every message sent but not acknowledged goes again.
     void connectionLost();
 
     std::size_t size() const { return m_entries.size(); }
@@ -40,17 +35,12 @@ public:
 private:
     struct Entry
     {
-        PublishedCycle cycle;
-        bool sent = false;
-        std::size_t unacknowledged = 0;
+        MqttMessage message;
+        // Set once sent.
+        std::optional<int> messageId;
     };
 
-    void dropOldest();
-    void removeAcknowledged();
-
+    // The messages sent come first; m_sentCount of them.
     std::deque<Entry> m_entries;
-    // The sequence number of the oldest entry; each entry's is that plus its index.
-    std::uint64_t m_firstSequence = 0;
     std::size_t m_sentCount = 0;
-    std::unordered_map<int, std::uint64_t> m_sequenceOfMessage;
 };

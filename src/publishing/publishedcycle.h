@@ -13,7 +13,8 @@
 struct PublishedCycle
 {
     QDateTime time;
-    // In the order of the publisher's quantities; empty for a value the cycle did not accept.
+    // In the order of the publisher's quantities; empty for a value the cycle did not accept,
+    // NaN for one the device had no reading of.
     std::vector<std::optional<double>> values;
     std::bitset<SettingsGlobals::OutputCount> outputsRead;
     std::bitset<SettingsGlobals::OutputCount> outputsOn;

@@ -24,7 +24,7 @@ struct PublishedQuantity
     // Part of its topic and of Home Assistant's unique id, in letters, digits and '_'. It never
     // changes once published, or Home Assistant keeps the old entity beside the new one.
     QString id;
-    // The name the main window shows.
+    // What it measures, as the export and the enlarged windows name it.
     QString name;
     // The unit the main window shows the value in; empty for none. Home Assistant refuses a
     // unit on a class that takes none, such as "ph".

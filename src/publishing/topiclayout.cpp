@@ -2,10 +2,15 @@
 
 #include "valueformat.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSysInfo>
+
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -35,15 +40,67 @@ QByteArray compactJson(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QString quantityObjectId(const PublishedQuantity &quantity)
+{
+    return QString::fromLatin1(deviceName(quantity.device)) + u'_' + quantity.id;
+}
+
+QString lastReadingObjectId(PublishedDevice device)
+{
+    return QString::fromLatin1(deviceName(device)) + QStringLiteral("_last_reading");
+}
+
+QByteArray discoveryTopic(const char *component, const QByteArray &node, const QString &objectId)
+{
+    return DiscoveryPrefix + '/' + component + '/' + node + '/' + objectId.toUtf8() + "/config";
+}
+
+constexpr std::array Devices{PublishedDevice::Meter, PublishedDevice::Controller};
+
 } // namespace
 
-TopicLayout::TopicLayout(QString prefix, QString setupName,
+TopicLayout::TopicLayout(QString prefix, QString setupId, QString setupName,
                          std::vector<PublishedQuantity> quantities, QStringList outputNames)
     : m_prefix(std::move(prefix))
+    , m_setupId(std::move(setupId))
     , m_setupName(std::move(setupName))
     , m_quantities(std::move(quantities))
     , m_outputNames(std::move(outputNames))
 {}
+
+QByteArray TopicLayout::identityTopic() const
+{
+    return m_prefix.toUtf8() + "/identity";
+}
+
+QByteArray TopicLayout::identity() const
+{
+    return compactJson({
+        {QStringLiteral("setup_id"), m_setupId},
+        {QStringLiteral("setup_name"), m_setupName},
+        {QStringLiteral("host"), QSysInfo::machineHostName()},
+    });
+}
+
+bool TopicLayout::isOwnIdentity(const QByteArray &identity) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(identity);
+    return document[QStringLiteral("setup_id")].toString() == m_setupId &&
+           document[QStringLiteral("host")].toString() == QSysInfo::machineHostName();
+}
+
+QString TopicLayout::setupIdOf(const QByteArray &identity)
+{
+    return QJsonDocument::fromJson(identity)[QStringLiteral("setup_id")].toString();
+}
+
+QString TopicLayout::describeIdentity(const QByteArray &identity)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(identity);
+    return QCoreApplication::translate("TopicLayout", "%1 on %2, setup id %3")
+        .arg(document[QStringLiteral("setup_name")].toString(),
+             document[QStringLiteral("host")].toString(), setupIdOf(identity));
+}
 
 QByteArray TopicLayout::statusTopic() const
 {
@@ -72,14 +129,18 @@ QByteArray TopicLayout::timeTopic() const
     return m_prefix.toUtf8() + "/time";
 }
 
+QByteArray TopicLayout::timeTopic(PublishedDevice device) const
+{
+    return deviceTopic(device) + "/time";
+}
+
 std::vector<MqttMessage> TopicLayout::discovery() const
 {
     std::vector<MqttMessage> messages;
     const QByteArray node = nodeId().toUtf8();
     for (std::size_t index = 0; index < m_quantities.size(); ++index) {
         const PublishedQuantity &quantity = m_quantities[index];
-        const QString objectId =
-            QString::fromLatin1(deviceName(quantity.device)) + u'_' + quantity.id;
+        const QString objectId = quantityObjectId(quantity);
         QJsonObject config =
             entityConfig(objectId, quantity.name, quantity.device, valueTopic(index));
         if (!quantity.unit.isEmpty())
@@ -88,9 +149,7 @@ std::vector<MqttMessage> TopicLayout::discovery() const
             config[QStringLiteral("device_class")] = quantity.deviceClass;
         config[QStringLiteral("state_class")] = QStringLiteral("measurement");
         config[QStringLiteral("suggested_display_precision")] = quantity.decimals;
-        messages.push_back(
-            {DiscoveryPrefix + "/sensor/" + node + '/' + objectId.toUtf8() + "/config",
-             compactJson(config)});
+        messages.push_back({discoveryTopic("sensor", node, objectId), compactJson(config)});
     }
     for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output) {
         const QString objectId = outputObjectId(output);
@@ -98,29 +157,70 @@ std::vector<MqttMessage> TopicLayout::discovery() const
                                           deviceOfOutput(output), outputTopic(output));
         config[QStringLiteral("payload_on")] = QStringLiteral("ON");
         config[QStringLiteral("payload_off")] = QStringLiteral("OFF");
-        messages.push_back(
-            {DiscoveryPrefix + "/binary_sensor/" + node + '/' + objectId.toUtf8() + "/config",
-             compactJson(config)});
+        messages.push_back({discoveryTopic("binary_sensor", node, objectId), compactJson(config)});
+    }
+    for (const PublishedDevice device : Devices) {
+        const QString objectId = lastReadingObjectId(device);
+        QJsonObject config =
+            entityConfig(objectId, QStringLiteral("Last reading"), device, timeTopic(device));
+        config[QStringLiteral("device_class")] = QStringLiteral("timestamp");
+        config[QStringLiteral("entity_category")] = QStringLiteral("diagnostic");
+        messages.push_back({discoveryTopic("sensor", node, objectId), compactJson(config)});
     }
     return messages;
+}
+
+std::vector<MqttMessage> TopicLayout::prefixNamedDiscoveryRemovals() const
+{
+    static const QRegularExpression unwanted(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString node = m_prefix;
+    node.replace(unwanted, QStringLiteral("_"));
+    std::vector<MqttMessage> messages;
+    for (const QByteArray &topic : discoveryTopics(node.toUtf8()))
+        messages.push_back({topic, {}});
+    return messages;
+}
+
+std::vector<QByteArray> TopicLayout::discoveryTopics(const QByteArray &node) const
+{
+    std::vector<QByteArray> topics;
+    for (const PublishedQuantity &quantity : m_quantities)
+        topics.push_back(discoveryTopic("sensor", node, quantityObjectId(quantity)));
+    for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output)
+        topics.push_back(discoveryTopic("binary_sensor", node, outputObjectId(output)));
+    return topics;
 }
 
 std::vector<MqttMessage> TopicLayout::cycle(const PublishedCycle &cycle) const
 {
     std::vector<MqttMessage> messages;
+    // The devices the cycle has something of.
+    std::array<bool, Devices.size()> heard{};
     for (std::size_t index = 0; index < m_quantities.size() && index < cycle.values.size();
          ++index) {
-        if (const std::optional<double> value = cycle.values[index])
-            messages.push_back(
-                {valueTopic(index), valueText(*value, m_quantities[index].decimals)});
+        const std::optional<double> value = cycle.values[index];
+        if (!value)
+            continue;
+        const PublishedQuantity &quantity = m_quantities[index];
+        messages.push_back({valueTopic(index), std::isnan(*value)
+                                                   ? NoValue.toByteArray()
+                                                   : valueText(*value, quantity.decimals)});
+        heard[std::size_t(quantity.device)] = true;
     }
     for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output) {
-        if (cycle.outputsRead[output])
-            messages.push_back({outputTopic(output), cycle.outputsOn[output] ? "ON" : "OFF"});
+        if (!cycle.outputsRead[output])
+            continue;
+        messages.push_back({outputTopic(output), cycle.outputsOn[output] ? "ON" : "OFF"});
+        heard[std::size_t(deviceOfOutput(output))] = true;
     }
     // A local time alone would leave its offset out, and so the moment unknown.
     const QDateTime withOffset = cycle.time.toOffsetFromUtc(cycle.time.offsetFromUtc());
-    messages.push_back({timeTopic(), withOffset.toString(Qt::ISODateWithMs).toUtf8()});
+    const QByteArray time = withOffset.toString(Qt::ISODateWithMs).toUtf8();
+    for (const PublishedDevice device : Devices) {
+        if (heard[std::size_t(device)])
+            messages.push_back({timeTopic(device), time});
+    }
+    messages.push_back({timeTopic(), time});
     return messages;
 }
 
@@ -131,9 +231,15 @@ QByteArray TopicLayout::deviceTopic(PublishedDevice device) const
 
 QString TopicLayout::nodeId() const
 {
+    return QStringLiteral("corvalen_") + m_setupId;
+}
+
+QByteArray TopicLayout::clientId() const
+{
     static const QRegularExpression unwanted(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString id = m_prefix;
-    return id.replace(unwanted, QStringLiteral("_"));
+    constexpr qsizetype LongestHostPart = 32;
+    QString host = QSysInfo::machineHostName().left(LongestHostPart);
+    return (nodeId() + u'_' + host.replace(unwanted, QStringLiteral("_"))).toUtf8();
 }
 
 QJsonObject TopicLayout::deviceConfig(PublishedDevice device) const

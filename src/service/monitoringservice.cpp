@@ -42,7 +42,8 @@ MonitoringService::~MonitoringService() = default;
 
 void MonitoringService::start()
 {
-    const IniFile ini(settingsFilePath(m_settingsFolder));
+    // Not const: publishing stores the setup id at its first use.
+    IniFile ini(settingsFilePath(m_settingsFolder));
     if (!ini.errorString().isEmpty())
         qCWarning(lcService).noquote()
             << tr("%1; polling with the default settings.").arg(ini.errorString());

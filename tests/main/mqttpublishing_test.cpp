@@ -9,19 +9,15 @@
 #include "localescope.h"
 #include "mqttpublishingwindow.h"
 #include "settingspath.h"
-#include "valuepanel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <set>
 
 #include <sys/stat.h>
 
@@ -48,8 +44,8 @@ MqttPublishingWindow *openWindow(MainWindow &form)
 
 } // namespace
 
-// What Home Assistant is told of each value: its id, the name the main window shows, its
-// unit and class, the decimals the main window shows, and its device.
+// What Home Assistant is told of each value: its id, the name the export or the enlarged
+// window gives it, its unit and class, the decimals the main window shows, and its device.
 TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
 {
     using enum PublishedDevice;
@@ -62,16 +58,16 @@ TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
         int decimals;
         PublishedDevice device;
     } expected[] = {
-        {"temperature", "Temp.", "°C", "temperature", 1, Meter},
-        {"salt_density", "Gc", "", "", 3, Meter},
-        {"ph", "pH", "", "ph", 2, Meter},
-        {"redox", "ORP", "mV", "voltage", 0, Meter},
+        {"temperature", "Temperature", "°C", "temperature", 1, Meter},
+        {"salt_density", "Salt density", "", "", 3, Meter},
+        {"ph", "pH alkalinity", "", "ph", 2, Meter},
+        {"redox", "Redox poten.", "mV", "voltage", 0, Meter},
         {"kh", "KH", "", "", 0, Controller},
         {"no3", "NO3", "mg/l", "", 0, Controller},
         {"po4", "PO4", "mg/l", "", 2, Controller},
         {"ca", "Ca", "mg/l", "", 0, Controller},
         {"mg", "Mg", "mg/l", "", 0, Controller},
-        {"ph3", "GH", "", "ph", 2, Controller},
+        {"ph3", "pH(3)", "", "ph", 2, Controller},
         {"ph4", "pH(4)", "", "ph", 2, Controller},
     };
     const std::vector<PublishedQuantity> quantities = CyclePublisher::publishedQuantities();
@@ -85,20 +81,6 @@ TEST(CyclePublisher, describesEveryValueAsTheMainWindowShowsIt)
         EXPECT_EQ(quantities[i].decimals, expected[i].decimals);
         EXPECT_EQ(quantities[i].device, expected[i].device);
     }
-
-    // The names are the headings over the main window's values; pH(4) shows only enlarged.
-    MainWindowRig rig;
-    std::set<QString> headings;
-    for (const char *panel : {"Panel2", "Panel4"}) {
-        for (const QLabel *label : rig.form->findChild<ValuePanel *>(QLatin1StringView(panel))
-                                       ->findChildren<QLabel *>()) {
-            if (label->isVisibleTo(rig.form.get()))
-                headings.insert(label->text());
-        }
-    }
-    for (const PublishedQuantity &quantity : quantities)
-        EXPECT_EQ(headings.count(quantity.name), quantity.id == "ph4" ? 0u : 1u)
-            << quantity.name.toStdString();
 }
 
 // A folder given names its setup; the default folder, shared by every program of the user, names
@@ -182,7 +164,7 @@ TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsD
 
     EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("Host"))->text(),
               QStringLiteral("broker.lan"));
-    EXPECT_EQ(child<QSpinBox>(*window, QStringLiteral("Port"))->value(), 8883);
+    EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("Port"))->text(), QStringLiteral("8883"));
     EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("User"))->text(), QStringLiteral("reef"));
     const QLineEdit *password = child<QLineEdit>(*window, QStringLiteral("Password"));
     EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
@@ -190,9 +172,58 @@ TEST(MqttPublishingWindow, opensOnce_showingTheStoredSettings_withThePasswordAsD
     EXPECT_FALSE(password->displayText().contains(QStringLiteral("s3cret")));
     EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("CaFile"))->text(),
               QStringLiteral("/etc/ssl/reef-ca.crt"));
-    // The settings folder's name makes the default prefix.
+    // The settings folder's name made the prefix, which the first use stored.
     EXPECT_EQ(child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))->text(),
               defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
+    EXPECT_EQ(IniFile(rig.settingsPath())
+                  .readString(QStringLiteral("MQTT"), QStringLiteral("Topic prefix"), {}),
+              defaultTopicPrefix(CyclePublisher::setupName(rig.folder.path())));
+}
+
+// What cannot work is not stored: Save says why, and the file and publishing stay as they were.
+TEST(MqttPublishingWindow, save_refusesWhatCannotWork_withTheReason)
+{
+    MainWindowRig rig;
+    MainWindow &form = *rig.form;
+    MqttPublishingWindow *window = openWindow(form);
+    ASSERT_NE(window, nullptr);
+    const struct
+    {
+        const char *port;
+        QString prefix;
+        QString reason;
+    } cases[] = {
+        {"mqtt", QString(), QStringLiteral("The port \"mqtt\" is not a number from 1 to 65535.")},
+        {"0", QString(), QStringLiteral("The port \"0\" is not a number from 1 to 65535.")},
+        {"65536", QString(), QStringLiteral("The port \"65536\" is not a number from 1 to 65535.")},
+        {"1883", QStringLiteral("tanks/+/reef"),
+         QStringLiteral("The topic prefix \"tanks/+/reef\" holds '+', a wildcard no topic may "
+                        "hold.")},
+        {"1883", QStringLiteral("tanks/#"),
+         QStringLiteral("The topic prefix \"tanks/#\" holds '#', a wildcard no topic may hold.")},
+        {"1883", QStringLiteral("tank") + QChar(0),
+         QStringLiteral("The topic prefix holds a NUL character, which no topic may hold.")},
+        // Three bytes of UTF-8 each: a line takes no more than 32767 characters.
+        {"1883", QString(22000, u'€'),
+         QStringLiteral("The topic prefix is 66000 bytes long: with the setup's longest topic "
+                        "after it, that is more than the 65535 bytes MQTT allows a topic.")},
+    };
+    const QByteArray before = [&] {
+        QFile file(rig.settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        child<QLineEdit>(*window, QStringLiteral("Host"))->setText(QStringLiteral("broker.lan"));
+        child<QLineEdit>(*window, QStringLiteral("Port"))->setText(QString::fromLatin1(c.port));
+        child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))->setText(c.prefix);
+        trigger(*window, "Save");
+        EXPECT_EQ(window->result()->text(), QStringLiteral("Not saved: ") + c.reason);
+        EXPECT_TRUE(window->isVisible());
+    }
+    QFile file(rig.settingsPath());
+    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+    EXPECT_EQ(form.publishing().state(), BrokerState::Off);
 }
 
 TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWithIt)
@@ -210,7 +241,7 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
     MqttPublishingWindow *window = openWindow(form);
     ASSERT_NE(window, nullptr);
     child<QLineEdit>(*window, QStringLiteral("Host"))->setText(broker.host());
-    child<QSpinBox>(*window, QStringLiteral("Port"))->setValue(broker.port());
+    child<QLineEdit>(*window, QStringLiteral("Port"))->setText(QString::number(broker.port()));
     child<QLineEdit>(*window, QStringLiteral("TopicPrefix"))
         ->setText(QStringLiteral("corvalen/reef"));
     trigger(*window, "Save");
@@ -220,6 +251,8 @@ TEST(MqttPublishingWindow, save_storesTheSectionOwnerOnly_andPublishingStartsWit
     const IniFile stored(rig.settingsPath());
     EXPECT_EQ(stored.readString(QStringLiteral("MQTT"), QStringLiteral("Host"), {}), broker.host());
     EXPECT_EQ(stored.readInteger(QStringLiteral("MQTT"), QStringLiteral("Port"), 0), broker.port());
+    // The first save with a broker made the setup's id.
+    EXPECT_EQ(stored.readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {}).size(), 12);
     struct stat status
     {};
     ASSERT_EQ(::stat(QFile::encodeName(rig.settingsPath()).constData(), &status), 0);
@@ -245,7 +278,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
     const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
     EXPECT_TRUE(lampText->text().startsWith(QStringLiteral("MQTT retrying: ")));
-    EXPECT_TRUE(lampText->text().contains(QStringLiteral("not authorised")))
+    EXPECT_TRUE(lampText->text().contains(QStringLiteral("Not authorized")))
         << lampText->text().toStdString();
     EXPECT_TRUE(lamp->isOn());
     EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
@@ -262,7 +295,7 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connecting to ")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
     EXPECT_TRUE(test->isEnabled());
-    EXPECT_TRUE(window->result()->text().contains(QStringLiteral("not authorised")))
+    EXPECT_TRUE(window->result()->text().contains(QStringLiteral("Not authorized")))
         << window->result()->text().toStdString();
     EXPECT_FALSE(window->result()->text().contains(QStringLiteral("s3cret")));
 
@@ -271,6 +304,30 @@ TEST(MqttPublishingWindow, refusingBroker_isShownInItsOwnWords_andThePasswordNow
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->testing(); }, 15'000));
     EXPECT_TRUE(window->result()->text().startsWith(QStringLiteral("Connected to ")))
         << window->result()->text().toStdString();
+}
+
+// An account that may not write Home Assistant's topics: the lamp turns red and names what the
+// broker refused, while the values still go out.
+TEST(MqttPublishingWindow, refusedTopics_turnTheLampRed_namingTheTopic)
+{
+    Broker::Options options;
+    options.acl = "topic readwrite corvalen/#\n";
+    Broker broker(options);
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    MainWindowRig rig(publishingTo(broker));
+    MainWindow &form = *rig.form;
+    const auto *lampText = form.findChild<QLabel *>(QStringLiteral("BrokerStatus"));
+    const auto *lamp = form.findChild<LedLamp *>(QStringLiteral("LinkLampMQTT"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lampText->toolTip().contains(QStringLiteral("The broker refused")); }, WaitMs))
+        << lampText->toolTip().toStdString();
+    EXPECT_EQ(form.publishing().state(), BrokerState::Connected);
+    EXPECT_TRUE(lampText->toolTip().contains(QStringLiteral(": not authorized")))
+        << lampText->toolTip().toStdString();
+    EXPECT_TRUE(
+        lampText->text().startsWith(QStringLiteral("MQTT: The broker refused homeassistant/")))
+        << lampText->text().toStdString();
+    EXPECT_EQ(lamp->onColor().rgba(), 0xFFFF0000);
 }
 
 // A settings file that could not be read whole is never written: the window says why it shows

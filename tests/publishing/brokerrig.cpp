@@ -186,6 +186,14 @@ bool Broker::writeConfiguration(const Options &options)
                   m_folder.filePath(QStringLiteral("server.crt")).toLocal8Bit() + "\nkeyfile " +
                   m_folder.filePath(QStringLiteral("server.key")).toLocal8Bit() + '\n';
     }
+    if (!options.acl.isEmpty()) {
+        const QString acl = m_folder.filePath(QStringLiteral("acl"));
+        if (!writeText(acl, options.acl)) {
+            m_problem = QStringLiteral("cannot write the access list");
+            return false;
+        }
+        config += "acl_file " + acl.toLocal8Bit() + '\n';
+    }
     if (options.persistent) {
         config += "persistence true\npersistence_location " +
                   m_folder.filePath(QStringLiteral("data")).toLocal8Bit() + "/\n";

@@ -33,6 +33,8 @@ public:
         bool tls = false;
         // Keeps retained messages and the sessions of clients across a restart.
         bool persistent = false;
+        // The access list, as mosquitto's acl_file takes it; none when empty.
+        QByteArray acl = {};
     };
 
     Broker();

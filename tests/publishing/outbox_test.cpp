@@ -2,142 +2,106 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <numeric>
 #include <vector>
 
 namespace {
 
-const QDateTime Start(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
-
-PublishedCycle cycleAt(QDateTime time)
+MqttMessage message(const char *topic, const char *payload)
 {
-    PublishedCycle cycle;
-    cycle.time = std::move(time);
-    return cycle;
+    return {topic, payload};
 }
 
-PublishedCycle cycleNumber(int number)
+// Sends what the outbox offers with ids counting on from `nextId`; returns it as
+// "topic=payload".
+std::vector<QByteArray> sendAll(Outbox &outbox, int &nextId)
 {
-    return cycleAt(Start.addSecs(12 * number));
-}
-
-// Sends what the outbox offers, two messages a cycle with ids counting on from `nextId`;
-// returns the cycles sent, each as its seconds after Start / 12.
-std::vector<qint64> sendAll(Outbox &outbox, int &nextId)
-{
-    std::vector<qint64> sent;
-    while (const PublishedCycle *cycle = outbox.nextToSend()) {
-        sent.push_back(Start.secsTo(cycle->time) / 12);
-        const std::array<int, 2> ids{nextId, nextId + 1};
-        nextId += 2;
-        outbox.sent(ids);
+    std::vector<QByteArray> sent;
+    while (const MqttMessage *next = outbox.nextToSend()) {
+        sent.push_back(next->topic + '=' + next->payload);
+        outbox.sent(nextId++);
     }
     return sent;
 }
 
 } // namespace
 
-TEST(OutboxTest, cycleLeaves_onlyOnceEachOfItsMessagesIsAcknowledged)
+TEST(OutboxTest, messageLeaves_onlyOnceAcknowledged_inAnyOrder)
 {
     Outbox outbox;
-    outbox.add(cycleNumber(0));
-    outbox.add(cycleNumber(1));
+    outbox.add(message("t/a", "1"));
+    outbox.add(message("t/b", "2"));
     int nextId = 1;
-    EXPECT_EQ(sendAll(outbox, nextId), (std::vector<qint64>{0, 1}));
+    EXPECT_EQ(sendAll(outbox, nextId), (std::vector<QByteArray>{"t/a=1", "t/b=2"}));
 
-    outbox.acknowledged(1);
-    // Cycle 1 wholly acknowledged before cycle 0 still leaves after it.
-    outbox.acknowledged(3);
-    outbox.acknowledged(4);
-    EXPECT_EQ(outbox.size(), 2u);
     outbox.acknowledged(2);
-    EXPECT_TRUE(outbox.empty());
+    EXPECT_EQ(outbox.size(), 1u);
     // An id acknowledged twice, or never given, changes nothing.
-    outbox.add(cycleNumber(2));
     outbox.acknowledged(2);
     outbox.acknowledged(99);
     EXPECT_EQ(outbox.size(), 1u);
+    outbox.acknowledged(1);
+    EXPECT_TRUE(outbox.empty());
 }
 
-TEST(OutboxTest, sendsAheadOnlyAWindowOfCycles_inOrder)
+// After an outage each state goes out once, as it is now: the cycles between are not replayed
+// as if they were live, and the order of the newest ones is kept, the time last.
+TEST(OutboxTest, waitingStates_areCoalescedByTopic_theNewestInTheOrderItCame)
 {
     Outbox outbox;
-    for (int number = 0; number < 20; ++number)
-        outbox.add(cycleNumber(number));
+    for (const char *value : {"1", "2", "3"}) {
+        outbox.add(message("t/temperature", value));
+        outbox.add(message("t/ph", value));
+        outbox.add(message("t/time", value));
+    }
+    outbox.add(message("t/ph", "4"));
     int nextId = 1;
-    std::vector<qint64> expected(Outbox::Window);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(sendAll(outbox, nextId), expected);
+    EXPECT_EQ(sendAll(outbox, nextId),
+              (std::vector<QByteArray>{"t/temperature=3", "t/time=3", "t/ph=4"}));
+}
 
+TEST(OutboxTest, messageInFlight_isNotReplaced_butANewerOneWaitsBehindIt)
+{
+    Outbox outbox;
+    outbox.add(message("t/a", "1"));
+    int nextId = 1;
+    sendAll(outbox, nextId);
+    outbox.add(message("t/a", "2"));
+    outbox.add(message("t/a", "3"));
+    EXPECT_EQ(sendAll(outbox, nextId), std::vector<QByteArray>{"t/a=3"});
     outbox.acknowledged(1);
     outbox.acknowledged(2);
-    EXPECT_EQ(sendAll(outbox, nextId), std::vector<qint64>{qint64(Outbox::Window)});
+    EXPECT_TRUE(outbox.empty());
 }
 
-TEST(OutboxTest, lostConnection_sendsEveryUnacknowledgedCycleAgain_fromTheOldest)
+TEST(OutboxTest, lostConnection_sendsTheUnacknowledgedAgain_unlessANewerOneOfItsTopicWaits)
 {
     Outbox outbox;
-    for (int number = 0; number < 3; ++number)
-        outbox.add(cycleNumber(number));
+    outbox.add(message("t/a", "1"));
+    outbox.add(message("t/b", "1"));
+    outbox.add(message("t/c", "1"));
     int nextId = 1;
     sendAll(outbox, nextId);
     outbox.acknowledged(1);
-    outbox.acknowledged(2);
-    // Half of cycle 1 got through.
-    outbox.acknowledged(3);
+    outbox.add(message("t/b", "2"));
 
     outbox.connectionLost();
     // A new connection numbers its messages from 1 again; old ids mean nothing now.
     nextId = 1;
-    EXPECT_EQ(sendAll(outbox, nextId), (std::vector<qint64>{1, 2}));
+    EXPECT_EQ(sendAll(outbox, nextId), (std::vector<QByteArray>{"t/c=1", "t/b=2"}));
     outbox.acknowledged(1);
     outbox.acknowledged(2);
-    EXPECT_EQ(outbox.size(), 1u);
+    EXPECT_TRUE(outbox.empty());
 }
 
-TEST(OutboxTest, keepsTheLastDayOfCycles_andDropsTheOlderOnes)
+TEST(OutboxTest, sendsAheadOnlyAWindowOfMessages)
 {
     Outbox outbox;
-    EXPECT_EQ(outbox.add(cycleAt(Start)), 0u);
-    EXPECT_EQ(outbox.add(cycleAt(Start.addSecs(3600))), 0u);
-    // Exactly a day after the first: still kept.
-    EXPECT_EQ(outbox.add(cycleAt(Start.addDays(1))), 0u);
-    EXPECT_EQ(outbox.size(), 3u);
-
-    EXPECT_EQ(outbox.add(cycleAt(Start.addDays(1).addSecs(3601))), 2u);
+    for (std::size_t number = 0; number < Outbox::Window + 3; ++number)
+        outbox.add({"t/" + QByteArray::number(qulonglong(number)), "1"});
     int nextId = 1;
-    const std::vector<qint64> left = sendAll(outbox, nextId);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left.front(), Start.secsTo(Start.addDays(1)) / 12);
-}
-
-TEST(OutboxTest, droppedCycleStillInFlight_isForgottenWithItsAcknowledgements)
-{
-    Outbox outbox;
-    outbox.add(cycleAt(Start));
-    outbox.add(cycleAt(Start.addSecs(60)));
-    int nextId = 1;
-    sendAll(outbox, nextId);
-
-    EXPECT_EQ(outbox.add(cycleAt(Start.addDays(1).addSecs(30))), 1u);
+    EXPECT_EQ(sendAll(outbox, nextId).size(), Outbox::Window);
     outbox.acknowledged(1);
-    outbox.acknowledged(2);
-    EXPECT_EQ(outbox.size(), 2u);
-    outbox.acknowledged(3);
-    outbox.acknowledged(4);
-    EXPECT_EQ(outbox.size(), 1u);
-    EXPECT_EQ(sendAll(outbox, nextId).size(), 1u);
-}
-
-TEST(OutboxTest, neverHoldsMoreThanMaxCycles)
-{
-    Outbox outbox;
-    std::size_t dropped = 0;
-    // Ten cycles a second keep every one of them within a day.
-    for (std::size_t number = 0; number < Outbox::MaxCycles + 5; ++number)
-        dropped += outbox.add(cycleAt(Start.addMSecs(qint64(number) * 100)));
-    EXPECT_EQ(outbox.size(), Outbox::MaxCycles);
-    EXPECT_EQ(dropped, 5u);
-    EXPECT_EQ(outbox.nextToSend()->time, Start.addMSecs(500));
+    EXPECT_EQ(
+        sendAll(outbox, nextId),
+        std::vector<QByteArray>{"t/" + QByteArray::number(qulonglong(Outbox::Window)) + "=1"});
 }

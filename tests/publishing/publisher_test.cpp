@@ -1,17 +1,23 @@
 #include "brokerrig.h"
+#include "inifile.h"
 #include "logcapture.h"
 #include "mqttpublisher.h"
 #include "testquantities.h"
+#include "topiclayout.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -36,6 +42,7 @@ protected:
         settings.host = broker.host();
         settings.port = broker.port();
         settings.topicPrefix = QString::fromLatin1(Prefix);
+        settings.setupId = QStringLiteral("0123456789ab");
         settings.setupName = QStringLiteral("reef");
         return settings;
     }
@@ -88,7 +95,8 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     ASSERT_TRUE(reaches(*publisher, BrokerState::Connected))
         << publisher->statusText().toStdString();
 
-    const std::size_t configCount = testQuantities().size() + SettingsGlobals::OutputCount;
+    // A "Last reading" of each device besides the values and the outputs.
+    const std::size_t configCount = testQuantities().size() + SettingsGlobals::OutputCount + 2;
     const auto allConfigs = [&](const std::vector<Subscriber::Message> &messages) {
         return messages.size() >= configCount;
     };
@@ -109,10 +117,10 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     EXPECT_EQ(uniqueIds.size(), configCount);
 
     const QJsonObject temperature =
-        configOf(messages, "homeassistant/sensor/corvalen_reef/meter_temperature/config");
+        configOf(messages, "homeassistant/sensor/corvalen_0123456789ab/meter_temperature/config");
     EXPECT_EQ(temperature[QStringLiteral("name")], QStringLiteral("Temp."));
     EXPECT_EQ(temperature[QStringLiteral("unique_id")],
-              QStringLiteral("corvalen_reef_meter_temperature"));
+              QStringLiteral("corvalen_0123456789ab_meter_temperature"));
     EXPECT_EQ(temperature[QStringLiteral("state_topic")],
               QStringLiteral("corvalen/reef/meter/temperature"));
     EXPECT_EQ(temperature[QStringLiteral("unit_of_measurement")], QStringLiteral("°C"));
@@ -123,21 +131,22 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
               (QStringList{"corvalen/reef/status", "corvalen/reef/meter/availability"}));
     EXPECT_EQ(temperature[QStringLiteral("availability_mode")], QStringLiteral("all"));
     const QJsonObject meter = temperature[QStringLiteral("device")].toObject();
-    EXPECT_EQ(meter[QStringLiteral("identifiers")], QJsonArray{"corvalen_reef_meter"});
+    EXPECT_EQ(meter[QStringLiteral("identifiers")], QJsonArray{"corvalen_0123456789ab_meter"});
     EXPECT_EQ(meter[QStringLiteral("name")], QStringLiteral("reef VELM"));
 
-    const QJsonObject pH = configOf(messages, "homeassistant/sensor/corvalen_reef/meter_ph/config");
+    const QJsonObject pH =
+        configOf(messages, "homeassistant/sensor/corvalen_0123456789ab/meter_ph/config");
     EXPECT_EQ(pH[QStringLiteral("device_class")], QStringLiteral("ph"));
     EXPECT_FALSE(pH.contains(QStringLiteral("unit_of_measurement")));
     const QJsonObject nitrate =
-        configOf(messages, "homeassistant/sensor/corvalen_reef/controller_no3/config");
+        configOf(messages, "homeassistant/sensor/corvalen_0123456789ab/controller_no3/config");
     EXPECT_EQ(nitrate[QStringLiteral("unit_of_measurement")], QStringLiteral("mg/L"));
     EXPECT_FALSE(nitrate.contains(QStringLiteral("device_class")));
     EXPECT_EQ(nitrate[QStringLiteral("device")][QStringLiteral("identifiers")],
-              QJsonArray{"corvalen_reef_controller"});
+              QJsonArray{"corvalen_0123456789ab_controller"});
 
-    const QJsonObject co2 =
-        configOf(messages, "homeassistant/binary_sensor/corvalen_reef/controller_output1/config");
+    const QJsonObject co2 = configOf(
+        messages, "homeassistant/binary_sensor/corvalen_0123456789ab/controller_output1/config");
     EXPECT_EQ(co2[QStringLiteral("name")], QStringLiteral("CO2"));
     EXPECT_EQ(co2[QStringLiteral("state_topic")],
               QStringLiteral("corvalen/reef/controller/output1"));
@@ -273,11 +282,12 @@ TEST_F(PublisherTest, closedRightAfterACycle_leavesCleanly_withoutTheLastWill)
         publisher->publishCycle(CycleTime.addSecs(cycle), {{"temperature", 25.25}}, {{0, true}});
     publisher.reset();
 
-    ASSERT_TRUE(broker.waitForLog("Client corvalen_reef "));
-    EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
-        << broker.log().toStdString();
-    EXPECT_FALSE(broker.log().contains("Client corvalen_reef disconnected due to"));
-    EXPECT_FALSE(broker.log().contains("Client corvalen_reef closed its connection"));
+    const QByteArray client =
+        "Client " + TopicLayout(QString(), QStringLiteral("0123456789ab"), {}, {}, {}).clientId();
+    ASSERT_TRUE(broker.waitForLog(client + ' '));
+    EXPECT_TRUE(broker.waitForLog(client + " disconnected.\n")) << broker.log().toStdString();
+    EXPECT_FALSE(broker.log().contains(client + " disconnected due to"));
+    EXPECT_FALSE(broker.log().contains(client + " closed its connection"));
 }
 
 TEST_F(PublisherTest, tls_withTheBrokersCa_publishes_whileAnotherCaIsRefusedWithTheReason)
@@ -330,13 +340,13 @@ TEST_F(PublisherTest, wrongPassword_isReportedInTheBrokersWords_andNeverLogged)
 
     const auto publisher = publisherFor(settings);
     ASSERT_TRUE(reaches(*publisher, BrokerState::Retrying));
-    EXPECT_TRUE(publisher->statusText().contains(QStringLiteral("not authorised")))
+    EXPECT_TRUE(publisher->statusText().contains(QStringLiteral("Not authorized")))
         << publisher->statusText().toStdString();
 
     QFuture<MqttPublisher::ConnectionTest> test = MqttPublisher::testConnection(settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test.isFinished(); }, WaitMs));
     EXPECT_FALSE(test.result().succeeded);
-    EXPECT_TRUE(test.result().text.contains(QStringLiteral("not authorised")))
+    EXPECT_TRUE(test.result().text.contains(QStringLiteral("Not authorized")))
         << test.result().text.toStdString();
 
     settings.password = QStringLiteral("right-one");
@@ -350,7 +360,9 @@ TEST_F(PublisherTest, wrongPassword_isReportedInTheBrokersWords_andNeverLogged)
     EXPECT_FALSE(logged.contains(QStringLiteral("right-one"))) << logged.toStdString();
 }
 
-TEST_F(PublisherTest, brokerRestart_losesNoCycle_andTheWaitingOnesGoOutInOrder)
+// The cycles of an outage are in the measurement log; the broker gets each state once, as it
+// is now, rather than a replay of every cycle as if it were live.
+TEST_F(PublisherTest, afterAnOutage_eachStateGoesOutOnce_theNewest)
 {
     Broker::Options persistent;
     persistent.persistent = true;
@@ -359,41 +371,58 @@ TEST_F(PublisherTest, brokerRestart_losesNoCycle_andTheWaitingOnesGoOutInOrder)
     // The broker keeps this subscriber's session, and what it missed, across its restart.
     Subscriber::Options keptSession;
     keptSession.persistentId = "restart-test-subscriber";
-    Subscriber subscriber(broker, {QString::fromLatin1(topic("meter/temperature"))}, keptSession);
+    Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "/#")}, keptSession);
     ASSERT_TRUE(subscriber.subscribed());
     const auto publisher = publisherFor(settingsFor(broker));
     publisher->setAvailability(PublishedDevice::Meter, true);
-    publisher->publishCycle(CycleTime, {{"temperature", 20.0}}, {});
-    ASSERT_TRUE(subscriber.waitForPayload(topic("meter/temperature"), "20.0"));
+    ASSERT_TRUE(
+        publishAndSee(*publisher, subscriber, CycleTime, {{"temperature", 20.0}}, {{0, true}}));
 
     broker.stop();
     ASSERT_TRUE(reaches(*publisher, BrokerState::Retrying));
-    std::vector<QByteArray> expected{"20.0"};
-    for (int cycle = 1; cycle <= 5; ++cycle) {
-        publisher->publishCycle(CycleTime.addSecs(12 * cycle), {{"temperature", 20.0 + cycle}}, {});
-        expected.push_back(QByteArray::number(20 + cycle) + ".0");
-    }
-    // The first cycle too when the broker went before it acknowledged all of it.
-    const QRegularExpression waiting(QStringLiteral("cycles waiting: [56]$"));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return waiting.match(publisher->statusText()).hasMatch(); }, WaitMs))
+    const std::size_t before = subscriber.messages().size();
+    const QDateTime last = CycleTime.addSecs(12 * 5);
+    for (int cycle = 1; cycle <= 5; ++cycle)
+        publisher->publishCycle(CycleTime.addSecs(12 * cycle), {{"temperature", 20.0 + cycle}},
+                                {{0, cycle % 2 == 0}});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return publisher->statusText().contains(QStringLiteral("the newest values")); },
+        WaitMs))
         << publisher->statusText().toStdString();
 
     ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
     ASSERT_TRUE(reaches(*publisher, BrokerState::Connected, 3 * WaitMs))
         << publisher->statusText().toStdString();
-    EXPECT_TRUE(subscriber.waitForPayload(topic("meter/temperature"), expected.back(), 3 * WaitMs));
-    // QoS 1 delivers at least once: a message whose acknowledgement the restart cut off comes
-    // again, right behind itself.
-    std::vector<QByteArray> received;
-    for (const Subscriber::Message &message : subscriber.messages()) {
-        if (!message.retained && (received.empty() || received.back() != message.payload))
-            received.push_back(message.payload);
+    const QByteArray lastTime = last.toString(Qt::ISODateWithMs).toUtf8();
+    ASSERT_TRUE(subscriber.waitForPayload(topic("time"), lastTime, 3 * WaitMs));
+    ASSERT_TRUE(subscriber.waitForPayload(topic("meter/time"), lastTime));
+
+    std::map<QByteArray, std::vector<QByteArray>> sinceOutage;
+    const std::vector<Subscriber::Message> messages = subscriber.messages();
+    for (std::size_t index = before; index < messages.size(); ++index) {
+        if (!messages[index].retained)
+            sinceOutage[messages[index].topic].push_back(messages[index].payload);
     }
-    EXPECT_EQ(received, expected);
+    // QoS 1 delivers at least once: a message to the subscriber whose acknowledgement the
+    // restart cut off comes again. Besides that, each state comes as it is now, and none of the
+    // outage's older ones.
+    const auto once = [&](const char *rest, const QByteArray &previous, const QByteArray &now) {
+        std::vector<QByteArray> payloads = sinceOutage[topic(rest)];
+        std::erase(payloads, previous);
+        EXPECT_EQ(payloads, std::vector<QByteArray>{now})
+            << rest << ": "
+            << QByteArrayList(sinceOutage[topic(rest)].begin(), sinceOutage[topic(rest)].end())
+                   .join(' ')
+                   .constData();
+    };
+    const QByteArray firstTime = CycleTime.toString(Qt::ISODateWithMs).toUtf8();
+    once("meter/temperature", "20.0", "25.0");
+    once("meter/output1", "ON", "OFF");
+    once("meter/time", firstTime, lastTime);
+    once("time", firstTime, lastTime);
 }
 
-TEST_F(PublisherTest, brokerAway_isRetriedLaterAndLater_andDroppedCyclesAreReported)
+TEST_F(PublisherTest, brokerAway_isRetriedLaterAndLater_andLoggedOnce)
 {
     MqttSettings settings;
     {
@@ -401,6 +430,7 @@ TEST_F(PublisherTest, brokerAway_isRetriedLaterAndLater_andDroppedCyclesAreRepor
         ASSERT_TRUE(gone.problem().isEmpty()) << gone.problem().toStdString();
         settings = settingsFor(gone);
     }
+    const LogCapture log;
     const auto publisher = publisherFor(settings);
     publisher->setAvailability(PublishedDevice::Meter, true);
     QStringList texts;
@@ -416,16 +446,16 @@ TEST_F(PublisherTest, brokerAway_isRetriedLaterAndLater_andDroppedCyclesAreRepor
     };
     EXPECT_TRUE(said(QStringLiteral("Connection refused; trying again in 1 s")))
         << texts.join('\n').toStdString();
+    for (int cycle = 0; cycle < 10; ++cycle)
+        publisher->publishCycle(CycleTime.addSecs(cycle), {{"temperature", 20.0 + cycle}}, {});
     EXPECT_TRUE(said(QStringLiteral("Connection refused; trying again in 2 s")))
         << texts.join('\n').toStdString();
     EXPECT_TRUE(said(QStringLiteral("trying again in 4 s"))) << texts.join('\n').toStdString();
-
-    publisher->publishCycle(CycleTime, {{"temperature", 20.0}}, {});
-    publisher->publishCycle(CycleTime.addSecs(3600), {{"temperature", 21.0}}, {});
-    EXPECT_TRUE(said(QStringLiteral("cycles waiting: 2")));
-    publisher->publishCycle(CycleTime.addDays(1).addSecs(60), {{"temperature", 22.0}}, {});
-    EXPECT_TRUE(said(QStringLiteral("oldest cycles dropped: 1")));
     EXPECT_EQ(publisher->state(), BrokerState::Retrying);
+    // Three attempts and ten cycles, one reason: one line, in one category.
+    const QStringList lines = log.lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Connection refused")).size(), 1)
+        << lines.join('\n').toStdString();
 
     const QFuture<MqttPublisher::ConnectionTest> test = MqttPublisher::testConnection(settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test.isFinished(); }, WaitMs));
@@ -452,4 +482,181 @@ TEST_F(PublisherTest, prefixWithAWildcard_isNotConnected_andSaysWhy)
     EXPECT_EQ(publisher->state(), BrokerState::Off);
     EXPECT_TRUE(publisher->statusText().contains(QStringLiteral("tanks/#")))
         << publisher->statusText().toStdString();
+}
+
+// Two tanks whose settings folders share a name: each file gets a setup id of its own, the
+// second setup finds the prefix held and leaves it to the first, and under a prefix of its own
+// it shows up in Home Assistant beside the first rather than in its place.
+TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    QTemporaryDir a;
+    QTemporaryDir b;
+    std::vector<MqttSettings> settings;
+    for (const QTemporaryDir *root : {&a, &b}) {
+        const QString folder = root->filePath(QStringLiteral("reef"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/velm.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broker.mqttSection());
+        file.close();
+        IniFile ini(file.fileName());
+        settings.push_back(readMqttSettings(ini, QStringLiteral("reef")));
+        ASSERT_TRUE(settings.back().problem.isEmpty()) << settings.back().problem.toStdString();
+    }
+    ASSERT_EQ(settings[0].topicPrefix, QStringLiteral("corvalen/reef"));
+    ASSERT_EQ(settings[1].topicPrefix, settings[0].topicPrefix);
+    ASSERT_NE(settings[0].setupId, settings[1].setupId);
+
+    Subscriber subscriber(broker,
+                          {QStringLiteral("corvalen/#"), QStringLiteral("homeassistant/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    const auto first = publisherFor(settings[0]);
+    ASSERT_TRUE(reaches(*first, BrokerState::Connected)) << first->statusText().toStdString();
+    auto second = publisherFor(settings[1]);
+    ASSERT_TRUE(reaches(*second, BrokerState::Retrying)) << second->statusText().toStdString();
+    EXPECT_TRUE(second->statusText().contains(
+        QStringLiteral("The prefix corvalen/reef is in use by another setup (reef on ")))
+        << second->statusText().toStdString();
+    EXPECT_TRUE(second->statusText().contains(settings[0].setupId))
+        << second->statusText().toStdString();
+
+    // The first keeps its connection and its place.
+    first->setAvailability(PublishedDevice::Meter, true);
+    ASSERT_TRUE(publishAndSee(*first, subscriber, CycleTime, {{"temperature", 20.0}}));
+    EXPECT_EQ(first->state(), BrokerState::Connected);
+    EXPECT_EQ(subscriber.payloads(topic("status")), std::vector<QByteArray>{"online"});
+    EXPECT_EQ(subscriber.payloads(topic("identity")).size(), 1u);
+
+    // The second, told so, takes a prefix of its own.
+    second.reset();
+    settings[1].topicPrefix = QStringLiteral("corvalen/reef-2");
+    const auto moved = publisherFor(settings[1]);
+    ASSERT_TRUE(reaches(*moved, BrokerState::Connected)) << moved->statusText().toStdString();
+    const std::size_t configCount =
+        2 * (testQuantities().size() + SettingsGlobals::OutputCount + 2);
+    ASSERT_TRUE(subscriber.waitFor([&](const std::vector<Subscriber::Message> &messages) {
+        return std::ranges::count_if(messages, [](const Subscriber::Message &message) {
+                   return message.topic.startsWith("homeassistant/") && !message.payload.isEmpty();
+               }) >= qsizetype(configCount);
+    }));
+    std::set<QString> uniqueIds;
+    std::set<QString> devices;
+    for (const Subscriber::Message &message : subscriber.messages()) {
+        if (!message.topic.startsWith("homeassistant/") || message.payload.isEmpty())
+            continue;
+        const QJsonObject config = QJsonDocument::fromJson(message.payload).object();
+        uniqueIds.insert(config[QStringLiteral("unique_id")].toString());
+        devices.insert(
+            config[QStringLiteral("device")][QStringLiteral("identifiers")][0].toString());
+    }
+    EXPECT_EQ(uniqueIds.size(), configCount);
+    EXPECT_EQ(devices.size(), 4u);
+    EXPECT_FALSE(broker.log().contains("already connected")) << broker.log().toStdString();
+}
+
+// A copy of a settings file, on another machine, has the same setup id: while the original
+// is online under the prefix, the copy leaves it alone too.
+TEST_F(PublisherTest, copiedSettingsOnAnotherMachine_leaveThePrefixToTheOriginal)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    const MqttSettings settings = settingsFor(broker);
+    const QByteArray original =
+        R"({"setup_id":"0123456789ab","setup_name":"reef","host":"tankpc"})";
+    for (const auto &[rest, payload] :
+         {std::pair{"identity", original}, std::pair{"status", QByteArray("online")}}) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                    {QStringLiteral("-h"), broker.host(), QStringLiteral("-p"),
+                                     QString::number(broker.port()), QStringLiteral("-r"),
+                                     QStringLiteral("-t"), QString::fromLatin1(topic(rest)),
+                                     QStringLiteral("-m"), QString::fromLatin1(payload)}),
+                  0);
+    }
+    const auto copy = publisherFor(settings);
+    ASSERT_TRUE(reaches(*copy, BrokerState::Retrying)) << copy->statusText().toStdString();
+    EXPECT_TRUE(copy->statusText().contains(QStringLiteral(
+        "The prefix corvalen/reef is in use by another setup (reef on tankpc, setup id "
+        "0123456789ab)")))
+        << copy->statusText().toStdString();
+}
+
+// No reading is unknown to Home Assistant, never a number.
+TEST_F(PublisherTest, missingReadings_arePublishedAsUnknown)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    const auto publisher = publisherFor(settingsFor(broker));
+    publisher->setAvailability(PublishedDevice::Meter, true);
+    ASSERT_TRUE(publishAndSee(
+        *publisher, subscriber, CycleTime,
+        {{"temperature", qQNaN()}, {"ph", qInf()}, {"redox", 65535}, {"salt_density", 1.025}}));
+    for (const char *rest : {"meter/temperature", "meter/ph", "meter/redox"})
+        EXPECT_EQ(subscriber.payloads(topic(rest)), std::vector<QByteArray>{"None"}) << rest;
+    EXPECT_EQ(subscriber.payloads(topic("meter/salt_density")), std::vector<QByteArray>{"1.025"});
+}
+
+// An account that may not write Home Assistant's topics: MQTT 5's acknowledgements say so,
+// and the status and the log name the topic, the log once.
+TEST_F(PublisherTest, refusedTopics_areReportedWithTheTopicAndTheBrokersReason)
+{
+    Broker::Options options;
+    options.acl = "topic readwrite corvalen/#\n";
+    Broker broker(options);
+    ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
+    Subscriber subscriber(broker, {QString::fromLatin1(Prefix + "/#")});
+    ASSERT_TRUE(subscriber.subscribed());
+    const LogCapture log("corvalen.publishing");
+    const auto publisher = publisherFor(settingsFor(broker));
+    QString reason;
+    QObject::connect(publisher.get(), &MqttPublisher::statusChanged,
+                     [&](BrokerState, const QString &, const QString &said) { reason = said; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, WaitMs))
+        << publisher->statusText().toStdString();
+    EXPECT_EQ(publisher->state(), BrokerState::Connected);
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^The broker refused homeassistant/[a-z_]+/corvalen_[^/]+/"
+                                   "[a-z0-9_]+/config: not authorized$"))
+                    .match(reason)
+                    .hasMatch())
+        << reason.toStdString();
+    EXPECT_TRUE(publisher->statusText().contains(reason)) << publisher->statusText().toStdString();
+
+    // What the account may write still goes out.
+    publisher->setAvailability(PublishedDevice::Meter, true);
+    ASSERT_TRUE(publishAndSee(*publisher, subscriber, CycleTime, {{"temperature", 20.0}}));
+    const QStringList refusals = log.lines().filter(QStringLiteral("The broker refused"));
+    EXPECT_EQ(refusals.size(), 1) << log.lines().join(u'\n').toStdString();
+}
+
+// TLS to a port nobody listens on is refused as plain TCP is, not after a handshake's wait.
+TEST_F(PublisherTest, tlsToAClosedPort_isRefusedAsPlainTcpIs)
+{
+    Broker::Options tls;
+    tls.tls = true;
+    MqttSettings settings;
+    QString caFile;
+    QTemporaryDir keep;
+    {
+        const Broker gone(tls);
+        ASSERT_TRUE(gone.problem().isEmpty()) << gone.problem().toStdString();
+        settings = settingsFor(gone);
+        caFile = keep.filePath(QStringLiteral("ca.crt"));
+        ASSERT_TRUE(QFile::copy(gone.caFile(), caFile));
+    }
+    for (const QString &ca : {QString(), caFile}) {
+        SCOPED_TRACE(ca.toStdString());
+        settings.caFile = ca;
+        const auto publisher = publisherFor(settings);
+        ASSERT_TRUE(reaches(*publisher, BrokerState::Retrying))
+            << publisher->statusText().toStdString();
+        EXPECT_TRUE(publisher->statusText().contains(QStringLiteral("Connection refused")))
+            << publisher->statusText().toStdString();
+        const QFuture<MqttPublisher::ConnectionTest> test = MqttPublisher::testConnection(settings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test.isFinished(); }, WaitMs));
+        EXPECT_EQ(test.result().text, QStringLiteral("Connection refused"));
+    }
 }

@@ -16,6 +16,7 @@ int main(int argc, char **argv)
     settings.host = arguments[1];
     settings.port = arguments[2].toUShort();
     settings.topicPrefix = arguments[3];
+    settings.setupId = QStringLiteral("0123456789ab");
     settings.setupName = QStringLiteral("child");
 
     MqttPublisher publisher(settings, testQuantities(), testOutputNames());

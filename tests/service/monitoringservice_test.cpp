@@ -273,9 +273,9 @@ TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgain
     }));
 }
 
-// With the broker away the service goes on polling and logging; the cycles wait, and reach
-// the broker in order once it is back.
-TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater)
+// With the broker away the service goes on polling and logging; the cycles are in the log,
+// and the broker gets the newest state once it is back, not a replay of each.
+TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheNewestStateFollowsLater)
 {
     Broker broker;
     ASSERT_TRUE(broker.problem().isEmpty()) << broker.problem().toStdString();
@@ -293,7 +293,7 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     ASSERT_TRUE(QTest::qWaitFor(
         [&rig] {
             return rig.service->publishing().statusText().contains(
-                QStringLiteral("cycles waiting: 2"));
+                QStringLiteral("the newest values go out once it is back"));
         },
         Broker::WaitMs))
         << rig.service->publishing().statusText().toStdString();
@@ -303,10 +303,17 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheCyclesFollowLater
     Subscriber late(broker, {QStringLiteral("corvalen/reef/time")});
     ASSERT_TRUE(late.subscribed());
     ASSERT_TRUE(late.waitFor(
-        [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; }));
+        [](const std::vector<Subscriber::Message> &messages) { return !messages.empty(); }));
     const std::vector<QByteArray> times = late.payloads("corvalen/reef/time");
     EXPECT_LT(QDateTime::fromString(QString::fromLatin1(times[0]), Qt::ISODateWithMs), brokerBack);
-    EXPECT_LT(times[0], times[1]) << "in order";
+    // The second cycle's time, the newest, alone: the first is not sent after it.
+    rig.tick();
+    ASSERT_TRUE(late.waitFor(
+        [](const std::vector<Subscriber::Message> &messages) { return messages.size() >= 2; }));
+    EXPECT_GT(QDateTime::fromString(QString::fromLatin1(late.payloads("corvalen/reef/time")[1]),
+                                    Qt::ISODateWithMs),
+              brokerBack)
+        << "the next message is the next cycle's";
 }
 
 TEST(TerminationSignals, sigtermAndSigint_arriveOnTheEventLoop_insteadOfEndingTheProgram)

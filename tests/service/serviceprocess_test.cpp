@@ -2,11 +2,13 @@
 // mosquitto broker, watched through a subscriber.
 #include "brokerrig.h"
 #include "consolerun.h"
+#include "inifile.h"
 #include "loglock.h"
 #include "measurementlog.h"
 #include "realclock.h"
 #include "serviceprocess.h"
 #include "simprocess.h"
+#include "topiclayout.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,12 @@ TEST_F(ServiceEndToEnd, publishesBothDevices_andOnSigtermGoesOfflineWithItsLogCl
                Subscriber::indexOf(messages, topic("status"), "offline", beforeEnd) <
                    messages.size();
     })) << service.output().toStdString();
-    // A goodbye, not a dropped connection: the broker keeps the last will to itself.
-    EXPECT_TRUE(broker.waitForLog("Client corvalen_reef disconnected.\n"))
+    // A goodbye, not a dropped connection: the broker keeps the last will to itself. The
+    // client id is the one the first start stored.
+    const QString setupId = IniFile(QDir(service.folder()).filePath(QStringLiteral("velm.conf")))
+                                .readString(QStringLiteral("MQTT"), QStringLiteral("Setup id"), {});
+    const QByteArray clientId = TopicLayout(QString(), setupId, {}, {}, {}).clientId();
+    EXPECT_TRUE(broker.waitForLog("Client " + clientId + " disconnected.\n"))
         << broker.log().toStdString();
 
     // Closed cleanly, the log has folded its journal into the file.
