@@ -5,6 +5,7 @@
 #include "safefile.h"
 #include "trafficlog.h"
 #include "trafficmodel.h"
+#include "trafficview.h"
 #include "windowhabits.h"
 
 #include <QAction>
@@ -21,7 +22,6 @@
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyle>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
           QDateTime::currentDateTime().addMSecs(-link.clock().elapsedMs())))
     , m_model(new TrafficModel(*m_log, this))
     , m_shown(new QSortFilterProxyModel(this))
-    , m_view(new QTableView(this))
+    , m_view(new TrafficView(this))
     , m_linkFilter(new QComboBox(this))
     , m_pause(new QCheckBox(tr("Pause"), this))
 {

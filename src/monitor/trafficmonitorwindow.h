@@ -9,9 +9,9 @@ class DeviceLink;
 class QCheckBox;
 class QComboBox;
 class QSortFilterProxyModel;
-class QTableView;
 class TrafficLog;
 class TrafficModel;
+class TrafficView;
 
 // "Traffic monitor": every frame sent and received on the device links while the window is
 // open, newest last. Closing it ends the recording; hidden or minimised it keeps recording but
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<TrafficLog> m_log;
     TrafficModel *m_model;
     QSortFilterProxyModel *m_shown;
-    QTableView *m_view;
+    TrafficView *m_view;
     QComboBox *m_linkFilter;
     QCheckBox *m_pause;
     bool m_followNewest = true;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -35,10 +38,39 @@ bool endBatchWait(const QObject &model)
     return true;
 }
 
+// The region of a widget painted since the last look.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
+
+    QRegion take()
+    {
+        for (int round = 0; round < 3; ++round)
+            QApplication::processEvents();
+        return std::exchange(m_painted, QRegion());
+    }
+
+private:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+    QRegion m_painted;
+};
+
+// Requests and their replies in turn, so no frame is marked afterwards.
 void sendFrames(TrafficLog &log, int count)
 {
-    for (int i = 0; i < count; ++i)
-        log.bytesSent(TrafficLink::MeterPort, QByteArray::fromHex("0203006500019426"), i);
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            log.bytesSent(TrafficLink::MeterPort, QByteArray::fromHex("0203006500019426"), i);
+        else
+            log.bytesReceived(TrafficLink::MeterPort, QByteArray::fromHex("02030200FA7C07"), i);
+    }
 }
 
 QByteArray withCrc(const QByteArray &bytes)
@@ -95,7 +127,7 @@ TEST(TrafficModel, framesJoinInOneBatchWhenTheWaitEnds_andNoneWhileNotLive)
     ASSERT_TRUE(endBatchWait(model));
     EXPECT_EQ(model.rowCount(), 30);
     EXPECT_EQ(inserts.size(), 1);
-    EXPECT_EQ(model.index(29, TrafficModel::Decoded).data().toString(),
+    EXPECT_EQ(model.index(28, TrafficModel::Decoded).data().toString(),
               QStringLiteral("slave 2, function 3, register 101, count 1"));
 
     model.setLive(false);
@@ -231,6 +263,42 @@ TEST_F(TrafficMonitorWindowTest, scrolledUp_staysPut_atTheEnd_followsTheNewest)
     ASSERT_TRUE(endBatchWait(*model));
     EXPECT_EQ(scroll->value(), scroll->maximum());
     EXPECT_EQ(view->rowAt(view->viewport()->height() - 2), view->model()->rowCount() - 1);
+}
+
+TEST_F(TrafficMonitorWindowTest, aBatchPaintsOnlyTheNewRows)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    const auto *model = window->findChild<TrafficModel *>();
+    window->show();
+    PaintedRegion painted(view->viewport());
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    painted.take();
+
+    // Rows that fit below the others paint there, and nothing above them.
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    QRegion region = painted.take();
+    const int rowHeight = view->rowHeight(0);
+    EXPECT_TRUE(region.contains(view->visualRect(view->model()->index(3, TrafficModel::Bytes))));
+    EXPECT_GE(region.boundingRect().top(), view->rowViewportPosition(2));
+
+    // With the view full, the rows in sight move up without painting again.
+    sendFrames(window->log(), 200);
+    ASSERT_TRUE(endBatchWait(*model));
+    painted.take();
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    region = painted.take();
+    EXPECT_FALSE(region.isEmpty());
+    EXPECT_LE(region.boundingRect().height(), 3 * rowHeight);
+
+    // Scrolled up, rows below the view paint nothing.
+    view->verticalScrollBar()->setValue(10);
+    painted.take();
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    EXPECT_TRUE(painted.take().isEmpty());
 }
 
 TEST_F(TrafficMonitorWindowTest, tabLeavesTheTable_andColumnsFitTheirTexts)
