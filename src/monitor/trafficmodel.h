@@ -35,7 +35,6 @@ public:
 
     // Not live, new frames wait in the log; going live takes them in at once.
     void setLive(bool live);
-    bool live() const { return m_live; }
     // Takes in the frames the log holds and the model does not, and lets go of those the log
     // dropped.
     void flush();

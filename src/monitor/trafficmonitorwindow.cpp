@@ -132,7 +132,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     rows->addWidget(m_view, 1);
     resize(1000, 500);
     new WindowHabits(this);
-    showLiveRows();
+    followVisibility();
 
     m_link->setTrafficObserver(m_log.get());
 }
@@ -165,7 +165,7 @@ void TrafficMonitorWindow::fitColumns(int firstRow, int lastRow)
     }
 }
 
-void TrafficMonitorWindow::showLiveRows()
+void TrafficMonitorWindow::followVisibility()
 {
     m_model->setLive(isVisible() && !isMinimized());
 }
@@ -173,20 +173,20 @@ void TrafficMonitorWindow::showLiveRows()
 void TrafficMonitorWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    showLiveRows();
+    followVisibility();
 }
 
 void TrafficMonitorWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    showLiveRows();
+    followVisibility();
 }
 
 void TrafficMonitorWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        showLiveRows();
+        followVisibility();
 }
 
 void TrafficMonitorWindow::applyLinkFilter()

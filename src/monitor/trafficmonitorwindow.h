@@ -42,7 +42,7 @@ private:
     static constexpr int MaxColumnChars = 64;
 
     void fitColumns(int firstRow, int lastRow);
-    void showLiveRows();
+    void followVisibility();
     void chooseFileAndSave();
     void applyLinkFilter();
     QString lineOfRow(int proxyRow) const;
