@@ -88,17 +88,14 @@ bool QtSerialPort::open()
     return false;
 }
 
+#ifdef Q_OS_LINUX
 void QtSerialPort::failOpen(int errorNumber)
 {
-#ifdef Q_OS_LINUX
-    const bool superUser = ::geteuid() == 0;
-#else
-    const bool superUser = false;
-#endif
-    const OpenError error = openError(m_port.portName(), errorNumber, superUser);
+    const OpenError error = openError(m_port.portName(), errorNumber, ::geteuid() == 0);
     m_error = error.text;
     m_accessDenied = error.accessDenied;
 }
+#endif
 
 QtSerialPort::OpenError QtSerialPort::openError(const QString &portName, int errorNumber,
                                                 bool superUser)

@@ -43,7 +43,9 @@ public:
     static OpenError openError(const QString &portName, int errorNumber, bool superUser);
 
 private:
+#ifdef Q_OS_LINUX
     void failOpen(int errorNumber);
+#endif
     void onError(QSerialPort::SerialPortError error);
 
     Clock &m_clock;
