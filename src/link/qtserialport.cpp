@@ -3,6 +3,15 @@
 #include "clock.h"
 #include "devicelink.h"
 
+#include <cerrno>
+#include <QFile>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 QtSerialPort::QtSerialPort(Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -41,11 +50,71 @@ bool QtSerialPort::open()
         return true;
     m_error.clear();
     m_accessDenied = false;
+#ifdef Q_OS_LINUX
+    // QSerialPort says "permission" alike for a port another program holds and for one the
+    // user may not use; an open of our own tells them apart, and tells whether another program
+    // holds the port exclusively, which does not stop the superuser from opening it.
+    const QString name = m_port.portName();
+    const QString path = name.startsWith(u'/') || name.startsWith(QLatin1String("./")) ||
+                                 name.startsWith(QLatin1String("../"))
+                             ? name
+                             : QStringLiteral("/dev/") + name;
+    const int look =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (look < 0) {
+        failOpen(errno);
+        return false;
+    }
+    int exclusive = 0;
+    const bool held = ::ioctl(look, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    const bool opened = !held && m_port.open(QIODevice::ReadWrite);
+    // Closed only now, so that it is not the last close, which would drop the modem lines.
+    ::close(look);
+    if (opened)
+        return true;
+    // The port let us open it a moment ago: a refusal now is another program's lock.
+    if (held || m_port.error() == QSerialPort::PermissionError)
+        failOpen(EBUSY);
+    else if (m_port.error() == QSerialPort::DeviceNotFoundError)
+        failOpen(ENOENT);
+    else
+        m_error = m_port.errorString();
+#else
     if (m_port.open(QIODevice::ReadWrite))
         return true;
     m_accessDenied = m_port.error() == QSerialPort::PermissionError;
     m_error = m_port.errorString();
+#endif
     return false;
+}
+
+#ifdef Q_OS_LINUX
+void QtSerialPort::failOpen(int errorNumber)
+{
+    const OpenError error = openError(m_port.portName(), errorNumber, ::geteuid() == 0);
+    m_error = error.text;
+    m_accessDenied = error.accessDenied;
+}
+#endif
+
+QtSerialPort::OpenError QtSerialPort::openError(const QString &portName, int errorNumber,
+                                                bool superUser)
+{
+    switch (errorNumber) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return {tr("%1. Choose the port in Tools > USB connection settings.")
+                    .arg(qt_error_string(errorNumber)),
+                false};
+    case EBUSY:
+        return {tr("%1 is in use by another program.").arg(portName), false};
+    case EACCES:
+    case EPERM:
+        return {qt_error_string(errorNumber), !superUser};
+    default:
+        return {qt_error_string(errorNumber), false};
+    }
 }
 
 void QtSerialPort::close()

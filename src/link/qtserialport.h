@@ -30,7 +30,22 @@ public:
     void writeText(const QString &text) override;
     QByteArray readAll() override;
 
+    // What to tell the user about an open of `portName` that failed with the system's
+    // `errorNumber`, and whether the user lacks the right to open it: never so for the
+    // `superUser`.
+    struct OpenError
+    {
+        QString text;
+        bool accessDenied = false;
+
+        friend bool operator==(const OpenError &, const OpenError &) = default;
+    };
+    static OpenError openError(const QString &portName, int errorNumber, bool superUser);
+
 private:
+#ifdef Q_OS_LINUX
+    void failOpen(int errorNumber);
+#endif
     void onError(QSerialPort::SerialPortError error);
 
     Clock &m_clock;

@@ -24,7 +24,6 @@ QDateTime historyEpoch()
 
 History::History()
 {
-    // Points not yet recorded hold zeros at the zero date-time, as a fresh history always has.
     for (auto *array : {&HistTemperature, &HistDensity, &HistPH})
         array->fill(0.0);
     for (auto *array : {&HistRedox, &HistNO3, &HistCa})
@@ -62,6 +61,7 @@ void recordHistoryPoint(History &history, const MeasuredValues &values,
         push(history.HistOutputs[output],
              when(current.meterOutputs, values.MeterOutputStates[output]));
     push(history.HistTime, now);
+    history.recordedPoints = std::min(history.recordedPoints + 1, HistoryLength);
 }
 
 QStringList measurePeriodItems()

@@ -20,10 +20,19 @@ template<typename T> using HistoryArray = std::array<std::optional<T>, HistoryLe
 // yet recorded.
 QDateTime historyEpoch();
 
-// The last 24 recorded points; index 0 is the oldest, 23 the newest.
+// The last 24 recorded points; index 0 is the oldest, 23 the newest. Points not yet recorded
+// hold zeros at the zero date-time, as a saved history has them, and are told apart from
+// readings of zero by recorded().
 struct History
 {
     History();
+
+    // Whether the point at `index` holds a recording, rather than the zeros of a point never
+    // recorded.
+    bool recorded(std::size_t index) const { return index + recordedPoints >= HistoryLength; }
+
+    // Points recorded so far, at most HistoryLength.
+    std::size_t recordedPoints = 0;
 
     HistoryArray<double> HistTemperature{};
     // Salt density times 1000.

@@ -14,9 +14,20 @@ const QColor AreaColor(0x46, 0x82, 0xB4, 0xA0);
 const QColor LineColor(0x46, 0x82, 0xB4);
 const QColor AxisColor(0x80, 0x80, 0x80);
 const QColor GridColor(0xD8, 0xD8, 0xD8);
-constexpr int ValueTicks = 5;
+constexpr int MaxValueIntervals = 5;
 constexpr int PointNumberStep = 6;
 constexpr int Gap = 4;
+
+// Decimals that show every tick of a step of 1, 2, 2.5 or 5 times a power of ten exactly.
+int decimalsOf(double step)
+{
+    int decimals = 0;
+    for (double scaled = step; decimals < 6; scaled *= 10, ++decimals) {
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            break;
+    }
+    return decimals;
+}
 
 } // namespace
 
@@ -33,46 +44,66 @@ HistoryChart::HistoryChart(const QString &name, QWidget *parent)
     setObjectName(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setPoints(QList<std::optional<double>>(qsizetype(HistoryLength), 0.0));
+    m_points = QList<std::optional<double>>(qsizetype(HistoryLength));
 }
 
 void HistoryChart::setPoints(const QList<std::optional<double>> &values)
 {
     // A chart whose points did not change is not painted again.
-    if (values == m_points && m_high > m_low)
+    if (values == m_points)
         return;
     m_points = values;
-    double low = 0;
-    double high = 0;
-    bool any = false;
+    std::optional<double> low;
+    std::optional<double> high;
     for (const std::optional<double> &value : values) {
         if (!value)
             continue;
-        low = any ? std::min(low, *value) : *value;
-        high = any ? std::max(high, *value) : *value;
-        any = true;
+        low = std::min(low.value_or(*value), *value);
+        high = std::max(high.value_or(*value), *value);
     }
-    const double margin = std::max((high - low) * 0.1, std::max(std::abs(high) * 0.01, 0.05));
-    m_low = low - margin;
-    m_high = high + margin;
+    m_axis = low ? roundAxis(*low, *high) : Axis{};
     update();
 }
 
-QString HistoryChart::valueLabel(double value) const
+HistoryChart::Axis HistoryChart::roundAxis(double low, double high)
+{
+    // A steady value still gets an axis around it, narrow enough to show small changes.
+    if (high - low < 1e-9) {
+        const double half = std::max(std::abs(high) * 0.01, 0.05);
+        low -= half;
+        high += half;
+    }
+    const double rough = (high - low) / MaxValueIntervals;
+    for (double power = std::pow(10.0, std::floor(std::log10(rough)));; power *= 10) {
+        for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
+            const double step = factor * power;
+            // A value a rounding error past a tick is on it.
+            const double first = std::floor(low / step + 1e-9);
+            const double last = std::ceil(high / step - 1e-9);
+            if (last - first <= MaxValueIntervals)
+                return {first, step, int(last - first)};
+        }
+    }
+}
+
+QString HistoryChart::valueLabel(int tick) const
 {
     // The user's decimal separator, without group separators, as in every number shown.
     QLocale numbers = locale();
     numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
-    const double span = m_high - m_low;
-    const int decimals = span >= 50 ? 0 : span >= 5 ? 1 : span >= 0.5 ? 2 : 3;
-    return numbers.toString(value, 'f', decimals);
+    return numbers.toString(tickValue(tick), 'f', decimalsOf(m_axis.step));
+}
+
+double HistoryChart::tickValue(int tick) const
+{
+    return (m_axis.firstStep + tick) * m_axis.step;
 }
 
 HistoryChart::Layout HistoryChart::layout() const
 {
     Layout result;
-    for (int tick = ValueTicks - 1; tick >= 0; --tick)
-        result.valueLabels.append(valueLabel(m_low + (m_high - m_low) * tick / (ValueTicks - 1)));
+    for (int tick = m_axis.intervals; tick >= 0 && m_axis.step > 0; --tick)
+        result.valueLabels.append(valueLabel(tick));
     for (int point = 0; point < int(HistoryLength); point += PointNumberStep)
         result.numbered.append(point);
     result.numbered.append(int(HistoryLength) - 1);
@@ -109,14 +140,16 @@ void HistoryChart::paintEvent(QPaintEvent *)
     const auto xOf = [&](qsizetype index) {
         return plot.left() + plot.width() * double(index) / double(count - 1);
     };
+    const double low = tickValue(0);
+    const double span = tickValue(m_axis.intervals) - low;
     const auto yOf = [&](double value) {
-        return plot.bottom() - plot.height() * (value - m_low) / (m_high - m_low);
+        return plot.bottom() - plot.height() * (value - low) / span;
     };
 
     const QFontMetrics metrics = fontMetrics();
     painter.setPen(GridColor);
-    for (int tick = 0; tick < ValueTicks; ++tick) {
-        const double y = plot.top() + plot.height() * tick / (ValueTicks - 1);
+    for (int tick = 0; tick < drawn.valueLabels.size(); ++tick) {
+        const double y = plot.top() + plot.height() * tick / m_axis.intervals;
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(palette().color(QPalette::Text));
         painter.drawText(QRectF(0, y - metrics.height() / 2.0, plot.left() - Gap, metrics.height()),

@@ -885,7 +885,7 @@ void MainWindow::showHistory()
             continue;
         QList<std::optional<double>> points;
         for (std::size_t i = 0; i < HistoryLength; ++i)
-            points.append(value.historyPoint(m_history, i));
+            points.append(m_history.recorded(i) ? value.historyPoint(m_history, i) : std::nullopt);
         m_charts.at(value.historyChart)->setPoints(points);
     }
 }

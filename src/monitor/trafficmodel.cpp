@@ -8,17 +8,20 @@
 TrafficModel::TrafficModel(TrafficLog &log, QObject *parent)
     : QAbstractTableModel(parent)
     , m_log(log)
-    , m_rows(int(log.size()))
     , m_firstSequence(log.firstSequence())
 {
-    connect(&m_log, &TrafficLog::framesAdded, this, &TrafficModel::followLog);
+    m_batch.setSingleShot(true);
+    m_batch.setInterval(BatchMs);
+    connect(&m_batch, &QTimer::timeout, this, &TrafficModel::flush);
+    connect(&m_log, &TrafficLog::framesAdded, this, &TrafficModel::framesAdded);
     connect(&m_log, &TrafficLog::frameChanged, this, &TrafficModel::frameChanged);
     connect(&m_log, &TrafficLog::cleared, this, &TrafficModel::reset);
+    flush();
 }
 
 int TrafficModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows;
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int TrafficModel::columnCount(const QModelIndex &parent) const
@@ -28,7 +31,7 @@ int TrafficModel::columnCount(const QModelIndex &parent) const
 
 qsizetype TrafficModel::logIndex(int row) const
 {
-    if (row < 0 || row >= m_rows)
+    if (row < 0 || row >= rowCount())
         return -1;
     const std::uint64_t sequence = m_firstSequence + std::uint64_t(row);
     if (sequence < m_log.firstSequence())
@@ -39,35 +42,15 @@ qsizetype TrafficModel::logIndex(int row) const
 
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
-    const qsizetype at = logIndex(index.row());
-    if (!index.isValid() || at < 0)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const TrafficFrame &frame = m_log.at(at);
+    const Row &row = m_rows[std::size_t(index.row())];
     if (role == LinkRole)
-        return linkName(frame.link);
-    if (role == Qt::ForegroundRole && index.column() == Checksum && frame.modbus &&
-        !frame.modbus->checksumGood)
+        return row.texts[Link];
+    if (role == Qt::ForegroundRole && index.column() == Checksum && row.badChecksum)
         return QBrush(QColor(Qt::red));
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (Column(index.column())) {
-    case Time:
-        return frame.time.toString(QStringLiteral("HH:mm:ss.zzz"));
-    case Direction:
-        return directionName(frame.direction);
-    case Link:
-        return linkName(frame.link);
-    case Bytes:
-        return hexText(frame);
-    case Checksum:
-        return checksumText(frame);
-    case Decoded:
-        return decodedText(frame);
-    case Marks:
-        return marksText(frame);
-    case ColumnCount:
-        break;
-    }
+    if (role == Qt::DisplayRole && index.column() < ColumnCount)
+        return row.texts[std::size_t(index.column())];
     return {};
 }
 
@@ -81,37 +64,71 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     return section >= 0 && section < ColumnCount ? tr(titles[section]) : QVariant();
 }
 
-void TrafficModel::followLog()
+void TrafficModel::setLive(bool live)
 {
+    m_live = live;
+    if (live)
+        flush();
+    else
+        m_batch.stop();
+}
+
+TrafficModel::Row TrafficModel::rowOf(const TrafficFrame &frame)
+{
+    Row row;
+    row.texts = {frame.time.toString(QStringLiteral("HH:mm:ss.zzz")),
+                 directionName(frame.direction),
+                 linkName(frame.link),
+                 hexText(frame),
+                 checksumText(frame),
+                 decodedText(frame),
+                 marksText(frame)};
+    row.badChecksum = frame.modbus && !frame.modbus->checksumGood;
+    return row;
+}
+
+void TrafficModel::framesAdded()
+{
+    if (m_live && !m_batch.isActive())
+        m_batch.start();
+}
+
+void TrafficModel::flush()
+{
+    m_batch.stop();
     const std::uint64_t first = m_log.firstSequence();
-    const int gone = int(std::min<std::uint64_t>(first - m_firstSequence, std::uint64_t(m_rows)));
-    if (gone > 0) {
+    const auto gone =
+        int(std::min<std::uint64_t>(first - std::min(first, m_firstSequence), m_rows.size()));
+    if (gone > 0)
         beginRemoveRows({}, 0, gone - 1);
-        m_rows -= gone;
-        m_firstSequence = first;
+    m_rows.erase(m_rows.begin(), m_rows.begin() + gone);
+    m_firstSequence = std::max(m_firstSequence, first);
+    if (gone > 0)
         endRemoveRows();
-    }
-    m_firstSequence = first;
-    const int total = int(m_log.size());
-    if (total > m_rows) {
-        beginInsertRows({}, m_rows, total - 1);
-        m_rows = total;
-        endInsertRows();
-    }
+    const auto known = qsizetype(m_rows.size());
+    const qsizetype total = m_log.size();
+    if (total <= known)
+        return;
+    beginInsertRows({}, int(known), int(total - 1));
+    for (qsizetype at = known; at < total; ++at)
+        m_rows.push_back(rowOf(m_log.at(at)));
+    endInsertRows();
 }
 
 void TrafficModel::frameChanged(std::uint64_t sequence)
 {
-    if (sequence < m_firstSequence || sequence - m_firstSequence >= std::uint64_t(m_rows))
+    if (sequence < m_firstSequence || sequence - m_firstSequence >= m_rows.size())
         return;
     const int row = int(sequence - m_firstSequence);
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    m_rows[std::size_t(row)].texts[Marks] = marksText(m_log.at(logIndex(row)));
+    emit dataChanged(index(row, Marks), index(row, Marks), {Qt::DisplayRole});
 }
 
 void TrafficModel::reset()
 {
     beginResetModel();
-    m_rows = int(m_log.size());
+    m_batch.stop();
+    m_rows.clear();
     m_firstSequence = m_log.firstSequence();
     endResetModel();
 }

@@ -5,6 +5,7 @@
 #include "safefile.h"
 #include "trafficlog.h"
 #include "trafficmodel.h"
+#include "trafficview.h"
 #include "windowhabits.h"
 
 #include <QAction>
@@ -20,9 +21,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QTableView>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -46,7 +48,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
           QDateTime::currentDateTime().addMSecs(-link.clock().elapsedMs())))
     , m_model(new TrafficModel(*m_log, this))
     , m_shown(new QSortFilterProxyModel(this))
-    , m_view(new QTableView(this))
+    , m_view(new TrafficView(this))
     , m_linkFilter(new QComboBox(this))
     , m_pause(new QCheckBox(tr("Pause"), this))
 {
@@ -64,8 +66,12 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->setColumnWidth(TrafficModel::Bytes, 320);
-    m_view->setColumnWidth(TrafficModel::Decoded, 300);
+    // Tab leaves the table for the window's commands, as in any other form.
+    m_view->setTabKeyNavigation(false);
+    for (int column = 0; column < TrafficModel::Marks; ++column)
+        m_view->setColumnWidth(column, m_view->horizontalHeader()->sectionSizeHint(column));
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitColumns(first, last); });
 
     m_linkFilter->setObjectName(QStringLiteral("LinkFilter"));
     m_linkFilter->addItem(tr("All links"));
@@ -90,13 +96,28 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     connect(copyAction, &QAction::triggered, this, &TrafficMonitorWindow::copySelection);
     m_view->addAction(copyAction);
 
-    // New frames keep the newest in sight unless the user has scrolled up to read.
+    // New frames keep the newest in sight unless the user has scrolled up to read; then the rows
+    // in sight stay there, also when the oldest frames go.
     QScrollBar *scroll = m_view->verticalScrollBar();
     connect(m_shown, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this, scroll] { m_followNewest = scroll->value() == scroll->maximum(); });
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, [this] {
         if (m_followNewest)
             m_view->scrollToBottom();
+    });
+    connect(m_shown, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, scroll](const QModelIndex &, int first, int last) {
+                m_followNewest = scroll->value() == scroll->maximum();
+                const int top = m_view->rowAt(0);
+                m_removedAbove = first < top ? std::min(last, top - 1) - first + 1 : 0;
+            });
+    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, [this, scroll] {
+        if (m_followNewest || m_removedAbove == 0)
+            return;
+        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                             ? 1
+                             : m_view->verticalHeader()->defaultSectionSize();
+        scroll->setValue(scroll->value() - m_removedAbove * step);
     });
 
     auto *commands = new QHBoxLayout;
@@ -111,6 +132,7 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     rows->addWidget(m_view, 1);
     resize(1000, 500);
     new WindowHabits(this);
+    followVisibility();
 
     m_link->setTrafficObserver(m_log.get());
 }
@@ -122,6 +144,49 @@ TrafficMonitorWindow::~TrafficMonitorWindow()
     // The log goes before the child widgets: nothing may read it through the model then.
     m_view->setModel(nullptr);
     m_shown->setSourceModel(nullptr);
+}
+
+void TrafficMonitorWindow::fitColumns(int firstRow, int lastRow)
+{
+    // Measured once per row as the row arrives: a column only ever widens, up to a limit that
+    // keeps the columns after it in sight when a long frame comes.
+    const QFontMetrics metrics = m_view->fontMetrics();
+    const int padding = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
+    const int widest = metrics.averageCharWidth() * MaxColumnChars;
+    for (int column = 0; column < TrafficModel::Marks; ++column) {
+        int width = m_view->columnWidth(column);
+        for (int row = firstRow; row <= lastRow; ++row)
+            width = std::max(width,
+                             std::min(widest, metrics.horizontalAdvance(
+                                                  m_model->index(row, column).data().toString()) +
+                                                  padding));
+        if (width != m_view->columnWidth(column))
+            m_view->setColumnWidth(column, width);
+    }
+}
+
+void TrafficMonitorWindow::followVisibility()
+{
+    m_model->setLive(isVisible() && !isMinimized());
+}
+
+void TrafficMonitorWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followVisibility();
+}
+
+void TrafficMonitorWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    followVisibility();
+}
+
+void TrafficMonitorWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followVisibility();
 }
 
 void TrafficMonitorWindow::applyLinkFilter()
@@ -159,6 +224,7 @@ bool TrafficMonitorWindow::saveTo(const QString &path)
     QStringList lines{QStringList{tr("Time"), tr("Direction"), tr("Link"), tr("Bytes"),
                                   tr("Checksum"), tr("Modbus"), tr("Marks")}
                           .join(u'\t')};
+    m_model->flush();
     for (int row = 0; row < m_shown->rowCount(); ++row)
         lines.append(lineOfRow(row));
     QString errorText;

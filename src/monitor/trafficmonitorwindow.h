@@ -9,12 +9,13 @@ class DeviceLink;
 class QCheckBox;
 class QComboBox;
 class QSortFilterProxyModel;
-class QTableView;
 class TrafficLog;
 class TrafficModel;
+class TrafficView;
 
 // "Traffic monitor": every frame sent and received on the device links while the window is
-// open, newest last. Closing it ends the recording.
+// open, newest last. Closing it ends the recording; hidden or minimised it keeps recording but
+// shows nothing until it is in sight again.
 class TrafficMonitorWindow : public QWidget
 {
     Q_OBJECT
@@ -31,7 +32,17 @@ public:
     // Puts the lines of the selected frames on the clipboard.
     void copySelection();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The widest a column grows to fit its texts, in average characters.
+    static constexpr int MaxColumnChars = 64;
+
+    void fitColumns(int firstRow, int lastRow);
+    void followVisibility();
     void chooseFileAndSave();
     void applyLinkFilter();
     QString lineOfRow(int proxyRow) const;
@@ -43,8 +54,10 @@ private:
     std::unique_ptr<TrafficLog> m_log;
     TrafficModel *m_model;
     QSortFilterProxyModel *m_shown;
-    QTableView *m_view;
+    TrafficView *m_view;
     QComboBox *m_linkFilter;
     QCheckBox *m_pause;
     bool m_followNewest = true;
+    // Rows above the top one in sight that are being removed.
+    int m_removedAbove = 0;
 };

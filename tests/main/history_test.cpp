@@ -75,6 +75,26 @@ TEST(History, readingsThatAreNotCurrent_leaveTheirPlacesEmpty)
     EXPECT_EQ(history.HistTemperature[22], 0.0) << "points not yet recorded stay zero";
 }
 
+TEST(History, pointsNotYetRecorded_areToldApartFromReadingsOfZero)
+{
+    History history;
+    MeasuredValues zeros;
+    const auto recorded = [&history] {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < HistoryLength; ++i)
+            count += history.recorded(i) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(recorded(), 0u);
+    for (std::size_t n = 1; n <= 30; ++n) {
+        recordHistoryPoint(history, zeros, CurrentReadings::all(), QDateTime::currentDateTime());
+        const std::size_t expected = std::min(n, HistoryLength);
+        EXPECT_EQ(recorded(), expected) << n;
+        EXPECT_TRUE(history.recorded(HistoryLength - expected)) << n;
+        EXPECT_EQ(history.HistTemperature[23], 0.0) << n;
+    }
+}
+
 TEST(MeasurePeriod, itemsAndTheirTickCounts)
 {
     EXPECT_EQ(measurePeriodItems(),

@@ -434,7 +434,7 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     const QList<std::optional<double>> points = chart->points();
     ASSERT_EQ(points.size(), 24);
     EXPECT_DOUBLE_EQ(points[23].value_or(-1), temperature);
-    EXPECT_DOUBLE_EQ(points[21].value_or(-1), 0.0);
+    EXPECT_FALSE(points[21].has_value()) << "a point not yet recorded is no reading of 0";
 
     // A period change restarts the count and stops polling.
     form.poller().setPolling(true);

@@ -13,11 +13,65 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
+
+// Ends the wait of the model's batch timer now, as its time running out would.
+bool endBatchWait(const QObject &model)
+{
+    auto *timer = model.findChild<QTimer *>();
+    if (!timer || !timer->isActive())
+        return false;
+    QTimerEvent due(timer->timerId());
+    QCoreApplication::sendEvent(timer, &due);
+    return true;
+}
+
+// The region of a widget painted since the last look.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
+
+    QRegion take()
+    {
+        for (int round = 0; round < 3; ++round)
+            QApplication::processEvents();
+        return std::exchange(m_painted, QRegion());
+    }
+
+private:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+    QRegion m_painted;
+};
+
+// Requests and their replies in turn, so no frame is marked afterwards.
+void sendFrames(TrafficLog &log, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            log.bytesSent(TrafficLink::MeterPort, QByteArray::fromHex("0203006500019426"), i);
+        else
+            log.bytesReceived(TrafficLink::MeterPort, QByteArray::fromHex("02030200FA7C07"), i);
+    }
+}
 
 QByteArray withCrc(const QByteArray &bytes)
 {
@@ -42,6 +96,7 @@ TEST(TrafficModel, followsTheRingAsItDropsItsOldestFrames)
     for (int i = 0; i < 5; ++i)
         log.bytesSent(i % 2 ? TrafficLink::ControllerTcp : TrafficLink::MeterPort,
                       QByteArray(1, char(i)), i);
+    ASSERT_TRUE(endBatchWait(model));
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.index(0, TrafficModel::Bytes).data().toString(), QStringLiteral("02"));
     EXPECT_EQ(model.index(2, TrafficModel::Bytes).data().toString(), QStringLiteral("04"));
@@ -56,8 +111,32 @@ TEST(TrafficModel, followsTheRingAsItDropsItsOldestFrames)
     log.clear();
     EXPECT_EQ(model.rowCount(), 0);
     log.bytesReceived(TrafficLink::MeterPort, QByteArray::fromHex("02030200FA7C07"), 6);
+    ASSERT_TRUE(endBatchWait(model));
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(shown.rowCount(), 1);
+}
+
+TEST(TrafficModel, framesJoinInOneBatchWhenTheWaitEnds_andNoneWhileNotLive)
+{
+    TrafficLog log(QDateTime::currentDateTime());
+    TrafficModel model(log);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+
+    sendFrames(log, 30);
+    EXPECT_EQ(model.rowCount(), 0);
+    ASSERT_TRUE(endBatchWait(model));
+    EXPECT_EQ(model.rowCount(), 30);
+    EXPECT_EQ(inserts.size(), 1);
+    EXPECT_EQ(model.index(28, TrafficModel::Decoded).data().toString(),
+              QStringLiteral("slave 2, function 3, register 101, count 1"));
+
+    model.setLive(false);
+    sendFrames(log, 10);
+    EXPECT_FALSE(endBatchWait(model)) << "a model not in sight waits for no batch";
+    EXPECT_EQ(model.rowCount(), 30);
+    model.setLive(true);
+    EXPECT_EQ(model.rowCount(), 40);
+    EXPECT_EQ(inserts.size(), 2);
 }
 
 class TrafficMonitorWindowTest : public ::testing::Test
@@ -105,6 +184,7 @@ TEST_F(TrafficMonitorWindowTest, savedFile_holdsTheShownLinkWithTheKeyMasked)
 
     const auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
     ASSERT_NE(view, nullptr);
+    window->show();
     EXPECT_EQ(view->model()->rowCount(), 4);
 
     window->findChild<QComboBox *>(QStringLiteral("LinkFilter"))
@@ -125,6 +205,126 @@ TEST_F(TrafficMonitorWindowTest, savedFile_holdsTheShownLinkWithTheKeyMasked)
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->copySelection();
     EXPECT_EQ(QApplication::clipboard()->text(), lines[1] + u'\n');
+}
+
+TEST_F(TrafficMonitorWindowTest, hiddenOrMinimised_takesNoRowsUntilInSight_andLosesNone)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    const auto *model = window->findChild<TrafficModel *>();
+    ASSERT_NE(model, nullptr);
+    sendFrames(window->log(), 5);
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_FALSE(endBatchWait(*model));
+
+    window->show();
+    EXPECT_EQ(view->model()->rowCount(), 5);
+    sendFrames(window->log(), 5);
+    ASSERT_TRUE(endBatchWait(*model));
+    EXPECT_EQ(view->model()->rowCount(), 10);
+
+    window->showMinimized();
+    sendFrames(window->log(), 5);
+    EXPECT_FALSE(endBatchWait(*model));
+    EXPECT_EQ(view->model()->rowCount(), 10);
+    window->showNormal();
+    EXPECT_EQ(view->model()->rowCount(), 15);
+
+    window->hide();
+    sendFrames(window->log(), 5);
+    EXPECT_EQ(view->model()->rowCount(), 15);
+    // A save while hidden still holds every frame.
+    EXPECT_EQ(savedLines().size(), 1 + 20);
+}
+
+TEST_F(TrafficMonitorWindowTest, scrolledUp_staysPut_atTheEnd_followsTheNewest)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    const auto *model = window->findChild<TrafficModel *>();
+    TrafficLog &log = window->log();
+    window->show();
+    sendFrames(log, 200);
+    ASSERT_TRUE(endBatchWait(*model));
+    QScrollBar *scroll = view->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    scroll->setValue(scroll->maximum() / 2);
+    const int topRow = view->rowAt(0);
+    const QString topTime = view->model()->index(topRow, TrafficModel::Time).data().toString();
+    // Enough to make the log let go of its oldest frames.
+    sendFrames(log, int(log.capacity()) - 150);
+    ASSERT_TRUE(endBatchWait(*model));
+    const int shiftedRow = view->rowAt(0);
+    EXPECT_EQ(shiftedRow, topRow - 50);
+    EXPECT_EQ(view->model()->index(shiftedRow, TrafficModel::Time).data().toString(), topTime);
+
+    view->scrollToBottom();
+    sendFrames(log, 10);
+    ASSERT_TRUE(endBatchWait(*model));
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_EQ(view->rowAt(view->viewport()->height() - 2), view->model()->rowCount() - 1);
+}
+
+TEST_F(TrafficMonitorWindowTest, aBatchPaintsOnlyTheNewRows)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    const auto *model = window->findChild<TrafficModel *>();
+    window->show();
+    PaintedRegion painted(view->viewport());
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    painted.take();
+
+    // Rows that fit below the others paint there, and nothing above them.
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    QRegion region = painted.take();
+    const int rowHeight = view->rowHeight(0);
+    EXPECT_TRUE(region.contains(view->visualRect(view->model()->index(3, TrafficModel::Bytes))));
+    EXPECT_GE(region.boundingRect().top(), view->rowViewportPosition(2));
+
+    // With the view full, the rows in sight move up without painting again.
+    sendFrames(window->log(), 200);
+    ASSERT_TRUE(endBatchWait(*model));
+    painted.take();
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    region = painted.take();
+    EXPECT_FALSE(region.isEmpty());
+    EXPECT_LE(region.boundingRect().height(), 3 * rowHeight);
+
+    // Scrolled up, rows below the view paint nothing.
+    view->verticalScrollBar()->setValue(10);
+    painted.take();
+    sendFrames(window->log(), 2);
+    ASSERT_TRUE(endBatchWait(*model));
+    EXPECT_TRUE(painted.take().isEmpty());
+}
+
+TEST_F(TrafficMonitorWindowTest, tabLeavesTheTable_andColumnsFitTheirTexts)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(readTemperature());
+    ASSERT_TRUE(endBatchWait(*window->findChild<TrafficModel *>()));
+
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_FALSE(view->hasFocus());
+
+    const QFontMetrics metrics = view->fontMetrics();
+    for (const int column : {TrafficModel::Time, TrafficModel::Bytes, TrafficModel::Decoded}) {
+        int longest = 0;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            longest = std::max(longest, metrics.horizontalAdvance(
+                                            view->model()->index(row, column).data().toString()));
+        EXPECT_GE(view->columnWidth(column), longest) << column;
+    }
+    EXPECT_TRUE(view->horizontalHeader()->stretchLastSection());
 }
 
 TEST_F(TrafficMonitorWindowTest, missingFolder_isReportedWithThePath)
