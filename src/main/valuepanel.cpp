@@ -107,8 +107,15 @@ void ValuePanel::setValueLook(int label, QRgb color, bool stale, const QString &
     if (found == m_values.end())
         return;
     ValueView &view = found->second;
+    const QString tip = stale ? staleTip : QString();
+    if (view.color == color && view.stale == stale && view.staleTip == tip)
+        return;
     view.color = color;
-    setStaleLook(view.label, view.highlighted ? HighlightColor : color, stale, staleTip);
+    view.stale = stale;
+    view.staleTip = tip;
+    // A new look shows at once, a link lost during the flash included.
+    view.highlighted = false;
+    setStaleLook(view.label, color, stale, tip);
     view.scale->setDimmed(stale);
 }
 

@@ -50,7 +50,8 @@ public:
     // what changed, and does nothing for a label the panel does not carry.
     void setValueText(int label, const QString &text);
     // The value's colour, and whether it no longer refreshes: then it is in italics with
-    // `staleTip` as its tool tip, and its scale is dimmed with it.
+    // `staleTip` as its tool tip, and its scale is dimmed with it. A change ends the value's
+    // highlight.
     void setValueLook(int label, QRgb color, bool stale, const QString &staleTip = QString());
     // Shows the value in the highlight colour for HighlightMs. The highlights of a poll
     // cycle's answers end together, after the last one began, on one timer, so they cost
@@ -73,6 +74,8 @@ private:
         VerticalScale *scale;
         // The colour the value shows once its highlight ends.
         QRgb color = ValueColor;
+        bool stale = false;
+        QString staleTip = QString();
         bool highlighted = false;
     };
     void endHighlights();

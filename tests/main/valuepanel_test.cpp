@@ -84,30 +84,39 @@ TEST(ValuePanel, staleValueDimsItsScaleToo_onEveryPanel)
     }
 }
 
-// Highlights end together in the colours the values have meanwhile, one repaint for all.
+// Highlights end together in the colours of their values, one repaint for all; a new look
+// shows at once.
 TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
 {
     const std::vector<Gauge> gauges = gaugesOf(Device::Meter, false);
-    ASSERT_GE(gauges.size(), 3u);
+    ASSERT_GE(gauges.size(), 4u);
     ValuePanel panel(gauges, 14, 8);
     panel.resize(500, 200);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     PaintCount paints(panel);
-    paints.takeAfterEvents();
 
     const int negative = gauges[0].label;
     const int stale = gauges[1].label;
     const int plain = gauges[2].label;
-    for (const int label : {negative, stale, plain})
-        panel.highlight(label);
+    const int lost = gauges[3].label;
     panel.setValueLook(negative, NegativeValueColor, false);
     panel.setValueLook(stale, StaleGrey, true, QStringLiteral("Last reading"));
-    for (const int label : {negative, stale, plain}) {
+    paints.takeAfterEvents();
+    for (const int label : {negative, stale, plain, lost})
+        panel.highlight(label);
+    // Setting a look again as it is keeps the highlight.
+    panel.setValueLook(negative, NegativeValueColor, false);
+    for (const int label : {negative, stale, plain, lost}) {
         EXPECT_TRUE(panel.highlighted(label));
         EXPECT_EQ(textColor(panel.valueLabel(label)), HighlightColor);
     }
     EXPECT_EQ(paints.takeAfterEvents(), 1);
+
+    panel.setValueLook(lost, StaleGrey, true, QStringLiteral("Last reading"));
+    EXPECT_FALSE(panel.highlighted(lost));
+    EXPECT_EQ(textColor(panel.valueLabel(lost)), StaleGrey);
+    paints.takeAfterEvents();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.highlighted(plain); }, 1000));
     EXPECT_FALSE(panel.highlighted(negative));
