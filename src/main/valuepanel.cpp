@@ -61,12 +61,16 @@ ValuePanel::ValuePanel(std::span<const Gauge> gauges, int valuePointSize, int sc
         auto *scale = new VerticalScale(this);
         scale->setObjectName(QStringLiteral("Chart%1").arg(gauge.chart));
         scale->setFont(scaleFont);
+        scale->setAutoFillBackground(true);
 
         auto *value = new QLabel(gauge.placeholder, this);
         value->setObjectName(QStringLiteral("Label%1").arg(gauge.label));
         value->setAlignment(Qt::AlignCenter);
         value->setFont(valueFont);
         setTextColor(value, ValueColor);
+        // Opaque, so that a highlight or a new value repaints the label alone rather than
+        // the panel and the window behind it too.
+        value->setAutoFillBackground(true);
 
         for (QWidget *widget : {static_cast<QWidget *>(heading), static_cast<QWidget *>(scale),
                                 static_cast<QWidget *>(value)})

@@ -84,8 +84,8 @@ TEST(ValuePanel, staleValueDimsItsScaleToo_onEveryPanel)
     }
 }
 
-// Highlights end together in the colours of their values, one repaint for all; a new look
-// shows at once.
+// Highlights end together in the colours of their values, in one repaint of the labels alone;
+// a new look shows at once.
 TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
 {
     const std::vector<Gauge> gauges = gaugesOf(Device::Meter, false);
@@ -94,15 +94,30 @@ TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
     panel.resize(500, 200);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    PaintCount paints(panel);
+    PaintCount window(panel);
 
     const int negative = gauges[0].label;
     const int stale = gauges[1].label;
     const int plain = gauges[2].label;
     const int lost = gauges[3].label;
+    const int flashed[] = {negative, stale, plain};
+    std::vector<std::unique_ptr<PaintCount>> labelPaints;
+    for (const int label : flashed)
+        labelPaints.push_back(std::make_unique<PaintCount>(*panel.valueLabel(label)));
+    const auto expectOnePassPaintingTheLabelsOnly = [&] {
+        EXPECT_EQ(window.takeAfterEvents(), 0);
+        EXPECT_EQ(window.takeUpdatePasses(), 1);
+        for (const auto &paints : labelPaints)
+            EXPECT_EQ(paints->takeAfterEvents(), 1);
+    };
+
     panel.setValueLook(negative, NegativeValueColor, false);
     panel.setValueLook(stale, StaleGrey, true, QStringLiteral("Last reading"));
-    paints.takeAfterEvents();
+    window.takeAfterEvents();
+    window.takeUpdatePasses();
+    for (const auto &paints : labelPaints)
+        paints->takeAfterEvents();
+
     for (const int label : {negative, stale, plain, lost})
         panel.highlight(label);
     // Setting a look again as it is keeps the highlight.
@@ -111,12 +126,10 @@ TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
         EXPECT_TRUE(panel.highlighted(label));
         EXPECT_EQ(textColor(panel.valueLabel(label)), HighlightColor);
     }
-    EXPECT_EQ(paints.takeAfterEvents(), 1);
-
     panel.setValueLook(lost, StaleGrey, true, QStringLiteral("Last reading"));
     EXPECT_FALSE(panel.highlighted(lost));
     EXPECT_EQ(textColor(panel.valueLabel(lost)), StaleGrey);
-    paints.takeAfterEvents();
+    expectOnePassPaintingTheLabelsOnly();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.highlighted(plain); }, 1000));
     EXPECT_FALSE(panel.highlighted(negative));
@@ -124,7 +137,7 @@ TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
     EXPECT_EQ(textColor(panel.valueLabel(negative)), NegativeValueColor);
     EXPECT_EQ(textColor(panel.valueLabel(stale)), StaleGrey);
     EXPECT_EQ(textColor(panel.valueLabel(plain)), ValueColor);
-    EXPECT_EQ(paints.takeAfterEvents(), 1);
+    expectOnePassPaintingTheLabelsOnly();
 }
 
 TEST(ValuePanel, enterOrSpaceOnTheFocusedPanelActsAsAClick)
