@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
-// A round LED lamp: shows its on colour while on and its off colour while off.
+// A round LED lamp: shows its on colour while on and its off colour while off. Its setters
+// repaint only on a change.
 class LedLamp : public QWidget
 {
     Q_OBJECT

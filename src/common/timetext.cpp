@@ -1,6 +1,11 @@
 #include "timetext.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
+constexpr qint64 OffsetRecheckMs = 60'000;
 
 // Drops the time-zone fields ('t' outside quoted literals) and the spaces they leave.
 QString withoutTimeZone(const QString &format)
@@ -46,4 +51,26 @@ std::optional<QTime> parseTime(const QString &text, const QLocale &locale)
             return time;
     }
     return std::nullopt;
+}
+
+LocalOffset localOffsetAt(const QTimeZone &zone, qint64 utcMs)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
+    qint64 untilMs = utcMs + OffsetRecheckMs;
+    if (zone.hasTransitions()) {
+        const QDateTime next = zone.nextTransition(at).atUtc;
+        if (next.isValid())
+            untilMs = std::min(untilMs, next.toMSecsSinceEpoch());
+    }
+    return {zone.offsetFromUtc(at), untilMs};
+}
+
+QDateTime currentLocalDateTime()
+{
+    thread_local LocalOffset offset{0, std::numeric_limits<qint64>::min()};
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // A clock set back by more than the recheck interval gets a fresh offset too.
+    if (nowMs >= offset.untilMs || nowMs < offset.untilMs - OffsetRecheckMs)
+        offset = localOffsetAt(QTimeZone::systemTimeZone(), nowMs);
+    return QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toOffsetFromUtc(offset.seconds);
 }

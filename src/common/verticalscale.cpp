@@ -14,6 +14,9 @@ namespace {
 const QColor grooveColor{0xEE, 0xEE, 0xEE};
 const QColor barColor{"steelblue"};
 const QColor outlineColor{0x70, 0x70, 0x70};
+// A scale whose value no longer refreshes: a grey bar and grey ticks, like the value's text.
+const QColor dimmedBarColor{0xA0, 0xA0, 0xA0};
+const QColor dimmedTextColor{0x4D, 0x4D, 0x4D};
 
 int barWidth(const QFontMetrics &metrics)
 {
@@ -44,6 +47,8 @@ VerticalScale::VerticalScale(QWidget *parent)
 
 void VerticalScale::setRange(double minimum, double maximum)
 {
+    if (m_minimum == minimum && m_maximum == maximum)
+        return;
     m_minimum = minimum;
     m_maximum = maximum;
     rangeChanged();
@@ -51,6 +56,8 @@ void VerticalScale::setRange(double minimum, double maximum)
 
 void VerticalScale::setStep(double step)
 {
+    if (m_step == step)
+        return;
     m_step = step;
     rangeChanged();
 }
@@ -65,8 +72,18 @@ void VerticalScale::setValue(double value)
 
 void VerticalScale::setValueFormat(const QString &format)
 {
+    if (m_valueFormat == format)
+        return;
     m_valueFormat = format;
     rangeChanged();
+}
+
+void VerticalScale::setDimmed(bool dimmed)
+{
+    if (m_dimmed == dimmed)
+        return;
+    m_dimmed = dimmed;
+    update();
 }
 
 void VerticalScale::rangeChanged()
@@ -153,13 +170,15 @@ void VerticalScale::paintEvent(QPaintEvent *)
 
     const double shown = std::clamp(m_value, m_minimum, m_maximum);
     const QRectF filled(groove.left(), yOf(shown), groove.width(), bottom - yOf(shown));
+    const QColor fill = m_dimmed ? dimmedBarColor : barColor;
     QLinearGradient shade(filled.topLeft(), filled.topRight());
-    shade.setColorAt(0.0, barColor.lighter(140));
-    shade.setColorAt(1.0, barColor.darker(120));
+    shade.setColorAt(0.0, fill.lighter(140));
+    shade.setColorAt(1.0, fill.darker(120));
     painter.fillRect(filled, shade);
 
     // The scale only displays, yet it is disabled: draw in the active colours, not greyed.
-    const QColor textColor = palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor textColor =
+        m_dimmed ? dimmedTextColor : palette().color(QPalette::Active, QPalette::WindowText);
     painter.setPen(QPen(textColor, 1.0));
     const std::vector<double> ticks = tickValues();
     const QStringList labels = tickLabels();

@@ -9,7 +9,8 @@
 // A vertical bar gauge that only displays: a bar filled from the minimum up to the value,
 // tick marks every `step` from the minimum, and a label at each tick made by the value
 // format (see formatTick) in the widget's locale. It is created disabled and takes no
-// mouse or key input. Fonts and size follow the widget's font.
+// mouse or key input. Fonts and size follow the widget's font. Every setter repaints only
+// on a change.
 class VerticalScale : public QWidget
 {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
     QString valueFormat() const { return m_valueFormat; }
     void setValueFormat(const QString &format);
 
+    // Grey bar and ticks for a value that no longer refreshes.
+    bool isDimmed() const { return m_dimmed; }
+    void setDimmed(bool dimmed);
+
     // The tick labels from the bottom up.
     QStringList tickLabels() const;
 
@@ -49,6 +54,7 @@ private:
     double m_maximum = 100.0;
     double m_step = 10.0;
     double m_value = 0.0;
+    bool m_dimmed = false;
     QString m_valueFormat = QStringLiteral("%g");
     // Layouts ask for the size hint again and again; the tick labels it is measured from
     // change only with the range, the format, the font or the locale.

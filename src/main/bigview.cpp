@@ -25,6 +25,8 @@ BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
     setAutoFillBackground(true);
+    // Enter here means the focused "Back" button, not the panel.
+    m_panel->setFocusPolicy(Qt::NoFocus);
 
     auto *back = new QPushButton(tr("Back"), this);
     back->setObjectName(QStringLiteral("SpeedButton1"));

@@ -1,4 +1,5 @@
 #include "ledlamp.h"
+#include "paintcount.h"
 #include "panelwindow.h"
 #include "verticalscale.h"
 
@@ -6,6 +7,9 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLocale>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,80 @@ TEST(VerticalScale, barIsFilledUpToTheValue_andClampedAtTheMaximum)
 
     scale.setValue(50);
     EXPECT_EQ(barPixel(0.95), filled);
+}
+
+TEST(VerticalScale, dimmedBarIsGrey_andBrightAgainWhenLive)
+{
+    VerticalScale scale;
+    scale.resize(60, 220);
+    scale.setRange(0, 10);
+    scale.setValue(10);
+    const auto barMiddle = [&] {
+        const QImage image = scale.grab().toImage();
+        return image.pixelColor(4 * image.width() / scale.width(), image.height() / 2);
+    };
+    const QColor live = barMiddle();
+    EXPECT_GT(live.blue(), live.red() + 40);
+
+    scale.setDimmed(true);
+    EXPECT_TRUE(scale.isDimmed());
+    const QColor dimmed = barMiddle();
+    EXPECT_EQ(dimmed.red(), dimmed.blue());
+    EXPECT_EQ(dimmed.green(), dimmed.blue());
+
+    scale.setDimmed(false);
+    EXPECT_EQ(barMiddle(), live);
+}
+
+// The display tick sets every lamp and scale again each second: what did not change must not
+// repaint.
+TEST(VerticalScale, andLedLamp_repaintOnlyOnAChange)
+{
+    QWidget window;
+    auto *lamp = new LedLamp(&window);
+    auto *scale = new VerticalScale(&window);
+    // Side by side: the repaint of one must not reach the other.
+    lamp->setGeometry(0, 0, 20, 20);
+    scale->setGeometry(30, 0, 60, 220);
+    window.resize(120, 220);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCount lampPaints(*lamp);
+    PaintCount scalePaints(*scale);
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        bool lampRepaints;
+        bool scaleRepaints;
+    };
+    const Case cases[] = {
+        {"lamp on", [&] { lamp->setOn(true); }, true, false},
+        {"lamp on again", [&] { lamp->setOn(true); }, false, false},
+        {"same on colour", [&] { lamp->setOnColor(lamp->onColor()); }, false, false},
+        {"off colour while on", [&] { lamp->setOffColor(Qt::yellow); }, false, false},
+        {"on colour while on", [&] { lamp->setOnColor(Qt::red); }, true, false},
+        {"scale value", [&] { scale->setValue(42); }, false, true},
+        {"same scale value", [&] { scale->setValue(42); }, false, false},
+        {"same range, step and format",
+         [&] {
+             scale->setRange(scale->minimum(), scale->maximum());
+             scale->setStep(scale->step());
+             scale->setValueFormat(scale->valueFormat());
+         },
+         false, false},
+        {"step", [&] { scale->setStep(20); }, false, true},
+        {"dimmed", [&] { scale->setDimmed(true); }, false, true},
+        {"dimmed again", [&] { scale->setDimmed(true); }, false, false},
+    };
+    lampPaints.takeAfterEvents();
+    scalePaints.takeAfterEvents();
+    for (const Case &c : cases) {
+        c.change();
+        EXPECT_EQ(lampPaints.takeAfterEvents() > 0, c.lampRepaints) << c.what;
+        EXPECT_EQ(scalePaints.takeAfterEvents() > 0, c.scaleRepaints) << c.what;
+    }
 }
 
 TEST(LedLamp, paintsTheOnColourWhileOn_andTheOffColourWhileOff)
