@@ -37,6 +37,7 @@
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
+#include "timetext.h"
 #include "trafficmonitorwindow.h"
 #include "valueformat.h"
 #include "valuepanel.h"
@@ -67,7 +68,6 @@
 namespace {
 
 constexpr int InitialPeriodIndex = 4;
-constexpr std::uint32_t LabelHighlightMs = 5;
 constexpr std::uint32_t LampHighlightMs = 20;
 // The controller restarts after a reset and answers nothing meanwhile: polling stays off.
 constexpr std::uint32_t ResetShownMs = 2000;
@@ -90,22 +90,13 @@ QRgb valueColor(const MeasuredValue &value, const Readings &readings, const Meas
     return ValueColor;
 }
 
-// Shows a label as stale or as live: the colour, italics, and a tool tip that tells when the
-// shown reading was taken.
-void showStaleness(QLabel *label, QRgb color, bool stale, const QDateTime &taken)
+// The tool tip of a stale value or name: when the shown reading was taken.
+QString staleTip(bool stale, const QDateTime &taken)
 {
-    setTextColor(label, color);
-    QFont font = label->font();
-    if (font.italic() != stale) {
-        font.setItalic(stale);
-        label->setFont(font);
-    }
-    const QString tip = stale ? QCoreApplication::translate("MainWindow", "Last reading at %1; "
-                                                                          "not refreshed since.")
-                                    .arg(QLocale().toString(taken, QLocale::ShortFormat))
-                              : QString();
-    if (label->toolTip() != tip)
-        label->setToolTip(tip);
+    if (!stale)
+        return QString();
+    return QCoreApplication::translate("MainWindow", "Last reading at %1; not refreshed since.")
+        .arg(QLocale().toString(taken, QLocale::ShortFormat));
 }
 
 // No picture: the action appears in menus only.
@@ -842,10 +833,10 @@ void MainWindow::Timer2Timer()
         if (value.cappedOnScale)
             scaleValue = std::min(scaleValue, scale->maximum());
 
-        panel->valueLabel(value.label)->setText(text);
+        panel->setValueText(value.label, text);
         scale->setValue(scaleValue);
         if (bigView) {
-            bigView->panel()->valueLabel(value.label)->setText(text);
+            bigView->panel()->setValueText(value.label, text);
             bigView->panel()->scale(value.chart)->setValue(scaleValue);
         }
     }
@@ -853,7 +844,7 @@ void MainWindow::Timer2Timer()
     showOutputLamps();
     if (m_historyClock.tick()) {
         recordHistoryPoint(m_history, m_values, m_readings.currentReadings(),
-                           QDateTime::currentDateTime());
+                           currentLocalDateTime());
         showHistory();
     }
 }
@@ -914,11 +905,7 @@ void MainWindow::SignalLabel(std::uint8_t LabelNumber)
     const MeasuredValue *value = measuredValueOfLabel(LabelNumber);
     if (!value)
         return;
-    QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
-    setTextColor(label, HighlightColor);
-    QTimer::singleShot(LabelHighlightMs, this, [this, label, value] {
-        setTextColor(label, valueColor(*value, m_readings, m_values));
-    });
+    panelOf(*value)->highlight(LabelNumber);
 }
 
 void MainWindow::ComboBox1Change(int index)
@@ -960,14 +947,14 @@ void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
 
 void MainWindow::onLinkLost(Device device)
 {
-    m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
+    m_linkStatus.lost(device, currentLocalDateTime(), m_commands.linkPlace(device));
     m_readings.deviceStopped(device);
     showLinkStatus();
 }
 
 void MainWindow::onCycleEnded()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = currentLocalDateTime();
     m_readings.cycleEnded(
         m_pollCycle.acceptedQuantities(), m_pollCycle.acceptedOutputs(Device::Meter),
         m_pollCycle.acceptedOutputs(Device::Controller), m_pollCycle.meterReadingsLink(), now);
@@ -980,7 +967,7 @@ void MainWindow::onCycleEnded()
 
 void MainWindow::linkClosed(Device device, LinkStatus::Closing why)
 {
-    m_linkStatus.closed(device, QDateTime::currentDateTime(), why);
+    m_linkStatus.closed(device, currentLocalDateTime(), why);
     m_readings.deviceStopped(device);
     showLinkStatus();
 }
@@ -1010,10 +997,10 @@ void MainWindow::showValueColors()
     for (const MeasuredValue &value : measuredValues) {
         const QRgb color = valueColor(value, m_readings, m_values);
         const bool stale = m_readings.stale(value.quantity);
-        const QDateTime taken = m_readings.lastTaken(value.quantity);
-        showStaleness(panelOf(value)->valueLabel(value.label), color, stale, taken);
+        const QString tip = staleTip(stale, m_readings.lastTaken(value.quantity));
+        panelOf(value)->setValueLook(value.label, color, stale, tip);
         if (BigViewForm *bigView = bigViewOf(value))
-            showStaleness(bigView->panel()->valueLabel(value.label), color, stale, taken);
+            bigView->panel()->setValueLook(value.label, color, stale, tip);
     }
     showOutputColors();
 }
@@ -1024,8 +1011,8 @@ void MainWindow::showOutputColors()
         const Device device =
             i < SettingsGlobals::MeterOutputCount ? Device::Meter : Device::Controller;
         const bool stale = m_readings.outputsStale(device);
-        showStaleness(m_outputLabels[i], stale ? StaleColor : OutputNameColor, stale,
-                      m_readings.outputsTaken(device));
+        setStaleLook(m_outputLabels[i], stale ? StaleColor : OutputNameColor, stale,
+                     staleTip(stale, m_readings.outputsTaken(device)));
         m_outputLamps[i]->setOnColor(QColor::fromRgba(stale ? StaleLampOn : OutputLampOn));
         m_outputLamps[i]->setOffColor(QColor::fromRgba(stale ? StaleLampOff : OutputLampOff));
     }
