@@ -20,7 +20,6 @@
 #include "languagewindow.h"
 #include "ledlamp.h"
 #include "linklampcolors.h"
-#include "loggedvalues.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
 #include "measurementlog.h"
@@ -33,7 +32,6 @@
 #include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
-#include "readings.h"
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
@@ -79,10 +77,13 @@ constexpr QRgb OutputNameColor = 0xFF4682B4;
 constexpr QRgb StaleColor = 0xFF4D4D4D;
 constexpr QRgb StaleLampOn = 0xFF8FA88F;
 constexpr QRgb StaleLampOff = 0xFF8A8A8A;
+// How long the status bar tells that a command succeeded, or why a lost link is not back yet.
+constexpr int NoticeShownMs = 10000;
 
-QRgb valueColor(const MeasuredValue &value, const Readings &readings, const MeasuredValues &values)
+QRgb valueColor(const MeasuredValue &value, const MonitoringSnapshot &snapshot,
+                const MeasuredValues &values)
 {
-    if (readings.stale(value.quantity))
+    if (snapshot.reading(value.quantity).stale())
         return StaleColor;
     if (value.negativeInRed && value.shown(values) < 0)
         return NegativeValueColor;
@@ -211,11 +212,9 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 
 MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
     : QMainWindow(parent)
-    , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
-    , m_pollCycle(m_values, [this](std::uint8_t label) { SignalLabel(label); })
-    , m_poller(*m_link, [this](LinkSession &session) { return m_pollCycle.run(session, LanHost); })
-    , m_commands(*m_link)
+    , m_core(std::move(link), [this](std::uint8_t label) { SignalLabel(label); })
+    , m_link(&m_core.link())
     , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
@@ -237,19 +236,17 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
         QMetaObject::invokeMethod(
             this, [this, text] { m_reportError(text); }, Qt::QueuedConnection);
     }
-    m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
+    m_core.commands().setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
-    connect(&m_poller, &Poller::refreshDue, this, &MainWindow::Timer2Timer);
-    connect(&m_poller, &Poller::cycleEnded, this, &MainWindow::onCycleEnded);
+    connect(&m_core.poller(), &Poller::refreshDue, this, &MainWindow::Timer2Timer);
     // The read pass closes the controller's link that answered for the meter.
     connect(m_meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
-        if (!m_commands.controllerConnected() &&
-            m_linkStatus.state(Device::Controller) != LinkStatus::State::Down)
-            linkClosed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
+        if (!m_core.commands().controllerConnected() &&
+            m_core.linkStatus().state(Device::Controller) != LinkStatus::State::Down)
+            m_core.closed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
     });
-    connect(m_link.get(), &DeviceLink::lampChanged, this, &MainWindow::showLinkLamp);
-    connect(m_link.get(), &DeviceLink::linkLost, this, &MainWindow::onLinkLost);
-    connect(m_link.get(), &DeviceLink::progressStep, m_progress, &ProgressWindow::Next);
+    connect(m_link, &DeviceLink::lampChanged, this, &MainWindow::showLinkLamp);
+    connect(m_link, &DeviceLink::progressStep, m_progress, &ProgressWindow::Next);
 
     buildActions();
     m_commandRunner = new CommandRunner(this, windowContext(),
@@ -264,6 +261,14 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
+    m_relayMark = new QLabel(tr("via DOVIK"), m_meterPanel);
+    m_relayMark->setObjectName(QStringLiteral("MeterRelayMark"));
+    QFont markFont = m_relayMark->font();
+    markFont.setItalic(true);
+    m_relayMark->setFont(markFont);
+    m_relayMark->adjustSize();
+    m_relayMark->move(m_meterPanel->width() - m_relayMark->width() - 4, 2);
+    m_relayMark->hide();
     connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::Panel2Click);
     m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
@@ -302,9 +307,18 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     rows->addLayout(body, 1);
     setCentralWidget(central);
     buildStatusBar();
-    connect(&m_publishing, &CyclePublisher::statusChanged, m_brokerLamp, &BrokerLamp::setStatus);
-    m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
-                       m_settings.OutputNames);
+    connect(&m_core, &MonitoringCore::updated, this, &MainWindow::showSnapshot);
+    connect(&m_core, &MonitoringCore::retryFailed, this,
+            [this](Device device, const QString &reason, std::int64_t nextDelayMs) {
+                showNotice(tr("%1 not back yet: %2; trying again in %3 s.")
+                               .arg(deviceName(device), reason.simplified())
+                               .arg(nextDelayMs / 1000));
+            });
+    connect(m_commandRunner, &CommandRunner::succeeded, this, &MainWindow::showNotice);
+    connect(&m_core.publishing(), &CyclePublisher::statusChanged, m_brokerLamp,
+            &BrokerLamp::setStatus);
+    m_core.publishing().start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
+                              m_settings.OutputNames);
 
     connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::ComboBox1Change);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
@@ -336,6 +350,8 @@ MainWindow::~MainWindow()
     // A command or a cycle still under way ends here, and the windows that run commands go
     // while the link, the poller and the progress window they use are still there.
     m_link->clock().abandonWaits();
+    // The core goes before the widgets it paints: it tells them nothing more.
+    disconnect(&m_core, nullptr, this, nullptr);
     for (QWidget *window : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (window->isWindow() && window != m_progress)
             delete window;
@@ -368,7 +384,7 @@ WindowContext MainWindow::windowContext()
     return {*this,
             *m_link,
             *m_progress,
-            m_poller,
+            m_core.poller(),
             m_settings,
             *m_meterOutputs,
             [this] { return OpenIniFile(); },
@@ -587,6 +603,13 @@ void MainWindow::buildStatusBar()
     // holds it whole.
     m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_linkMessage, 1);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("Notice"));
+    m_notice->hide();
+    statusBar()->addWidget(m_notice);
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(NoticeShownMs);
+    connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
     for (const Device device : {Device::Meter, Device::Controller}) {
         auto *lamp = new LedLamp(this);
         lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(deviceName(device)));
@@ -601,37 +624,31 @@ void MainWindow::buildStatusBar()
     statusBar()->addPermanentWidget(m_logStatus);
     m_brokerLamp = new BrokerLamp(this);
     statusBar()->addPermanentWidget(m_brokerLamp);
-    showLinkStatus();
+    showSnapshot(m_core.snapshot());
 }
 
 void MainWindow::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
 {
-    m_measurementLog = std::move(log);
-    action(QStringLiteral("MeasurementLog"))->setEnabled(m_measurementLog != nullptr);
-    if (!m_measurementLog)
+    m_core.setMeasurementLog(std::move(log));
+    MeasurementLog *measurementLog = m_core.measurementLog();
+    action(QStringLiteral("MeasurementLog"))->setEnabled(measurementLog != nullptr);
+    if (!measurementLog)
         return;
     const auto showStatus = [this](const QString &text) {
         m_logStatus->setText(text);
         m_logStatus->setToolTip(text);
         m_logStatus->setVisible(!text.isEmpty());
     };
-    connect(m_measurementLog.get(), &MeasurementLog::statusChanged, this, showStatus);
-    showStatus(m_measurementLog->statusText());
-}
-
-void MainWindow::logAcceptedValues()
-{
-    if (!m_measurementLog)
-        return;
-    m_measurementLog->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
+    connect(measurementLog, &MeasurementLog::statusChanged, this, showStatus);
+    showStatus(measurementLog->statusText());
 }
 
 void MainWindow::MeasurementLogExecute()
 {
-    if (!m_measurementLog)
+    if (!m_core.measurementLog())
         return;
     if (!m_logWindow) {
-        m_logWindow = new MeasurementLogWindow(*m_measurementLog, this);
+        m_logWindow = new MeasurementLogWindow(*m_core.measurementLog(), this);
         m_logWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_logWindow->show();
@@ -646,7 +663,7 @@ void MainWindow::MqttPublishingExecute()
                                                 CyclePublisher::setupName(m_settingsFolder), this);
         connect(m_mqttWindow, &MqttPublishingWindow::saved, this,
                 [this](const MqttSettings &settings) {
-                    m_publishing.start(settings, m_settings.OutputNames);
+                    m_core.publishing().start(settings, m_settings.OutputNames);
                 });
     }
     m_mqttWindow->show();
@@ -753,7 +770,7 @@ void MainWindow::openFirmwareWindow(std::uint8_t deviceType)
 
 void MainWindow::LANParametersExecute()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     NetworkWindow *window = networkWindow();
     window->show();
     window->raise();
@@ -772,7 +789,7 @@ void MainWindow::LanguageExecute()
 
 void MainWindow::DOVIKMessagesExecute()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     (new AlertMessagesWindow(windowContext(), this))->show();
 }
 
@@ -783,7 +800,7 @@ void MainWindow::DOVIK_MessageRecipientsExecute()
 
 void MainWindow::DOVIKAudioTestsExecute()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     (new AudioOptionsWindow(windowContext(), this))->show();
 }
 
@@ -799,7 +816,7 @@ void MainWindow::TrafficMonitorExecute()
 
 void MainWindow::Timer1Timer()
 {
-    m_poller.Timer1Timer();
+    m_core.poller().Timer1Timer();
 }
 
 void MainWindow::Timer2Timer()
@@ -809,9 +826,9 @@ void MainWindow::Timer2Timer()
         ValuePanel *panel = panelOf(value);
         BigViewForm *bigView = bigViewOf(value);
         const QString text =
-            formatFloat(QLatin1StringView(value.pattern), value.shown(m_values), locale);
+            formatFloat(QLatin1StringView(value.pattern), value.shown(values()), locale);
         VerticalScale *scale = panel->scale(value.chart);
-        double scaleValue = value.onScale(m_values);
+        double scaleValue = value.onScale(values());
         if (value.cappedOnScale)
             scaleValue = std::min(scaleValue, scale->maximum());
 
@@ -822,10 +839,10 @@ void MainWindow::Timer2Timer()
             bigView->panel()->scale(value.chart)->setValue(scaleValue);
         }
     }
-    showLinkStatus();
+    m_core.linksChanged();
     showOutputLamps();
     if (m_historyClock.tick()) {
-        recordHistoryPoint(m_history, m_values, m_readings.currentReadings(),
+        recordHistoryPoint(m_history, values(), m_core.readings().currentReadings(),
                            QDateTime::currentDateTime());
         showHistory();
     }
@@ -845,10 +862,11 @@ BigViewForm *MainWindow::bigViewOf(const MeasuredValue &value) const
 
 void MainWindow::showOutputLamps()
 {
-    for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
-        m_outputLamps[i]->setOn(m_values.meterOutputOn(i));
-    for (std::size_t i = 0; i < m_values.ControllerOutputStates.size(); ++i)
-        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(m_values.controllerOutputOn(i));
+    const MeasuredValues &shown = values();
+    for (std::size_t i = 0; i < shown.MeterOutputStates.size(); ++i)
+        m_outputLamps[i]->setOn(shown.meterOutputOn(i));
+    for (std::size_t i = 0; i < shown.ControllerOutputStates.size(); ++i)
+        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(shown.controllerOutputOn(i));
 }
 
 void MainWindow::showHistory()
@@ -890,19 +908,19 @@ void MainWindow::SignalLabel(std::uint8_t LabelNumber)
     QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
     setTextColor(label, HighlightColor);
     QTimer::singleShot(LabelHighlightMs, this, [this, label, value] {
-        setTextColor(label, valueColor(*value, m_readings, m_values));
+        setTextColor(label, valueColor(*value, m_shown, values()));
     });
 }
 
 void MainWindow::ComboBox1Change(int index)
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
 }
 
 void MainWindow::ComboBox1Click()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
 }
 
 template<typename View> void MainWindow::openBigView(QPointer<View> &view)
@@ -931,49 +949,27 @@ void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
     m_linkLamps.at(lamp)->setOn(on);
 }
 
-void MainWindow::onLinkLost(Device device)
+void MainWindow::showNotice(const QString &text)
 {
-    m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
-    m_readings.deviceStopped(device);
-    showLinkStatus();
+    m_notice->setText(text);
+    m_notice->setToolTip(text);
+    m_notice->show();
+    m_noticeTimer.start();
 }
 
-void MainWindow::onCycleEnded()
+void MainWindow::showSnapshot(const MonitoringSnapshot &snapshot)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    m_readings.cycleEnded(
-        m_pollCycle.acceptedQuantities(), m_pollCycle.acceptedOutputs(Device::Meter),
-        m_pollCycle.acceptedOutputs(Device::Controller), m_pollCycle.meterReadingsLink(), now);
-    m_linkStatus.cycleEnded(now, m_pollCycle.answered(Device::Meter),
-                            m_pollCycle.answered(Device::Controller));
-    logAcceptedValues();
-    showLinkStatus();
-    m_publishing.cycleEnded(m_pollCycle, m_values, now);
-}
-
-void MainWindow::linkClosed(Device device, LinkStatus::Closing why)
-{
-    m_linkStatus.closed(device, QDateTime::currentDateTime(), why);
-    m_readings.deviceStopped(device);
-    showLinkStatus();
-}
-
-void MainWindow::showLinkStatus()
-{
-    m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
-    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
+    m_shown = snapshot;
     for (const auto &[device, lamp] : m_statusLamps) {
         using enum LinkStatus::State;
-        const LinkStatus::State state = m_linkStatus.state(device);
+        const LinkStatus::State state = snapshot.link(device);
         const bool failing = state == Lost || state == Silent;
         lamp->setOnColor(QColor::fromRgba(failing ? LinkLampFailing : LinkLampOn));
         lamp->setOn(state == Up || failing);
     }
-    const QString message = m_linkStatus.message(locale(), m_commands.linkPlace(Device::Meter),
-                                                 m_commands.linkPlace(Device::Controller));
-    if (m_linkMessage->text() != message) {
-        m_linkMessage->setText(message);
-        m_linkMessage->setToolTip(message);
+    if (m_linkMessage->text() != snapshot.linkMessage) {
+        m_linkMessage->setText(snapshot.linkMessage);
+        m_linkMessage->setToolTip(snapshot.linkMessage);
     }
     showValueColors();
 }
@@ -981,13 +977,20 @@ void MainWindow::showLinkStatus()
 void MainWindow::showValueColors()
 {
     for (const MeasuredValue &value : measuredValues) {
-        const QRgb color = valueColor(value, m_readings, m_values);
-        const bool stale = m_readings.stale(value.quantity);
-        const QDateTime taken = m_readings.lastTaken(value.quantity);
-        showStaleness(panelOf(value)->valueLabel(value.label), color, stale, taken);
+        const QRgb color = valueColor(value, m_shown, values());
+        const MonitoringSnapshot::Reading &reading = m_shown.reading(value.quantity);
+        showStaleness(panelOf(value)->valueLabel(value.label), color, reading.stale(),
+                      reading.taken);
         if (BigViewForm *bigView = bigViewOf(value))
-            showStaleness(bigView->panel()->valueLabel(value.label), color, stale, taken);
+            showStaleness(bigView->panel()->valueLabel(value.label), color, reading.stale(),
+                          reading.taken);
     }
+    const bool relayed = m_shown.meterRelayed();
+    m_relayMark->setVisible(relayed);
+    const QString relayTip =
+        relayed ? tr("The VELM's own link is down: its values come via DOVIK.") : QString();
+    if (m_meterPanel->toolTip() != relayTip)
+        m_meterPanel->setToolTip(relayTip);
     showOutputColors();
 }
 
@@ -996,9 +999,10 @@ void MainWindow::showOutputColors()
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
         const Device device =
             i < SettingsGlobals::MeterOutputCount ? Device::Meter : Device::Controller;
-        const bool stale = m_readings.outputsStale(device);
+        const MonitoringSnapshot::Reading &outputs = m_shown.outputsOf(device);
+        const bool stale = outputs.stale();
         showStaleness(m_outputLabels[i], stale ? StaleColor : OutputNameColor, stale,
-                      m_readings.outputsTaken(device));
+                      outputs.taken);
         m_outputLamps[i]->setOnColor(QColor::fromRgba(stale ? StaleLampOn : OutputLampOn));
         m_outputLamps[i]->setOffColor(QColor::fromRgba(stale ? StaleLampOff : OutputLampOff));
     }
@@ -1006,31 +1010,33 @@ void MainWindow::showOutputColors()
 
 void MainWindow::StopTimers()
 {
-    m_poller.setTimers(false);
+    m_core.poller().setTimers(false);
 }
 
 void MainWindow::ConnectToVELMExecute()
 {
-    m_poller.setPollFlag(true);
+    m_core.poller().setPollFlag(true);
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-             const CommandOutcome outcome = m_commands.connectMeter(command.link());
+             const CommandOutcome outcome = m_core.commands().connectMeter(command.link());
              if (!outcome.done) {
-                 command.report(outcome.error);
+                 command.report(tr("%1\n\nCheck the port in Tools > USB connection settings.")
+                                    .arg(outcome.error));
                  co_return;
              }
-             m_poller.setTimers(m_commands.meterPortOpen());
-             m_linkStatus.connected(Device::Meter);
-             showLinkStatus();
+             m_core.poller().setTimers(m_core.commands().meterPortOpen());
+             m_core.connected(Device::Meter);
+             command.reportSuccess(tr("Connected to VELM"));
          }});
 }
 
 void MainWindow::DisconnectFromVELMExecute()
 {
-    m_poller.setPollFlag(false);
+    m_core.poller().setPollFlag(false);
     StopTimers();
-    if (m_commands.meterPortOpen())
-        linkClosed(Device::Meter, LinkStatus::Closing::Disconnected);
+    // A lost port is no longer tried again either.
+    if (m_core.commands().meterPortOpen() || m_core.keptConnected(Device::Meter))
+        m_core.closed(Device::Meter, LinkStatus::Closing::Disconnected);
 }
 
 void MainWindow::ConnectToDOVIKSystemExecute()
@@ -1040,6 +1046,8 @@ void MainWindow::ConnectToDOVIKSystemExecute()
              const QString error = co_await connectController(command.link());
              if (!error.isEmpty())
                  command.report(error);
+             else if (m_core.commands().controllerConnected())
+                 command.reportSuccess(tr("Connected to DOVIK"));
          }});
 }
 
@@ -1048,16 +1056,16 @@ QCoro::Task<QString> MainWindow::connectController(LinkSession &link)
     m_settings.ActiveNetworkPort = readByteSetting(*OpenIniFile(), settingskeys::SettingsSection,
                                                    settingskeys::ActiveNetworkPort, 0);
     LanHost = chosenControllerHost(m_settings, LanHost);
+    m_core.setControllerHost(LanHost);
 
-    const CommandOutcome outcome = co_await m_commands.connectController(link, LanHost);
+    const CommandOutcome outcome = co_await m_core.commands().connectController(link, LanHost);
     if (link.cancelled())
         co_return QString();
     if (!outcome.done)
-        co_return outcome.error;
-    m_poller.setPollFlag(true);
-    m_poller.setTimers(m_commands.controllerConnected());
-    m_linkStatus.connected(Device::Controller);
-    showLinkStatus();
+        co_return tr("%1\n\nCheck the address in Network > LAN parameters.").arg(outcome.error);
+    m_core.poller().setPollFlag(true);
+    m_core.poller().setTimers(m_core.commands().controllerConnected());
+    m_core.connected(Device::Controller);
     co_return QString();
 }
 
@@ -1075,32 +1083,37 @@ void MainWindow::DisconnectFromDOVIKSystemExecute()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-             const bool wasUp = m_commands.controllerConnected();
-             co_await m_commands.disconnectController(command.link());
+             const bool wasUp = m_core.commands().controllerConnected();
+             co_await m_core.commands().disconnectController(command.link());
              StopTimers();
+             // A lost link is no longer tried again either.
+             if (wasUp || m_core.keptConnected(Device::Controller))
+                 m_core.closed(Device::Controller, LinkStatus::Closing::Disconnected);
              if (wasUp)
-                 linkClosed(Device::Controller, LinkStatus::Closing::Disconnected);
+                 command.reportSuccess(tr("Disconnected from DOVIK"));
          }});
 }
 
 void MainWindow::Reset_DOVIKExecute()
 {
-    m_commandRunner->run({.what = tr("the reset"),
-                          .steps = 1,
-                          .after = PollingAfter::BothIfLinkUp,
-                          .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-                              const bool sent = co_await m_commands.resetController(command.link());
-                              if (!sent) {
-                                  command.report(
-                                      command.stopped()
-                                          ? tr("The reset was not sent to DOVIK.")
-                                          : tr("DOVIK is not connected: the reset was not sent. "
-                                               "Connect to the DOVIK system or the VELM first."));
-                                  co_return;
-                              }
-                              if (!command.stopped())
-                                  co_await command.link().pause(ResetShownMs);
-                          }});
+    m_commandRunner->run(
+        {.what = tr("the reset"),
+         .steps = 1,
+         .after = PollingAfter::BothIfLinkUp,
+         .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+             const bool sent = co_await m_core.commands().resetController(command.link());
+             if (!sent) {
+                 command.report(command.stopped()
+                                    ? tr("The reset was not sent to DOVIK.")
+                                    : tr("DOVIK is not connected: the reset was not sent. "
+                                         "Connect to the DOVIK system or the VELM first."));
+                 co_return;
+             }
+             if (command.stopped())
+                 co_return;
+             co_await command.link().pause(ResetShownMs);
+             command.reportSuccess(tr("Reset sent to DOVIK"));
+         }});
 }
 
 void MainWindow::VELMOutputParamsExecute()

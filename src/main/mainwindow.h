@@ -1,13 +1,8 @@
 #pragma once
 
 #include "cyclepublisher.h"
-#include "devicecommands.h"
 #include "history.h"
-#include "linkstatus.h"
-#include "measurements.h"
-#include "pollcycle.h"
-#include "poller.h"
-#include "readings.h"
+#include "monitoringcore.h"
 #include "settingsglobals.h"
 #include "windowcontext.h"
 
@@ -17,6 +12,7 @@
 #include <memory>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
 #include <qcoro/qcorotask.h>
 #endif
@@ -34,7 +30,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QTabWidget;
-class QTimer;
 class BigViewForm;
 class CommandRunner;
 class MeterBigView;
@@ -57,13 +52,13 @@ public:
     MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    DeviceLink &link() const { return *m_link; }
+    DeviceLink &link() const { return m_core.link(); }
     SettingsGlobals &settings() { return m_settings; }
-    MeasuredValues &values() { return m_values; }
+    MeasuredValues &values() { return m_core.values(); }
     const History &history() const { return m_history; }
     const HistoryClock &historyClock() const { return m_historyClock; }
     // Timer1 and Timer2, PollFlag and the pauses of the windows.
-    Poller &poller() { return m_poller; }
+    Poller &poller() { return m_core.poller(); }
     ProgressWindow *ProgressInfoForm1() const { return m_progress; }
     // The open enlarged windows and aquarium type window, or null.
     MeterBigView *BigView1() const;
@@ -84,9 +79,11 @@ public:
     // The long-term log every accepted value goes to; without one nothing is logged and its
     // window cannot be opened.
     void setMeasurementLog(std::unique_ptr<MeasurementLog> log);
-    MeasurementLog *measurementLog() const { return m_measurementLog.get(); }
+    MeasurementLog *measurementLog() const { return m_core.measurementLog(); }
     // What goes to the MQTT broker, with the settings file's [MQTT] section.
-    const CyclePublisher &publishing() const { return m_publishing; }
+    const CyclePublisher &publishing() const { return m_core.publishing(); }
+    // Polling, the freshness of the readings and the links, as the service has them too.
+    const MonitoringCore &monitoring() const { return m_core; }
 
     // A fresh view of the settings file, so each access sees its current content.
     std::unique_ptr<IniFile> OpenIniFile() const;
@@ -159,18 +156,16 @@ private:
     ValuePanel *panelOf(const MeasuredValue &value) const;
     BigViewForm *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
-    void onLinkLost(Device device);
-    void onCycleEnded();
-    // A command closed the device's link, or ended its polling.
-    void linkClosed(Device device, LinkStatus::Closing why);
-    // Brings the status bar, its lamps and the greying of stale values up to date.
-    void showLinkStatus();
+    // Brings the status bar, its lamps, the greying of stale values and the marks of relayed
+    // ones up to date.
+    void showSnapshot(const MonitoringSnapshot &snapshot);
+    // Tells, for a while, that a command succeeded or why a lost link is not back yet.
+    void showNotice(const QString &text);
     void showValueColors();
     // The output names and lamps, dimmed while their device's states are not current.
     void showOutputColors();
     void showOutputLamps();
     void showHistory();
-    void logAcceptedValues();
     // "Connect to DOVIK System" on a link the caller holds; the error to show, if any.
     QCoro::Task<QString> connectController(LinkSession &link);
     // The same for another window's command: the error shows in the error box.
@@ -180,21 +175,17 @@ private:
     // Opens an enlarged window, or brings the open one to the front.
     template<typename View> void openBigView(QPointer<View> &view);
 
-    std::unique_ptr<DeviceLink> m_link;
     QString m_settingsFolder;
+    MonitoringCore m_core;
+    // The core's link.
+    DeviceLink *m_link;
     SettingsGlobals m_settings;
-    MeasuredValues m_values;
     History m_history;
     HistoryClock m_historyClock;
-    PollCycle m_pollCycle;
-    Poller m_poller;
-    DeviceCommands m_commands;
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
-    LinkStatus m_linkStatus;
-    Readings m_readings;
-    std::unique_ptr<MeasurementLog> m_measurementLog;
-    CyclePublisher m_publishing;
+    // What the value colours, the lamps and the marks show.
+    MonitoringSnapshot m_shown;
 
     ProgressWindow *m_progress;
     // Runs the connect, disconnect and reset commands.
@@ -209,6 +200,10 @@ private:
     std::map<LinkLamp, LedLamp *> m_linkLamps;
     std::map<Device, LedLamp *> m_statusLamps;
     QLabel *m_linkMessage = nullptr;
+    // "via DOVIK" beside the meter's values while the controller relays them.
+    QLabel *m_relayMark = nullptr;
+    QLabel *m_notice = nullptr;
+    QTimer m_noticeTimer;
     QLabel *m_logStatus = nullptr;
     BrokerLamp *m_brokerLamp = nullptr;
     std::map<int, HistoryChart *> m_charts;

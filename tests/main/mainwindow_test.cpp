@@ -646,6 +646,9 @@ TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
     form.ConnectToVELMExecute();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_FALSE(rig.errors[0].contains(QStringLiteral("dialout")));
+    EXPECT_TRUE(rig.errors[0].endsWith(
+        QStringLiteral("Check the port in Tools > USB connection settings.")))
+        << rig.errors[0].toStdString();
 }
 
 TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
@@ -676,6 +679,9 @@ TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAtt
     EXPECT_EQ(rig.sim.lan->connectAttempts().size(), 2u);
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("Cannot connect to DOVIK at :5050: ")))
+        << rig.errors[0].toStdString();
+    EXPECT_TRUE(
+        rig.errors[0].endsWith(QStringLiteral("Check the address in Network > LAN parameters.")))
         << rig.errors[0].toStdString();
     EXPECT_FALSE(form.poller().pollFlag());
     EXPECT_FALSE(form.poller().polling());
@@ -1081,6 +1087,126 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         EXPECT_FALSE(isStale(label(form, 24)));
         EXPECT_TRUE(rig.errors.isEmpty());
     }
+}
+
+// Links that went away by themselves come back without the user's Connect, at the poll ticks
+// after the first retry delay; the status bar says why one is not back yet, and once back its
+// values are live again.
+class MainWindowReconnect : public ::testing::Test
+{
+protected:
+    // One tick of the poll timer after its interval, and the cycle it starts run to its end.
+    void tick()
+    {
+        rig.sim.clock.advance(Poller::Interval);
+        rig.runCycle();
+    }
+    // Ticks until `back` holds, for at most two minutes of polling.
+    bool tickUntil(const std::function<bool()> &back)
+    {
+        for (int ticks = 0; ticks < 120 && !back(); ++ticks)
+            tick();
+        return back();
+    }
+    QString notice() const { return child<QLabel>(form, QStringLiteral("Notice"))->text(); }
+
+    MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+    MainWindow &form = *rig.form;
+};
+
+TEST_F(MainWindowReconnect, restartedController_isPolledAgainWithoutConnect)
+{
+    form.ConnectToDOVIKSystemExecute();
+    rig.settle();
+    EXPECT_EQ(notice(), QStringLiteral("Connected to DOVIK"));
+    rig.runCycle();
+
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
+    rig.sim.lan->dropConnection();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_TRUE(form.poller().polling()) << "polling goes on to bring the controller back";
+    EXPECT_GT(rig.sim.lan->connectAttempts().size(), 1u);
+    EXPECT_TRUE(notice().startsWith(
+        QStringLiteral("DOVIK not back yet: Cannot connect to DOVIK at 10.0.0.5:5050: ")))
+        << notice().toStdString();
+    EXPECT_TRUE(isStale(label(form, 24)));
+
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Accept);
+    ASSERT_TRUE(tickUntil([this] { return rig.sim.lan->isConnected(); }));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 24)));
+    EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
+
+    // Lost again and then disconnected by the user, it is left alone while the meter is polled.
+    rig.sim.lan->dropConnection();
+    form.DisconnectFromDOVIKSystemExecute();
+    rig.settle();
+    EXPECT_FALSE(form.monitoring().keptConnected(Device::Controller));
+    form.ConnectToVELMExecute();
+    rig.settle();
+    const std::size_t attempts = rig.sim.lan->connectAttempts().size();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_EQ(rig.sim.lan->connectAttempts().size(), attempts);
+}
+
+TEST_F(MainWindowReconnect, bothLinksLost_pollingResumesOnceTheyAreBack)
+{
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    rig.settle();
+    rig.runCycle();
+    ASSERT_FALSE(isStale(label(form, 16)));
+
+    rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
+    rig.sim.lan->dropConnection();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_TRUE(form.poller().polling());
+    EXPECT_TRUE(isStale(label(form, 16)));
+    EXPECT_TRUE(isStale(label(form, 24)));
+
+    rig.sim.meterPort->failOpen({});
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Accept);
+    ASSERT_TRUE(
+        tickUntil([this] { return rig.sim.meterPort->isOpen() && rig.sim.lan->isConnected(); }));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_FALSE(isStale(label(form, 24)));
+    EXPECT_TRUE(form.poller().timer1Active());
+}
+
+// While the meter's own port is down, its values come relayed by the controller: they are
+// current, and the panel says where they come from.
+TEST_F(MainWindowReconnect, meterValuesRelayedByTheController_areMarkedSo)
+{
+    form.ConnectToVELMExecute();
+    form.ConnectToDOVIKSystemExecute();
+    rig.settle();
+    rig.runCycle();
+    auto *mark = child<QLabel>(form, QStringLiteral("MeterRelayMark"));
+    auto *panel = child<ValuePanel>(form, QStringLiteral("Panel2"));
+    ASSERT_TRUE(mark && panel);
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(panel->toolTip(), QString());
+
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_FALSE(mark->isHidden());
+    EXPECT_EQ(mark->text(), QStringLiteral("via DOVIK"));
+    EXPECT_TRUE(panel->toolTip().contains(QStringLiteral("via DOVIK")))
+        << panel->toolTip().toStdString();
+    EXPECT_EQ(child<ValuePanel>(form, QStringLiteral("Panel4"))->toolTip(), QString());
+
+    ASSERT_TRUE(tickUntil([this] { return rig.sim.meterPort->isOpen(); }));
+    rig.runCycle();
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(panel->toolTip(), QString());
 }
 
 // Values that no longer refresh never look live: a link closed by a command, a controller
