@@ -124,54 +124,52 @@ struct ActionEntry
 // the entry from its menu; each is unique within the menus that list the action.
 const ActionEntry actionEntries[] = {
     {"ConnectToVELM", QT_TRANSLATE_NOOP("MainWindow", "&Connect to VELM"),
-     &MainWindow::ConnectToVELMExecute, QStyle::SP_MediaPlay},
+     &MainWindow::connectToMeter, QStyle::SP_MediaPlay},
     {"DisconnectFromVELM", QT_TRANSLATE_NOOP("MainWindow", "Disconnect &from VELM"),
-     &MainWindow::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
+     &MainWindow::disconnectFromMeter, QStyle::SP_MediaStop},
     {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "Connect &to DOVIK System"),
-     &MainWindow::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
+     &MainWindow::connectToController, QStyle::SP_MediaPlay},
     {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "D&isconnect from DOVIK System"),
-     &MainWindow::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
-    {"Reset_DOVIK", QT_TRANSLATE_NOOP("MainWindow", "&Reset DOVIK"),
-     &MainWindow::Reset_DOVIKExecute},
+     &MainWindow::disconnectFromController, QStyle::SP_MediaStop},
+    {"Reset_DOVIK", QT_TRANSLATE_NOOP("MainWindow", "&Reset DOVIK"), &MainWindow::resetController},
     {"VELMOutputParams", QT_TRANSLATE_NOOP("MainWindow", "VELM &Outputs Parameters"),
-     &MainWindow::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
+     &MainWindow::openMeterOutputs, QStyle::SP_FileDialogListView},
     {"VELMParamSet", QT_TRANSLATE_NOOP("MainWindow", "&VELM Settings..."),
-     &MainWindow::VELMParamSetExecute, QStyle::SP_FileDialogDetailedView},
+     &MainWindow::openMeterSettings, QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("MainWindow", "DOVIK O&utputs Parameters"),
-     &MainWindow::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
+     &MainWindow::openControllerOutputs, QStyle::SP_FileDialogListView},
     {"DOVIKParamSet", QT_TRANSLATE_NOOP("MainWindow", "&DOVIK Settings..."),
-     &MainWindow::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
+     &MainWindow::openControllerSettings, QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("MainWindow", "&Enable measures..."),
-     &MainWindow::EnableMeasuresExecute},
+     &MainWindow::openEnabledMeasures},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("MainWindow", "Change &Aquarium type"),
-     &MainWindow::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("MainWindow", "&Language..."), &MainWindow::LanguageExecute},
+     &MainWindow::chooseAquariumType},
+    {"Language", QT_TRANSLATE_NOOP("MainWindow", "&Language..."), &MainWindow::openLanguage},
     {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "&VELM: Firmware update..."),
-     &MainWindow::VELM_FirmwareUpdateExecute},
+     &MainWindow::updateMeterFirmware},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "D&OVIK/KESTO: Firmware update..."),
-     &MainWindow::DOVIK_FirmwareUpdateExecute},
+     &MainWindow::updateControllerFirmware},
     {"TrafficMonitor", QT_TRANSLATE_NOOP("MainWindow", "Traffic &monitor"),
-     &MainWindow::TrafficMonitorExecute},
+     &MainWindow::openTrafficMonitor},
     {"MqttPublishing", QT_TRANSLATE_NOOP("MainWindow", "M&QTT publishing..."),
-     &MainWindow::MqttPublishingExecute},
+     &MainWindow::openMqttPublishing},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("MainWindow", "&USB connection settings..."),
-     &MainWindow::USBConnectionSettingsExecute},
+     &MainWindow::openUsbConnectionSettings},
     {"LANParameters", QT_TRANSLATE_NOOP("MainWindow", "&LAN parameters"),
-     &MainWindow::LANParametersExecute, QStyle::SP_DriveNetIcon},
+     &MainWindow::openLanParameters, QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("MainWindow", "&Messages settings"),
-     &MainWindow::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
+     &MainWindow::openAlertMessages, QStyle::SP_MessageBoxInformation},
     {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("MainWindow", "Messages &recipients..."),
-     &MainWindow::DOVIK_MessageRecipientsExecute},
-    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("MainWindow", "Audio"),
-     &MainWindow::DOVIKAudioTestsExecute},
-    {"SaveData", QT_TRANSLATE_NOOP("MainWindow", "&Save"), &MainWindow::SaveDataExecute, NoIcon,
+     &MainWindow::openMessageRecipients},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("MainWindow", "Audio"), &MainWindow::openAudioTests},
+    {"SaveData", QT_TRANSLATE_NOOP("MainWindow", "&Save"), &MainWindow::saveHistory, NoIcon,
      "Ctrl+S"},
-    {"SaveDataAs", QT_TRANSLATE_NOOP("MainWindow", "Save &as..."), &MainWindow::SaveDataAsExecute},
+    {"SaveDataAs", QT_TRANSLATE_NOOP("MainWindow", "Save &as..."), &MainWindow::saveHistoryAs},
     {"MeasurementLog", QT_TRANSLATE_NOOP("MainWindow", "&Measurement log"),
-     &MainWindow::MeasurementLogExecute},
-    {"Closing", QT_TRANSLATE_NOOP("MainWindow", "&Close"), &MainWindow::ClosingExecute, NoIcon,
+     &MainWindow::openMeasurementLog},
+    {"Closing", QT_TRANSLATE_NOOP("MainWindow", "&Close"), &MainWindow::closeFromMenu, NoIcon,
      "Ctrl+F4"},
-    {"About", QT_TRANSLATE_NOOP("MainWindow", "&About Corvalen"), &MainWindow::AboutExecute},
+    {"About", QT_TRANSLATE_NOOP("MainWindow", "&About Corvalen"), &MainWindow::showAbout},
 };
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
@@ -213,7 +211,7 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_settingsFolder(std::move(settingsFolder))
-    , m_core(std::move(link), [this](std::uint8_t label) { SignalLabel(label); })
+    , m_core(std::move(link), [this](std::uint8_t label) { highlightReading(label); })
     , m_link(&m_core.link())
     , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
@@ -238,7 +236,7 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     }
     m_core.commands().setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
-    connect(&m_core.poller(), &Poller::refreshDue, this, &MainWindow::Timer2Timer);
+    connect(&m_core.poller(), &Poller::refreshDue, this, &MainWindow::refreshDisplay);
     // The read pass closes the controller's link that answered for the meter.
     connect(m_meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
         if (!m_core.commands().controllerConnected() &&
@@ -269,11 +267,11 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     m_relayMark->adjustSize();
     m_relayMark->move(m_meterPanel->width() - m_relayMark->width() - 4, 2);
     m_relayMark->hide();
-    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::Panel2Click);
+    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::openMeterView);
     m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
     m_controllerPanel->setFixedSize(465, 241);
-    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::Panel4Click);
+    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::openControllerView);
 
     auto *panels = new QHBoxLayout;
     panels->addWidget(m_meterPanel);
@@ -320,7 +318,7 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     m_core.publishing().start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
                               m_settings.OutputNames);
 
-    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::ComboBox1Change);
+    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::measurePeriodChosen);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
     m_tabs->setCurrentIndex(0);
 
@@ -359,14 +357,14 @@ MainWindow::~MainWindow()
     delete m_commandRunner;
 }
 
-MeterBigView *MainWindow::BigView1() const
+MeterBigView *MainWindow::meterView() const
 {
-    return m_bigView1;
+    return m_meterView;
 }
 
-ControllerBigView *MainWindow::BigView2() const
+ControllerBigView *MainWindow::controllerView() const
 {
-    return m_bigView2;
+    return m_controllerView;
 }
 
 AquariumTypePicker *MainWindow::aquariumTypeWindow() const
@@ -643,7 +641,7 @@ void MainWindow::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
     showStatus(measurementLog->statusText());
 }
 
-void MainWindow::MeasurementLogExecute()
+void MainWindow::openMeasurementLog()
 {
     if (!m_core.measurementLog())
         return;
@@ -656,7 +654,7 @@ void MainWindow::MeasurementLogExecute()
     m_logWindow->activateWindow();
 }
 
-void MainWindow::MqttPublishingExecute()
+void MainWindow::openMqttPublishing()
 {
     if (!m_mqttWindow) {
         m_mqttWindow = new MqttPublishingWindow(windowContext(),
@@ -681,7 +679,7 @@ void MainWindow::changeEvent(QEvent *event)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_periodBox && event->type() == QEvent::MouseButtonPress)
-        ComboBox1Click();
+        measurePeriodBoxClicked();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -699,7 +697,7 @@ void MainWindow::FormActivate()
     const auto ini = OpenIniFile();
     m_settings.AquariumType = readAquariumType(*ini);
     if (m_settings.AquariumType == 0)
-        ChangeAquaTypeExecute();
+        chooseAquariumType();
     applyBackground(this, m_settings.AquariumType);
     applyScales();
 }
@@ -721,7 +719,7 @@ void MainWindow::applyAquariumType(std::uint8_t type)
     applyBackground(this, type);
 }
 
-void MainWindow::ChangeAquaTypeExecute()
+void MainWindow::chooseAquariumType()
 {
     if (m_aquariumTypeWindow) {
         m_aquariumTypeWindow->raise();
@@ -736,7 +734,7 @@ void MainWindow::ChangeAquaTypeExecute()
     m_aquariumTypeWindow->show();
 }
 
-void MainWindow::DOVIKOutputParamsExecute()
+void MainWindow::openControllerOutputs()
 {
     auto *window = new ControllerOutputsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -744,19 +742,19 @@ void MainWindow::DOVIKOutputParamsExecute()
     window->show();
 }
 
-void MainWindow::DOVIKParamSetExecute()
+void MainWindow::openControllerSettings()
 {
     auto *window = new ControllerSettingsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::VELM_FirmwareUpdateExecute()
+void MainWindow::updateMeterFirmware()
 {
     openFirmwareWindow(FirmwareUpdateWindow::Meter);
 }
 
-void MainWindow::DOVIK_FirmwareUpdateExecute()
+void MainWindow::updateControllerFirmware()
 {
     openFirmwareWindow(FirmwareUpdateWindow::Controller);
 }
@@ -768,7 +766,7 @@ void MainWindow::openFirmwareWindow(std::uint8_t deviceType)
     window->show();
 }
 
-void MainWindow::LANParametersExecute()
+void MainWindow::openLanParameters()
 {
     m_core.poller().setPolling(false);
     NetworkWindow *window = networkWindow();
@@ -777,34 +775,34 @@ void MainWindow::LANParametersExecute()
     window->activateWindow();
 }
 
-void MainWindow::EnableMeasuresExecute()
+void MainWindow::openEnabledMeasures()
 {
     (new EnabledMeasuresWindow(windowContext(), this))->show();
 }
 
-void MainWindow::LanguageExecute()
+void MainWindow::openLanguage()
 {
     (new DeviceLanguageWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIKMessagesExecute()
+void MainWindow::openAlertMessages()
 {
     m_core.poller().setPolling(false);
     (new AlertMessagesWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIK_MessageRecipientsExecute()
+void MainWindow::openMessageRecipients()
 {
     (new MessageRecipientsWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIKAudioTestsExecute()
+void MainWindow::openAudioTests()
 {
     m_core.poller().setPolling(false);
     (new AudioOptionsWindow(windowContext(), this))->show();
 }
 
-void MainWindow::TrafficMonitorExecute()
+void MainWindow::openTrafficMonitor()
 {
     if (!m_trafficMonitor)
         m_trafficMonitor = new TrafficMonitorWindow(
@@ -814,12 +812,12 @@ void MainWindow::TrafficMonitorExecute()
     m_trafficMonitor->activateWindow();
 }
 
-void MainWindow::Timer1Timer()
+void MainWindow::pollTick()
 {
-    m_core.poller().Timer1Timer();
+    m_core.poller().pollTick();
 }
 
-void MainWindow::Timer2Timer()
+void MainWindow::refreshDisplay()
 {
     const QLocale locale;
     for (const MeasuredValue &value : measuredValues) {
@@ -856,8 +854,8 @@ ValuePanel *MainWindow::panelOf(const MeasuredValue &value) const
 BigViewForm *MainWindow::bigViewOf(const MeasuredValue &value) const
 {
     if (value.device == Device::Meter)
-        return m_bigView1.data();
-    return m_bigView2.data();
+        return m_meterView.data();
+    return m_controllerView.data();
 }
 
 void MainWindow::showOutputLamps()
@@ -881,10 +879,10 @@ void MainWindow::showHistory()
     }
 }
 
-void MainWindow::SignalLabel(std::uint8_t LabelNumber)
+void MainWindow::highlightReading(std::uint8_t labelNumber)
 {
-    if (LabelNumber == MeterOutputLamps || LabelNumber == ControllerOutputLamps) {
-        const bool meter = LabelNumber == MeterOutputLamps;
+    if (labelNumber == MeterOutputLamps || labelNumber == ControllerOutputLamps) {
+        const bool meter = labelNumber == MeterOutputLamps;
         const auto first = m_outputLamps.begin() + (meter ? 0 : SettingsGlobals::MeterOutputCount);
         const auto last = meter ? first + SettingsGlobals::MeterOutputCount : m_outputLamps.end();
         std::vector<std::pair<LedLamp *, bool>> states;
@@ -902,23 +900,23 @@ void MainWindow::SignalLabel(std::uint8_t LabelNumber)
         });
         return;
     }
-    const MeasuredValue *value = measuredValueOfLabel(LabelNumber);
+    const MeasuredValue *value = measuredValueOfLabel(labelNumber);
     if (!value)
         return;
-    QLabel *label = panelOf(*value)->valueLabel(LabelNumber);
+    QLabel *label = panelOf(*value)->valueLabel(labelNumber);
     setTextColor(label, HighlightColor);
     QTimer::singleShot(LabelHighlightMs, this, [this, label, value] {
         setTextColor(label, valueColor(*value, m_shown, values()));
     });
 }
 
-void MainWindow::ComboBox1Change(int index)
+void MainWindow::measurePeriodChosen(int index)
 {
     m_core.poller().setPolling(false);
     m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
 }
 
-void MainWindow::ComboBox1Click()
+void MainWindow::measurePeriodBoxClicked()
 {
     m_core.poller().setPolling(false);
 }
@@ -934,14 +932,14 @@ template<typename View> void MainWindow::openBigView(QPointer<View> &view)
     view->activateWindow();
 }
 
-void MainWindow::Panel2Click()
+void MainWindow::openMeterView()
 {
-    openBigView(m_bigView1);
+    openBigView(m_meterView);
 }
 
-void MainWindow::Panel4Click()
+void MainWindow::openControllerView()
 {
-    openBigView(m_bigView2);
+    openBigView(m_controllerView);
 }
 
 void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
@@ -1013,7 +1011,7 @@ void MainWindow::StopTimers()
     m_core.poller().setTimers(false);
 }
 
-void MainWindow::ConnectToVELMExecute()
+void MainWindow::connectToMeter()
 {
     m_core.poller().setPollFlag(true);
     m_commandRunner->run(
@@ -1030,7 +1028,7 @@ void MainWindow::ConnectToVELMExecute()
          }});
 }
 
-void MainWindow::DisconnectFromVELMExecute()
+void MainWindow::disconnectFromMeter()
 {
     m_core.poller().setPollFlag(false);
     StopTimers();
@@ -1039,7 +1037,7 @@ void MainWindow::DisconnectFromVELMExecute()
         m_core.closed(Device::Meter, LinkStatus::Closing::Disconnected);
 }
 
-void MainWindow::ConnectToDOVIKSystemExecute()
+void MainWindow::connectToController()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
@@ -1079,7 +1077,7 @@ QCoro::Task<> MainWindow::connectControllerForWindow(LinkSession &link)
             this, [this, error] { m_reportError(error); }, Qt::QueuedConnection);
 }
 
-void MainWindow::DisconnectFromDOVIKSystemExecute()
+void MainWindow::disconnectFromController()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
@@ -1094,7 +1092,7 @@ void MainWindow::DisconnectFromDOVIKSystemExecute()
          }});
 }
 
-void MainWindow::Reset_DOVIKExecute()
+void MainWindow::resetController()
 {
     m_commandRunner->run(
         {.what = tr("the reset"),
@@ -1116,21 +1114,21 @@ void MainWindow::Reset_DOVIKExecute()
          }});
 }
 
-void MainWindow::VELMOutputParamsExecute()
+void MainWindow::openMeterOutputs()
 {
     auto *window = new MeterOutputProgrammesWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::VELMParamSetExecute()
+void MainWindow::openMeterSettings()
 {
     auto *window = new MeterParametersWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::USBConnectionSettingsExecute()
+void MainWindow::openUsbConnectionSettings()
 {
     UsbPortsWindow *window = serialPortsWindow();
     window->show();
@@ -1138,14 +1136,14 @@ void MainWindow::USBConnectionSettingsExecute()
     window->activateWindow();
 }
 
-void MainWindow::SaveDataExecute()
+void MainWindow::saveHistory()
 {
     QString error;
     if (!saveHistoryCsv(exportFileName, m_history, QLocale(), &error))
         m_reportError(error);
 }
 
-void MainWindow::SaveDataAsExecute()
+void MainWindow::saveHistoryAs()
 {
     QFileDialog dialog(this, tr("Save Corvalen measured parameters period"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1156,15 +1154,15 @@ void MainWindow::SaveDataAsExecute()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     exportFileName = dialog.selectedFiles().constFirst();
-    SaveDataExecute();
+    saveHistory();
 }
 
-void MainWindow::ClosingExecute()
+void MainWindow::closeFromMenu()
 {
     close();
 }
 
-void MainWindow::AboutExecute()
+void MainWindow::showAbout()
 {
     showAboutBox(this);
 }

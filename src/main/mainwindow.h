@@ -57,12 +57,12 @@ public:
     MeasuredValues &values() { return m_core.values(); }
     const History &history() const { return m_history; }
     const HistoryClock &historyClock() const { return m_historyClock; }
-    // Timer1 and Timer2, PollFlag and the pauses of the windows.
+    // The poll and refresh timers, PollFlag and the pauses of the windows.
     Poller &poller() { return m_core.poller(); }
-    ProgressWindow *ProgressInfoForm1() const { return m_progress; }
+    ProgressWindow *progressWindow() const { return m_progress; }
     // The open enlarged windows and aquarium type window, or null.
-    MeterBigView *BigView1() const;
-    ControllerBigView *BigView2() const;
+    MeterBigView *meterView() const;
+    ControllerBigView *controllerView() const;
     AquariumTypePicker *aquariumTypeWindow() const;
     // The serial port window, created with the main window and only shown and hidden.
     // Made when first asked for, and only shown and hidden afterwards.
@@ -95,41 +95,41 @@ public:
     void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
 
     void FormActivate();
-    void Timer1Timer();
-    void Timer2Timer();
-    void SignalLabel(std::uint8_t LabelNumber);
-    void ComboBox1Change(int index);
-    void ComboBox1Click();
-    void Panel2Click();
-    void Panel4Click();
+    void pollTick();
+    void refreshDisplay();
+    void highlightReading(std::uint8_t labelNumber);
+    void measurePeriodChosen(int index);
+    void measurePeriodBoxClicked();
+    void openMeterView();
+    void openControllerView();
     void StopTimers();
 
-    void ConnectToVELMExecute();
-    void DisconnectFromVELMExecute();
-    void ConnectToDOVIKSystemExecute();
-    void DisconnectFromDOVIKSystemExecute();
-    void Reset_DOVIKExecute();
-    void VELMOutputParamsExecute();
-    void VELMParamSetExecute();
-    void USBConnectionSettingsExecute();
-    void ChangeAquaTypeExecute();
-    void DOVIKOutputParamsExecute();
-    void DOVIKParamSetExecute();
-    void LANParametersExecute();
-    void EnableMeasuresExecute();
-    void LanguageExecute();
-    void DOVIKMessagesExecute();
-    void DOVIK_MessageRecipientsExecute();
-    void DOVIKAudioTestsExecute();
-    void TrafficMonitorExecute();
-    void VELM_FirmwareUpdateExecute();
-    void DOVIK_FirmwareUpdateExecute();
-    void SaveDataExecute();
-    void SaveDataAsExecute();
-    void MeasurementLogExecute();
-    void MqttPublishingExecute();
-    void ClosingExecute();
-    void AboutExecute();
+    void connectToMeter();
+    void disconnectFromMeter();
+    void connectToController();
+    void disconnectFromController();
+    void resetController();
+    void openMeterOutputs();
+    void openMeterSettings();
+    void openUsbConnectionSettings();
+    void chooseAquariumType();
+    void openControllerOutputs();
+    void openControllerSettings();
+    void openLanParameters();
+    void openEnabledMeasures();
+    void openLanguage();
+    void openAlertMessages();
+    void openMessageRecipients();
+    void openAudioTests();
+    void openTrafficMonitor();
+    void updateMeterFirmware();
+    void updateControllerFirmware();
+    void saveHistory();
+    void saveHistoryAs();
+    void openMeasurementLog();
+    void openMqttPublishing();
+    void closeFromMenu();
+    void showAbout();
 
 signals:
     // The main window is closing: the program ends, whatever other window is open or waits
@@ -209,8 +209,8 @@ private:
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 
-    QPointer<MeterBigView> m_bigView1;
-    QPointer<ControllerBigView> m_bigView2;
+    QPointer<MeterBigView> m_meterView;
+    QPointer<ControllerBigView> m_controllerView;
     QPointer<AquariumTypePicker> m_aquariumTypeWindow;
     QPointer<MeasurementLogWindow> m_logWindow;
     QPointer<TrafficMonitorWindow> m_trafficMonitor;

@@ -54,7 +54,7 @@ struct ServiceRig
     {
         sim.clock.advance(Poller::Interval);
         const std::int64_t at = sim.clock.elapsedMs();
-        service->poller().Timer1Timer();
+        service->poller().pollTick();
         return at;
     }
 
@@ -112,7 +112,7 @@ TEST(MonitoringService, pollsBothDevices_andLogsEveryCycle)
     EXPECT_EQ(rig.service->linkStatus().state(Device::Meter), LinkStatus::State::Up);
     EXPECT_EQ(rig.service->linkStatus().state(Device::Controller), LinkStatus::State::Up);
     EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(rig.service->poller().timer1Active());
+    EXPECT_TRUE(rig.service->poller().pollTimerActive());
 
     const std::size_t temperatureAndKh[] = {0, 4};
     const LogColumns logged =
@@ -132,7 +132,7 @@ TEST(MonitoringService, linkThatIsDown_isTriedAgainAtTheFirstTickAfterTheInterva
     const std::int64_t firstAttempt = rig.tick();
     ASSERT_FALSE(rig.sim.meterPort->isOpen());
     // The controller still answers, with the meter's values in its block: polling goes on.
-    EXPECT_TRUE(rig.service->poller().timer1Active());
+    EXPECT_TRUE(rig.service->poller().pollTimerActive());
     EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
 
     rig.sim.meterPort->failOpen({});
@@ -227,7 +227,7 @@ TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesS
     rig.sim.clock.advance(10 * Poller::Interval);
     EXPECT_EQ(rig.sim.lan->writes().size(), lanWrites);
     EXPECT_EQ(rig.sim.meterPort->writes().size(), meterWrites);
-    EXPECT_FALSE(rig.service->poller().timer1Active());
+    EXPECT_FALSE(rig.service->poller().pollTimerActive());
     EXPECT_FALSE(rig.service->poller().polling());
 
     rig.service.reset();
@@ -301,7 +301,7 @@ TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgain
         offline = Subscriber::indexOf(messages, "corvalen/reef/controller/availability", "offline");
         return offline < messages.size();
     }));
-    EXPECT_TRUE(rig.service->poller().timer1Active()) << "the meter is polled meanwhile";
+    EXPECT_TRUE(rig.service->poller().pollTimerActive()) << "the meter is polled meanwhile";
 
     for (int tick = 0; tick < 10 && !rig.sim.lan->isConnected(); ++tick)
         rig.tick();
