@@ -90,7 +90,7 @@ public:
 signals:
     void lampChanged(LinkLamp lamp, bool on);
     // The link went away by itself: the meter's port closed on a device error, or the
-    // controller ended the connection. Nothing reconnects on its own account.
+    // controller ended the connection. The monitoring core, not the link, connects it again.
     void linkLost(Device device);
     // The progress window advances one step.
     void progressStep();

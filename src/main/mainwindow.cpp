@@ -628,17 +628,17 @@ void MainWindow::buildStatusBar()
 void MainWindow::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
 {
     m_core.setMeasurementLog(std::move(log));
-    MeasurementLog *measurementLog = m_core.measurementLog();
-    action(QStringLiteral("MeasurementLog"))->setEnabled(measurementLog != nullptr);
-    if (!measurementLog)
+    MeasurementLog *opened = m_core.measurementLog();
+    action(QStringLiteral("MeasurementLog"))->setEnabled(opened != nullptr);
+    if (!opened)
         return;
     const auto showStatus = [this](const QString &text) {
         m_logStatus->setText(text);
         m_logStatus->setToolTip(text);
         m_logStatus->setVisible(!text.isEmpty());
     };
-    connect(measurementLog, &MeasurementLog::statusChanged, this, showStatus);
-    showStatus(measurementLog->statusText());
+    connect(opened, &MeasurementLog::statusChanged, this, showStatus);
+    showStatus(opened->statusText());
 }
 
 void MainWindow::openMeasurementLog()
