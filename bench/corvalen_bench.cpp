@@ -329,8 +329,8 @@ int pollBench(const QCommandLineParser &options)
         program.form.findChild<QAction *>(QStringLiteral("MeasurementLog"))->trigger();
         program.form.findChild<QAction *>(QStringLiteral("TrafficMonitor"))->trigger();
     }
-    program.form.ConnectToVELMExecute();
-    program.form.ConnectToDOVIKSystemExecute();
+    program.form.connectToMeter();
+    program.form.connectToController();
 
     int cycles = 0;
     QObject::connect(&program.form.poller(), &Poller::cycleEnded, [&cycles] { ++cycles; });
@@ -452,8 +452,8 @@ int exchangesBench(const QCommandLineParser &options)
     Program program(settings.path());
     MainWindow &form = program.form;
     program.showAndWait();
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToMeter();
+    form.connectToController();
     CycleWatch cycles(form);
     constexpr int measuredCycles = 20;
     if (!runEventsUntil([&cycles] { return cycles.cycleMs().size() >= measuredCycles; }, 120'000))

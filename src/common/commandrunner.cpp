@@ -110,6 +110,7 @@ bool CommandRunner::run(Command command)
         return false;
     m_command = std::make_unique<Command>(std::move(command));
     m_reports.clear();
+    m_success.clear();
     m_ran = false;
     m_cancelled = false;
     setCommandsEnabled(false);
@@ -189,6 +190,8 @@ QCoro::Task<> CommandRunner::execute(LinkSession &session)
     DeviceCommand command(*this, session);
     co_await m_command->body(command);
     m_reports.append(command.m_reports);
+    if (command.m_reports.isEmpty() && !command.stopped())
+        m_success = command.m_success;
 }
 
 void CommandRunner::finish()
@@ -210,7 +213,10 @@ void CommandRunner::finish()
     setCommandsEnabled(true);
     if (!closing && !m_reports.isEmpty())
         m_context.reportError(m_reports.join(u'\n'));
+    else if (!closing && !m_success.isEmpty())
+        emit succeeded(m_success);
     m_reports.clear();
+    m_success.clear();
     m_cancelled = false;
     emit finished();
 }

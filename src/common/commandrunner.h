@@ -60,6 +60,9 @@ public:
     // window was closed meanwhile.
     void report(const QString &text);
     bool reported() const { return !m_reports.isEmpty(); }
+    // Tells the user briefly, once the command has ended, that it did what it was for; told
+    // only when the command reported no error and was not stopped.
+    void reportSuccess(const QString &text) { m_success = text; }
 
     // Advances the progress window, showing `status` when one is given.
     void step(const QString &status = {});
@@ -73,6 +76,7 @@ private:
     CommandRunner &m_runner;
     LinkSession &m_session;
     QStringList m_reports;
+    QString m_success;
 };
 
 // The one way a window's command talks to a device. Each window has one runner for its
@@ -124,6 +128,9 @@ public:
 signals:
     // A command ended (done, refused or abandoned); its reports have been shown.
     void finished();
+    // A command ended as it should and said so (DeviceCommand::reportSuccess()); emitted
+    // before finished().
+    void succeeded(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -147,6 +154,7 @@ private:
     std::unique_ptr<Command> m_command;
     Poller::Pause m_pause;
     QStringList m_reports;
+    QString m_success;
     bool m_running = false;
     bool m_ran = false;
     bool m_progressShown = false;

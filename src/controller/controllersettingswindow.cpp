@@ -180,7 +180,7 @@ QCoro::Task<> ControllerSettingsWindow::loadStatus(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
-    const Reply reply = co_await command.link().Read_idTCPClient_data(controller::StatusRead);
+    const Reply reply = co_await command.link().readControllerLan(controller::StatusRead);
     if (command.stopped()) {
         command.report(tr("The settings were not loaded from DOVIK."));
         co_return;

@@ -320,7 +320,7 @@ QCoro::Task<> FirmwareUpdateWindow::updateController(DeviceCommand &command, QBy
         co_return;
     // The loader talks at 115200 baud and wants a freshly opened port.
     port.close();
-    link.link().Set_baud_2(ControllerLoaderBaud);
+    link.link().setControllerUsbBaud(ControllerLoaderBaud);
     const auto stopped = [this, &command] {
         if (command.stopped())
             command.report(tr("The firmware was not sent to %1: the upload was stopped before "

@@ -106,7 +106,7 @@ TappedSerialPort &DeviceLink::serialPort(Route route) const
     return route == Route::ControllerUsb ? *m_controllerUsbPort : *m_meterPort;
 }
 
-void DeviceLink::Set_baud_2(std::int32_t baud)
+void DeviceLink::setControllerUsbBaud(std::int32_t baud)
 {
     if (baud == 19200 || baud == 115200)
         m_controllerUsbPort->setBaudRate(baud);
@@ -142,7 +142,7 @@ QCoro::Task<Reply> DeviceLink::serialExchange(QByteArray request, Expect expect,
             // The meter answers nothing that is read: it may be busy with the command until
             // the wait is over.
             co_await Delay(policy.passWait);
-            vaComm1RxChar();
+            receiveSerialReply();
             reply.failure = ExchangeFailure::None;
             co_return reply;
         }
@@ -150,7 +150,7 @@ QCoro::Task<Reply> DeviceLink::serialExchange(QByteArray request, Expect expect,
         setLamp(LinkLamp::SerialReply, false);
         std::optional<QByteArray> accepted;
         co_await m_clock.waitFor(policy.passWait, [&] {
-            if (const std::optional<QByteArray> frame = vaComm1RxChar();
+            if (const std::optional<QByteArray> frame = receiveSerialReply();
                 frame && expect.accepts(*frame, request))
                 accepted = frame;
             return accepted || !m_meterPort->isOpen() || cancelled();
@@ -209,7 +209,7 @@ void DeviceLink::discardSerialInput()
     m_serialReceiver.clear();
 }
 
-std::optional<QByteArray> DeviceLink::vaComm1RxChar()
+std::optional<QByteArray> DeviceLink::receiveSerialReply()
 {
     if (m_firmwareMode)
         return std::nullopt;
@@ -445,17 +445,17 @@ QCoro::Task<Reply> LinkSession::read(Route route, modbus::Frame request, Exchang
     return exchange(route, modbus::toByteArray(request), Expect::replyTo(request), policy);
 }
 
-QCoro::Task<Reply> LinkSession::Read_vaComm_data(modbus::Frame request)
+QCoro::Task<Reply> LinkSession::readMeterPort(modbus::Frame request)
 {
     return read(Route::MeterPort, request, policy::SerialRead);
 }
 
-QCoro::Task<Reply> LinkSession::Read_idTCPClient_data(modbus::Frame request)
+QCoro::Task<Reply> LinkSession::readControllerLan(modbus::Frame request)
 {
     return read(Route::ControllerLan, request, policy::LanRead);
 }
 
-QCoro::Task<Reply> LinkSession::Read_idTCPClient_data_outs(modbus::Frame request)
+QCoro::Task<Reply> LinkSession::readOutputRecordsOverLan(modbus::Frame request)
 {
     return read(Route::ControllerLan, request, policy::LanOutputRecordRead);
 }

@@ -80,7 +80,7 @@ public:
     QString portName(Route route) const;
     void setPortName(Route route, const QString &name);
     // The speed of the controller's USB port: 19200 or 115200; other values change nothing.
-    void Set_baud_2(std::int32_t baud);
+    void setControllerUsbBaud(std::int32_t baud);
     std::int32_t controllerUsbBaud() const;
 
     // The traffic monitor while it is open; null otherwise. The observer must outlive its
@@ -90,7 +90,7 @@ public:
 signals:
     void lampChanged(LinkLamp lamp, bool on);
     // The link went away by itself: the meter's port closed on a device error, or the
-    // controller ended the connection. Nothing reconnects on its own account.
+    // controller ended the connection. The monitoring core, not the link, connects it again.
     void linkLost(Device device);
     // The progress window advances one step.
     void progressStep();
@@ -105,7 +105,7 @@ private:
     Reply usbWrite(const QByteArray &request);
     // The serial receiver: takes what the meter's port has received and finds the newest
     // whole reply among the bytes read so far.
-    std::optional<QByteArray> vaComm1RxChar();
+    std::optional<QByteArray> receiveSerialReply();
     // Takes what the LAN link has received into `scanner`; true when anything came.
     bool takeLanInput(LanReplyScanner &scanner);
     // Drops what waits on the LAN link and on the meter's port.
@@ -174,9 +174,9 @@ public:
     QCoro::Task<Reply> read(Route route, modbus::Frame request, ExchangePolicy policy);
     // The main window's three reads: on the meter's port, on the LAN link, and the meter's
     // output records on the LAN link.
-    QCoro::Task<Reply> Read_vaComm_data(modbus::Frame request);
-    QCoro::Task<Reply> Read_idTCPClient_data(modbus::Frame request);
-    QCoro::Task<Reply> Read_idTCPClient_data_outs(modbus::Frame request);
+    QCoro::Task<Reply> readMeterPort(modbus::Frame request);
+    QCoro::Task<Reply> readControllerLan(modbus::Frame request);
+    QCoro::Task<Reply> readOutputRecordsOverLan(modbus::Frame request);
 
     // co_await pause(ms): a pause with nothing on the wire, cut short when the session is
     // cancelled.

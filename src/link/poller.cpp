@@ -45,7 +45,7 @@ Poller::Poller(DeviceLink &link, Cycle cycle, QObject *parent)
 {
     m_poll.setInterval(Interval);
     m_refresh.setInterval(Interval);
-    connect(&m_poll, &QTimer::timeout, this, &Poller::Timer1Timer);
+    connect(&m_poll, &QTimer::timeout, this, &Poller::pollTick);
     connect(&m_refresh, &QTimer::timeout, this, &Poller::refreshDue);
 }
 
@@ -106,7 +106,7 @@ void Poller::cancelPass()
     update();
 }
 
-void Poller::Timer1Timer()
+void Poller::pollTick()
 {
     if (m_ticking)
         return;

@@ -11,13 +11,13 @@
 class DeviceLink;
 class LinkSession;
 
-// The one owner of polling. Timer1 starts a poll cycle at each tick while PollFlag is set,
+// The one owner of polling. The poll timer starts a poll cycle at each tick while PollFlag is set,
 // and starts again Interval after the cycle ended;
-// Timer2 refreshes the display. Commands switch the two as their parts say, and a switch is
-// kept: a cycle that is running when polling is switched off does not switch it on again at
-// its end. A window that keeps polling off while it is open holds a pause for as long as it is
-// open, and every command holds one while it waits and runs. A read pass asked for (the meter's
-// output programmes) runs at the next tick instead of a cycle, whatever pauses hold polling.
+// the refresh timer refreshes the display. Commands switch the two as their parts say, and a switch
+// is kept: a cycle that is running when polling is switched off does not switch it on again at its
+// end. A window that keeps polling off while it is open holds a pause for as long as it is open,
+// and every command holds one while it waits and runs. A read pass asked for (the meter's output
+// programmes) runs at the next tick instead of a cycle, whatever pauses hold polling.
 class Poller : public QObject
 {
     Q_OBJECT
@@ -57,10 +57,10 @@ public:
     [[nodiscard]] Pause pause();
     bool paused() const { return m_pauses > 0; }
 
-    // Timer1: polling switched on or off.
+    // The poll timer: polling switched on or off.
     void setPolling(bool on);
     bool polling() const { return m_polling; }
-    // Timer2: the display refresh.
+    // The refresh timer: the display refresh.
     void setRefreshing(bool on);
     bool refreshing() const { return m_refresh.isActive(); }
     void setTimers(bool on);
@@ -76,12 +76,12 @@ public:
     // Drops the pass waiting for the next tick.
     void cancelPass();
 
-    // Timer1 runs: polling is on and nothing holds it off, or a pass waits.
-    bool timer1Active() const { return m_poll.isActive(); }
+    // The poll timer runs: polling is on and nothing holds it off, or a pass waits.
+    bool pollTimerActive() const { return m_poll.isActive(); }
 
-    // One tick of Timer1, as the timer runs it: starts a cycle or the pass asked for, which
+    // One tick of the poll timer, as the timer runs it: starts a cycle or the pass asked for, which
     // runs on while the event loop goes on.
-    void Timer1Timer();
+    void pollTick();
     // A cycle or a pass is running.
     bool ticking() const { return m_ticking; }
 

@@ -20,7 +20,6 @@
 #include "languagewindow.h"
 #include "ledlamp.h"
 #include "linklampcolors.h"
-#include "loggedvalues.h"
 #include "measuredvalues.h"
 #include "measureinputswindow.h"
 #include "measurementlog.h"
@@ -33,7 +32,6 @@
 #include "networkwindow.h"
 #include "programversion.h"
 #include "progressinfo.h"
-#include "readings.h"
 #include "recipientswindow.h"
 #include "serialportswindow.h"
 #include "settingspath.h"
@@ -80,10 +78,13 @@ constexpr QRgb OutputNameColor = 0xFF4682B4;
 constexpr QRgb StaleColor = 0xFF4D4D4D;
 constexpr QRgb StaleLampOn = 0xFF8FA88F;
 constexpr QRgb StaleLampOff = 0xFF8A8A8A;
+// How long the status bar tells that a command succeeded, or why a lost link is not back yet.
+constexpr int NoticeShownMs = 10000;
 
-QRgb valueColor(const MeasuredValue &value, const Readings &readings, const MeasuredValues &values)
+QRgb valueColor(const MeasuredValue &value, const MonitoringSnapshot &snapshot,
+                const MeasuredValues &values)
 {
-    if (readings.stale(value.quantity))
+    if (snapshot.reading(value.quantity).stale())
         return StaleColor;
     if (value.negativeInRed && value.shown(values) < 0)
         return NegativeValueColor;
@@ -115,54 +116,52 @@ struct ActionEntry
 // the entry from its menu; each is unique within the menus that list the action.
 const ActionEntry actionEntries[] = {
     {"ConnectToVELM", QT_TRANSLATE_NOOP("MainWindow", "&Connect to VELM"),
-     &MainWindow::ConnectToVELMExecute, QStyle::SP_MediaPlay},
+     &MainWindow::connectToMeter, QStyle::SP_MediaPlay},
     {"DisconnectFromVELM", QT_TRANSLATE_NOOP("MainWindow", "Disconnect &from VELM"),
-     &MainWindow::DisconnectFromVELMExecute, QStyle::SP_MediaStop},
+     &MainWindow::disconnectFromMeter, QStyle::SP_MediaStop},
     {"ConnectToDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "Connect &to DOVIK System"),
-     &MainWindow::ConnectToDOVIKSystemExecute, QStyle::SP_MediaPlay},
+     &MainWindow::connectToController, QStyle::SP_MediaPlay},
     {"DisconnectFromDOVIKSystem", QT_TRANSLATE_NOOP("MainWindow", "D&isconnect from DOVIK System"),
-     &MainWindow::DisconnectFromDOVIKSystemExecute, QStyle::SP_MediaStop},
-    {"Reset_DOVIK", QT_TRANSLATE_NOOP("MainWindow", "&Reset DOVIK"),
-     &MainWindow::Reset_DOVIKExecute},
+     &MainWindow::disconnectFromController, QStyle::SP_MediaStop},
+    {"Reset_DOVIK", QT_TRANSLATE_NOOP("MainWindow", "&Reset DOVIK"), &MainWindow::resetController},
     {"VELMOutputParams", QT_TRANSLATE_NOOP("MainWindow", "VELM &Outputs Parameters"),
-     &MainWindow::VELMOutputParamsExecute, QStyle::SP_FileDialogListView},
+     &MainWindow::openMeterOutputs, QStyle::SP_FileDialogListView},
     {"VELMParamSet", QT_TRANSLATE_NOOP("MainWindow", "&VELM Settings..."),
-     &MainWindow::VELMParamSetExecute, QStyle::SP_FileDialogDetailedView},
+     &MainWindow::openMeterSettings, QStyle::SP_FileDialogDetailedView},
     {"DOVIKOutputParams", QT_TRANSLATE_NOOP("MainWindow", "DOVIK O&utputs Parameters"),
-     &MainWindow::DOVIKOutputParamsExecute, QStyle::SP_FileDialogListView},
+     &MainWindow::openControllerOutputs, QStyle::SP_FileDialogListView},
     {"DOVIKParamSet", QT_TRANSLATE_NOOP("MainWindow", "&DOVIK Settings..."),
-     &MainWindow::DOVIKParamSetExecute, QStyle::SP_FileDialogDetailedView},
+     &MainWindow::openControllerSettings, QStyle::SP_FileDialogDetailedView},
     {"EnableMeasures", QT_TRANSLATE_NOOP("MainWindow", "&Enable measures..."),
-     &MainWindow::EnableMeasuresExecute},
+     &MainWindow::openEnabledMeasures},
     {"ChangeAquaType", QT_TRANSLATE_NOOP("MainWindow", "Change &Aquarium type"),
-     &MainWindow::ChangeAquaTypeExecute},
-    {"Language", QT_TRANSLATE_NOOP("MainWindow", "&Language..."), &MainWindow::LanguageExecute},
+     &MainWindow::chooseAquariumType},
+    {"Language", QT_TRANSLATE_NOOP("MainWindow", "&Language..."), &MainWindow::openLanguage},
     {"VELM_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "&VELM: Firmware update..."),
-     &MainWindow::VELM_FirmwareUpdateExecute},
+     &MainWindow::updateMeterFirmware},
     {"DOVIK_FirmwareUpdate", QT_TRANSLATE_NOOP("MainWindow", "D&OVIK/KESTO: Firmware update..."),
-     &MainWindow::DOVIK_FirmwareUpdateExecute},
+     &MainWindow::updateControllerFirmware},
     {"TrafficMonitor", QT_TRANSLATE_NOOP("MainWindow", "Traffic &monitor"),
-     &MainWindow::TrafficMonitorExecute},
+     &MainWindow::openTrafficMonitor},
     {"MqttPublishing", QT_TRANSLATE_NOOP("MainWindow", "M&QTT publishing..."),
-     &MainWindow::MqttPublishingExecute},
+     &MainWindow::openMqttPublishing},
     {"USBConnectionSettings", QT_TRANSLATE_NOOP("MainWindow", "&USB connection settings..."),
-     &MainWindow::USBConnectionSettingsExecute},
+     &MainWindow::openUsbConnectionSettings},
     {"LANParameters", QT_TRANSLATE_NOOP("MainWindow", "&LAN parameters"),
-     &MainWindow::LANParametersExecute, QStyle::SP_DriveNetIcon},
+     &MainWindow::openLanParameters, QStyle::SP_DriveNetIcon},
     {"DOVIKMessages", QT_TRANSLATE_NOOP("MainWindow", "&Messages settings"),
-     &MainWindow::DOVIKMessagesExecute, QStyle::SP_MessageBoxInformation},
+     &MainWindow::openAlertMessages, QStyle::SP_MessageBoxInformation},
     {"DOVIK_MessageRecipients", QT_TRANSLATE_NOOP("MainWindow", "Messages &recipients..."),
-     &MainWindow::DOVIK_MessageRecipientsExecute},
-    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("MainWindow", "Audio"),
-     &MainWindow::DOVIKAudioTestsExecute},
-    {"SaveData", QT_TRANSLATE_NOOP("MainWindow", "&Save"), &MainWindow::SaveDataExecute, NoIcon,
+     &MainWindow::openMessageRecipients},
+    {"DOVIKAudioTests", QT_TRANSLATE_NOOP("MainWindow", "Audio"), &MainWindow::openAudioTests},
+    {"SaveData", QT_TRANSLATE_NOOP("MainWindow", "&Save"), &MainWindow::saveHistory, NoIcon,
      "Ctrl+S"},
-    {"SaveDataAs", QT_TRANSLATE_NOOP("MainWindow", "Save &as..."), &MainWindow::SaveDataAsExecute},
+    {"SaveDataAs", QT_TRANSLATE_NOOP("MainWindow", "Save &as..."), &MainWindow::saveHistoryAs},
     {"MeasurementLog", QT_TRANSLATE_NOOP("MainWindow", "&Measurement log"),
-     &MainWindow::MeasurementLogExecute},
-    {"Closing", QT_TRANSLATE_NOOP("MainWindow", "&Close"), &MainWindow::ClosingExecute, NoIcon,
+     &MainWindow::openMeasurementLog},
+    {"Closing", QT_TRANSLATE_NOOP("MainWindow", "&Close"), &MainWindow::closeFromMenu, NoIcon,
      "Ctrl+F4"},
-    {"About", QT_TRANSLATE_NOOP("MainWindow", "&About Corvalen"), &MainWindow::AboutExecute},
+    {"About", QT_TRANSLATE_NOOP("MainWindow", "&About Corvalen"), &MainWindow::showAbout},
 };
 
 // A menu entry is an action's name, or "-" for a separator; "name=text" shows the action
@@ -203,11 +202,9 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 
 MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent)
     : QMainWindow(parent)
-    , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
-    , m_pollCycle(m_values, [this](std::uint8_t label) { SignalLabel(label); })
-    , m_poller(*m_link, [this](LinkSession &session) { return m_pollCycle.run(session, LanHost); })
-    , m_commands(*m_link)
+    , m_core(std::move(link), [this](std::uint8_t label) { highlightReading(label); })
+    , m_link(&m_core.link())
     , m_meterOutputs(new MeterOutputTable(this))
     , m_reportError([this](const QString &text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), text);
@@ -229,19 +226,17 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
         QMetaObject::invokeMethod(
             this, [this, text] { m_reportError(text); }, Qt::QueuedConnection);
     }
-    m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
+    m_core.commands().setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
 
-    connect(&m_poller, &Poller::refreshDue, this, &MainWindow::Timer2Timer);
-    connect(&m_poller, &Poller::cycleEnded, this, &MainWindow::onCycleEnded);
+    connect(&m_core.poller(), &Poller::refreshDue, this, &MainWindow::refreshDisplay);
     // The read pass closes the controller's link that answered for the meter.
     connect(m_meterOutputs, &MeterOutputTable::readPassEnded, this, [this] {
-        if (!m_commands.controllerConnected() &&
-            m_linkStatus.state(Device::Controller) != LinkStatus::State::Down)
-            linkClosed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
+        if (!m_core.commands().controllerConnected() &&
+            m_core.linkStatus().state(Device::Controller) != LinkStatus::State::Down)
+            m_core.closed(Device::Controller, LinkStatus::Closing::AfterMeterRead);
     });
-    connect(m_link.get(), &DeviceLink::lampChanged, this, &MainWindow::showLinkLamp);
-    connect(m_link.get(), &DeviceLink::linkLost, this, &MainWindow::onLinkLost);
-    connect(m_link.get(), &DeviceLink::progressStep, m_progress, &ProgressWindow::Next);
+    connect(m_link, &DeviceLink::lampChanged, this, &MainWindow::showLinkLamp);
+    connect(m_link, &DeviceLink::progressStep, m_progress, &ProgressWindow::Next);
 
     buildActions();
     m_commandRunner = new CommandRunner(this, windowContext(),
@@ -256,11 +251,19 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
-    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::Panel2Click);
+    m_relayMark = new QLabel(tr("via DOVIK"), m_meterPanel);
+    m_relayMark->setObjectName(QStringLiteral("MeterRelayMark"));
+    QFont markFont = m_relayMark->font();
+    markFont.setItalic(true);
+    m_relayMark->setFont(markFont);
+    m_relayMark->adjustSize();
+    m_relayMark->move(m_meterPanel->width() - m_relayMark->width() - 4, 2);
+    m_relayMark->hide();
+    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::openMeterView);
     m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
     m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
     m_controllerPanel->setFixedSize(465, 241);
-    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::Panel4Click);
+    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::openControllerView);
 
     auto *panels = new QHBoxLayout;
     panels->addWidget(m_meterPanel);
@@ -294,11 +297,20 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     rows->addLayout(body, 1);
     setCentralWidget(central);
     buildStatusBar();
-    connect(&m_publishing, &CyclePublisher::statusChanged, m_brokerLamp, &BrokerLamp::setStatus);
-    m_publishing.start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
-                       m_settings.OutputNames);
+    connect(&m_core, &MonitoringCore::updated, this, &MainWindow::showSnapshot);
+    connect(&m_core, &MonitoringCore::retryFailed, this,
+            [this](Device device, const QString &reason, std::int64_t nextDelayMs) {
+                showNotice(tr("%1 not back yet: %2; trying again in %3 s.")
+                               .arg(deviceName(device), reason.simplified())
+                               .arg(nextDelayMs / 1000));
+            });
+    connect(m_commandRunner, &CommandRunner::succeeded, this, &MainWindow::showNotice);
+    connect(&m_core.publishing(), &CyclePublisher::statusChanged, m_brokerLamp,
+            &BrokerLamp::setStatus);
+    m_core.publishing().start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
+                              m_settings.OutputNames);
 
-    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::ComboBox1Change);
+    connect(m_periodBox, &QComboBox::currentIndexChanged, this, &MainWindow::measurePeriodChosen);
     m_periodBox->setCurrentIndex(InitialPeriodIndex);
     m_tabs->setCurrentIndex(0);
 
@@ -328,6 +340,8 @@ MainWindow::~MainWindow()
     // A command or a cycle still under way ends here, and the windows that run commands go
     // while the link, the poller and the progress window they use are still there.
     m_link->clock().abandonWaits();
+    // The core goes before the widgets it paints: it tells them nothing more.
+    disconnect(&m_core, nullptr, this, nullptr);
     for (QWidget *window : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (window->isWindow() && window != m_progress)
             delete window;
@@ -335,14 +349,14 @@ MainWindow::~MainWindow()
     delete m_commandRunner;
 }
 
-MeterBigView *MainWindow::BigView1() const
+MeterBigView *MainWindow::meterView() const
 {
-    return m_bigView1;
+    return m_meterView;
 }
 
-ControllerBigView *MainWindow::BigView2() const
+ControllerBigView *MainWindow::controllerView() const
 {
-    return m_bigView2;
+    return m_controllerView;
 }
 
 AquariumTypePicker *MainWindow::aquariumTypeWindow() const
@@ -360,7 +374,7 @@ WindowContext MainWindow::windowContext()
     return {*this,
             *m_link,
             *m_progress,
-            m_poller,
+            m_core.poller(),
             m_settings,
             *m_meterOutputs,
             [this] { return OpenIniFile(); },
@@ -579,6 +593,13 @@ void MainWindow::buildStatusBar()
     // holds it whole.
     m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_linkMessage, 1);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("Notice"));
+    m_notice->hide();
+    statusBar()->addWidget(m_notice);
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(NoticeShownMs);
+    connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
     for (const Device device : {Device::Meter, Device::Controller}) {
         auto *lamp = new LedLamp(this);
         lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(deviceName(device)));
@@ -593,37 +614,31 @@ void MainWindow::buildStatusBar()
     statusBar()->addPermanentWidget(m_logStatus);
     m_brokerLamp = new BrokerLamp(this);
     statusBar()->addPermanentWidget(m_brokerLamp);
-    showLinkStatus();
+    showSnapshot(m_core.snapshot());
 }
 
 void MainWindow::setMeasurementLog(std::unique_ptr<MeasurementLog> log)
 {
-    m_measurementLog = std::move(log);
-    action(QStringLiteral("MeasurementLog"))->setEnabled(m_measurementLog != nullptr);
-    if (!m_measurementLog)
+    m_core.setMeasurementLog(std::move(log));
+    MeasurementLog *opened = m_core.measurementLog();
+    action(QStringLiteral("MeasurementLog"))->setEnabled(opened != nullptr);
+    if (!opened)
         return;
     const auto showStatus = [this](const QString &text) {
         m_logStatus->setText(text);
         m_logStatus->setToolTip(text);
         m_logStatus->setVisible(!text.isEmpty());
     };
-    connect(m_measurementLog.get(), &MeasurementLog::statusChanged, this, showStatus);
-    showStatus(m_measurementLog->statusText());
+    connect(opened, &MeasurementLog::statusChanged, this, showStatus);
+    showStatus(opened->statusText());
 }
 
-void MainWindow::logAcceptedValues()
+void MainWindow::openMeasurementLog()
 {
-    if (!m_measurementLog)
-        return;
-    m_measurementLog->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
-}
-
-void MainWindow::MeasurementLogExecute()
-{
-    if (!m_measurementLog)
+    if (!m_core.measurementLog())
         return;
     if (!m_logWindow) {
-        m_logWindow = new MeasurementLogWindow(*m_measurementLog, this);
+        m_logWindow = new MeasurementLogWindow(*m_core.measurementLog(), this);
         m_logWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_logWindow->show();
@@ -631,14 +646,14 @@ void MainWindow::MeasurementLogExecute()
     m_logWindow->activateWindow();
 }
 
-void MainWindow::MqttPublishingExecute()
+void MainWindow::openMqttPublishing()
 {
     if (!m_mqttWindow) {
         m_mqttWindow = new MqttPublishingWindow(windowContext(),
                                                 CyclePublisher::setupName(m_settingsFolder), this);
         connect(m_mqttWindow, &MqttPublishingWindow::saved, this,
                 [this](const MqttSettings &settings) {
-                    m_publishing.start(settings, m_settings.OutputNames);
+                    m_core.publishing().start(settings, m_settings.OutputNames);
                 });
     }
     m_mqttWindow->show();
@@ -656,15 +671,16 @@ void MainWindow::changeEvent(QEvent *event)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_periodBox && event->type() == QEvent::MouseButtonPress)
-        ComboBox1Click();
+        measurePeriodBoxClicked();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The log has one more go at what it holds; the user decides whether what is left may go.
-    const MeasurementLog::Unstored unstored =
-        m_measurementLog ? m_measurementLog->storeQueued() : MeasurementLog::Unstored();
+    const MeasurementLog::Unstored unstored = m_closingAnyway || !measurementLog()
+                                                  ? MeasurementLog::Unstored()
+                                                  : measurementLog()->storeQueued();
     if (unstored.count > 0) {
         const QString text =
             unstored.count == 1
@@ -672,18 +688,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
                 : tr("%1 measurement cycles are not stored yet: %2.")
                       .arg(unstored.count)
                       .arg(unstored.cause);
-        const bool closeAnyway = m_askToCloseAnyway ? m_askToCloseAnyway(text) : [&] {
-            QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
-                            QMessageBox::NoButton, this);
-            QPushButton *wait = box.addButton(tr("Wait"), QMessageBox::RejectRole);
-            QPushButton *close = box.addButton(tr("Close anyway"), QMessageBox::AcceptRole);
-            box.setDefaultButton(wait);
-            box.setEscapeButton(wait);
-            box.exec();
-            return box.clickedButton() == close;
-        }();
         // Waiting keeps polling and the log's tries going.
-        if (!closeAnyway) {
+        if (!m_askToCloseAnyway) {
+            askToCloseAnyway(text);
+            event->ignore();
+            return;
+        }
+        if (!m_askToCloseAnyway(text)) {
             event->ignore();
             return;
         }
@@ -695,12 +706,37 @@ void MainWindow::closeEvent(QCloseEvent *event)
     emit closing();
 }
 
+void MainWindow::askToCloseAnyway(const QString &text)
+{
+    // Asked without a nested event loop: polling and the log's tries go on while it is open.
+    if (m_closeQuestion) {
+        m_closeQuestion->setText(text);
+        m_closeQuestion->raise();
+        return;
+    }
+    m_closeQuestion = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+                                      text, QMessageBox::NoButton, this);
+    m_closeQuestion->setObjectName(QStringLiteral("CloseQuestion"));
+    m_closeQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    m_closeQuestion->setWindowModality(Qt::WindowModal);
+    QPushButton *wait = m_closeQuestion->addButton(tr("Wait"), QMessageBox::RejectRole);
+    QPushButton *closeAnyway =
+        m_closeQuestion->addButton(tr("Close anyway"), QMessageBox::AcceptRole);
+    m_closeQuestion->setDefaultButton(wait);
+    m_closeQuestion->setEscapeButton(wait);
+    connect(closeAnyway, &QPushButton::clicked, this, [this] {
+        m_closingAnyway = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    m_closeQuestion->open();
+}
+
 void MainWindow::FormActivate()
 {
     const auto ini = OpenIniFile();
     m_settings.AquariumType = readAquariumType(*ini);
     if (m_settings.AquariumType == 0)
-        ChangeAquaTypeExecute();
+        chooseAquariumType();
     applyBackground(this, m_settings.AquariumType);
     applyScales();
 }
@@ -722,7 +758,7 @@ void MainWindow::applyAquariumType(std::uint8_t type)
     applyBackground(this, type);
 }
 
-void MainWindow::ChangeAquaTypeExecute()
+void MainWindow::chooseAquariumType()
 {
     if (m_aquariumTypeWindow) {
         m_aquariumTypeWindow->raise();
@@ -737,7 +773,7 @@ void MainWindow::ChangeAquaTypeExecute()
     m_aquariumTypeWindow->show();
 }
 
-void MainWindow::DOVIKOutputParamsExecute()
+void MainWindow::openControllerOutputs()
 {
     auto *window = new ControllerOutputsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -745,19 +781,19 @@ void MainWindow::DOVIKOutputParamsExecute()
     window->show();
 }
 
-void MainWindow::DOVIKParamSetExecute()
+void MainWindow::openControllerSettings()
 {
     auto *window = new ControllerSettingsWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::VELM_FirmwareUpdateExecute()
+void MainWindow::updateMeterFirmware()
 {
     openFirmwareWindow(FirmwareUpdateWindow::Meter);
 }
 
-void MainWindow::DOVIK_FirmwareUpdateExecute()
+void MainWindow::updateControllerFirmware()
 {
     openFirmwareWindow(FirmwareUpdateWindow::Controller);
 }
@@ -769,43 +805,43 @@ void MainWindow::openFirmwareWindow(std::uint8_t deviceType)
     window->show();
 }
 
-void MainWindow::LANParametersExecute()
+void MainWindow::openLanParameters()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     NetworkWindow *window = networkWindow();
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void MainWindow::EnableMeasuresExecute()
+void MainWindow::openEnabledMeasures()
 {
     (new EnabledMeasuresWindow(windowContext(), this))->show();
 }
 
-void MainWindow::LanguageExecute()
+void MainWindow::openLanguage()
 {
     (new DeviceLanguageWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIKMessagesExecute()
+void MainWindow::openAlertMessages()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     (new AlertMessagesWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIK_MessageRecipientsExecute()
+void MainWindow::openMessageRecipients()
 {
     (new MessageRecipientsWindow(windowContext(), this))->show();
 }
 
-void MainWindow::DOVIKAudioTestsExecute()
+void MainWindow::openAudioTests()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     (new AudioOptionsWindow(windowContext(), this))->show();
 }
 
-void MainWindow::TrafficMonitorExecute()
+void MainWindow::openTrafficMonitor()
 {
     if (!m_trafficMonitor)
         m_trafficMonitor = new TrafficMonitorWindow(
@@ -815,21 +851,21 @@ void MainWindow::TrafficMonitorExecute()
     m_trafficMonitor->activateWindow();
 }
 
-void MainWindow::Timer1Timer()
+void MainWindow::pollTick()
 {
-    m_poller.Timer1Timer();
+    m_core.poller().pollTick();
 }
 
-void MainWindow::Timer2Timer()
+void MainWindow::refreshDisplay()
 {
     const QLocale locale;
     for (const MeasuredValue &value : measuredValues) {
         ValuePanel *panel = panelOf(value);
         BigViewForm *bigView = bigViewOf(value);
         const QString text =
-            formatFloat(QLatin1StringView(value.pattern), value.shown(m_values), locale);
+            formatFloat(QLatin1StringView(value.pattern), value.shown(values()), locale);
         VerticalScale *scale = panel->scale(value.chart);
-        double scaleValue = value.onScale(m_values);
+        double scaleValue = value.onScale(values());
         if (value.cappedOnScale)
             scaleValue = std::min(scaleValue, scale->maximum());
 
@@ -840,10 +876,10 @@ void MainWindow::Timer2Timer()
             bigView->panel()->scale(value.chart)->setValue(scaleValue);
         }
     }
-    showLinkStatus();
+    m_core.linksChanged();
     showOutputLamps();
     if (m_historyClock.tick()) {
-        recordHistoryPoint(m_history, m_values, m_readings.currentReadings(),
+        recordHistoryPoint(m_history, values(), m_core.readings().currentReadings(),
                            currentLocalDateTime());
         showHistory();
     }
@@ -857,16 +893,17 @@ ValuePanel *MainWindow::panelOf(const MeasuredValue &value) const
 BigViewForm *MainWindow::bigViewOf(const MeasuredValue &value) const
 {
     if (value.device == Device::Meter)
-        return m_bigView1.data();
-    return m_bigView2.data();
+        return m_meterView.data();
+    return m_controllerView.data();
 }
 
 void MainWindow::showOutputLamps()
 {
-    for (std::size_t i = 0; i < m_values.MeterOutputStates.size(); ++i)
-        m_outputLamps[i]->setOn(m_values.meterOutputOn(i));
-    for (std::size_t i = 0; i < m_values.ControllerOutputStates.size(); ++i)
-        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(m_values.controllerOutputOn(i));
+    const MeasuredValues &shown = values();
+    for (std::size_t i = 0; i < shown.MeterOutputStates.size(); ++i)
+        m_outputLamps[i]->setOn(shown.meterOutputOn(i));
+    for (std::size_t i = 0; i < shown.ControllerOutputStates.size(); ++i)
+        m_outputLamps[SettingsGlobals::MeterOutputCount + i]->setOn(shown.controllerOutputOn(i));
 }
 
 void MainWindow::showHistory()
@@ -881,10 +918,10 @@ void MainWindow::showHistory()
     }
 }
 
-void MainWindow::SignalLabel(std::uint8_t LabelNumber)
+void MainWindow::highlightReading(std::uint8_t labelNumber)
 {
-    if (LabelNumber == MeterOutputLamps || LabelNumber == ControllerOutputLamps) {
-        const bool meter = LabelNumber == MeterOutputLamps;
+    if (labelNumber == MeterOutputLamps || labelNumber == ControllerOutputLamps) {
+        const bool meter = labelNumber == MeterOutputLamps;
         const auto first = m_outputLamps.begin() + (meter ? 0 : SettingsGlobals::MeterOutputCount);
         const auto last = meter ? first + SettingsGlobals::MeterOutputCount : m_outputLamps.end();
         std::vector<std::pair<LedLamp *, bool>> states;
@@ -902,21 +939,21 @@ void MainWindow::SignalLabel(std::uint8_t LabelNumber)
         });
         return;
     }
-    const MeasuredValue *value = measuredValueOfLabel(LabelNumber);
+    const MeasuredValue *value = measuredValueOfLabel(labelNumber);
     if (!value)
         return;
-    panelOf(*value)->highlight(LabelNumber);
+    panelOf(*value)->highlight(labelNumber);
 }
 
-void MainWindow::ComboBox1Change(int index)
+void MainWindow::measurePeriodChosen(int index)
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     m_historyClock.setPeriod(historyPeriodForIndex(index, m_historyClock.period()));
 }
 
-void MainWindow::ComboBox1Click()
+void MainWindow::measurePeriodBoxClicked()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
 }
 
 template<typename View> void MainWindow::openBigView(QPointer<View> &view)
@@ -930,14 +967,14 @@ template<typename View> void MainWindow::openBigView(QPointer<View> &view)
     view->activateWindow();
 }
 
-void MainWindow::Panel2Click()
+void MainWindow::openMeterView()
 {
-    openBigView(m_bigView1);
+    openBigView(m_meterView);
 }
 
-void MainWindow::Panel4Click()
+void MainWindow::openControllerView()
 {
-    openBigView(m_bigView2);
+    openBigView(m_controllerView);
 }
 
 void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
@@ -945,49 +982,27 @@ void MainWindow::showLinkLamp(LinkLamp lamp, bool on)
     m_linkLamps.at(lamp)->setOn(on);
 }
 
-void MainWindow::onLinkLost(Device device)
+void MainWindow::showNotice(const QString &text)
 {
-    m_linkStatus.lost(device, currentLocalDateTime(), m_commands.linkPlace(device));
-    m_readings.deviceStopped(device);
-    showLinkStatus();
+    m_notice->setText(text);
+    m_notice->setToolTip(text);
+    m_notice->show();
+    m_noticeTimer.start();
 }
 
-void MainWindow::onCycleEnded()
+void MainWindow::showSnapshot(const MonitoringSnapshot &snapshot)
 {
-    const QDateTime now = currentLocalDateTime();
-    m_readings.cycleEnded(
-        m_pollCycle.acceptedQuantities(), m_pollCycle.acceptedOutputs(Device::Meter),
-        m_pollCycle.acceptedOutputs(Device::Controller), m_pollCycle.meterReadingsLink(), now);
-    m_linkStatus.cycleEnded(now, m_pollCycle.answered(Device::Meter),
-                            m_pollCycle.answered(Device::Controller));
-    logAcceptedValues();
-    showLinkStatus();
-    m_publishing.cycleEnded(m_pollCycle, m_values, now);
-}
-
-void MainWindow::linkClosed(Device device, LinkStatus::Closing why)
-{
-    m_linkStatus.closed(device, currentLocalDateTime(), why);
-    m_readings.deviceStopped(device);
-    showLinkStatus();
-}
-
-void MainWindow::showLinkStatus()
-{
-    m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
-    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
+    m_shown = snapshot;
     for (const auto &[device, lamp] : m_statusLamps) {
         using enum LinkStatus::State;
-        const LinkStatus::State state = m_linkStatus.state(device);
+        const LinkStatus::State state = snapshot.link(device);
         const bool failing = state == Lost || state == Silent;
         lamp->setOnColor(QColor::fromRgba(failing ? LinkLampFailing : LinkLampOn));
         lamp->setOn(state == Up || failing);
     }
-    const QString message = m_linkStatus.message(locale(), m_commands.linkPlace(Device::Meter),
-                                                 m_commands.linkPlace(Device::Controller));
-    if (m_linkMessage->text() != message) {
-        m_linkMessage->setText(message);
-        m_linkMessage->setToolTip(message);
+    if (m_linkMessage->text() != snapshot.linkMessage) {
+        m_linkMessage->setText(snapshot.linkMessage);
+        m_linkMessage->setToolTip(snapshot.linkMessage);
     }
     showValueColors();
 }
@@ -995,13 +1010,19 @@ void MainWindow::showLinkStatus()
 void MainWindow::showValueColors()
 {
     for (const MeasuredValue &value : measuredValues) {
-        const QRgb color = valueColor(value, m_readings, m_values);
-        const bool stale = m_readings.stale(value.quantity);
-        const QString tip = staleTip(stale, m_readings.lastTaken(value.quantity));
-        panelOf(value)->setValueLook(value.label, color, stale, tip);
+        const QRgb color = valueColor(value, m_shown, values());
+        const MonitoringSnapshot::Reading &reading = m_shown.reading(value.quantity);
+        const QString tip = staleTip(reading.stale(), reading.taken);
+        panelOf(value)->setValueLook(value.label, color, reading.stale(), tip);
         if (BigViewForm *bigView = bigViewOf(value))
-            bigView->panel()->setValueLook(value.label, color, stale, tip);
+            bigView->panel()->setValueLook(value.label, color, reading.stale(), tip);
     }
+    const bool relayed = m_shown.meterRelayed();
+    m_relayMark->setVisible(relayed);
+    const QString relayTip =
+        relayed ? tr("The VELM's own link is down: its values come via DOVIK.") : QString();
+    if (m_meterPanel->toolTip() != relayTip)
+        m_meterPanel->setToolTip(relayTip);
     showOutputColors();
 }
 
@@ -1010,9 +1031,10 @@ void MainWindow::showOutputColors()
     for (std::size_t i = 0; i < m_outputLabels.size(); ++i) {
         const Device device =
             i < SettingsGlobals::MeterOutputCount ? Device::Meter : Device::Controller;
-        const bool stale = m_readings.outputsStale(device);
+        const MonitoringSnapshot::Reading &outputs = m_shown.outputsOf(device);
+        const bool stale = outputs.stale();
         setStaleLook(m_outputLabels[i], stale ? StaleColor : OutputNameColor, stale,
-                     staleTip(stale, m_readings.outputsTaken(device)));
+                     staleTip(stale, outputs.taken));
         m_outputLamps[i]->setOnColor(QColor::fromRgba(stale ? StaleLampOn : OutputLampOn));
         m_outputLamps[i]->setOffColor(QColor::fromRgba(stale ? StaleLampOff : OutputLampOff));
     }
@@ -1020,40 +1042,44 @@ void MainWindow::showOutputColors()
 
 void MainWindow::StopTimers()
 {
-    m_poller.setTimers(false);
+    m_core.poller().setTimers(false);
 }
 
-void MainWindow::ConnectToVELMExecute()
+void MainWindow::connectToMeter()
 {
-    m_poller.setPollFlag(true);
+    m_core.poller().setPollFlag(true);
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-             const CommandOutcome outcome = m_commands.connectMeter(command.link());
+             const CommandOutcome outcome = m_core.commands().connectMeter(command.link());
              if (!outcome.done) {
-                 command.report(outcome.error);
+                 command.report(tr("%1\n\nCheck the port in Tools > USB connection settings.")
+                                    .arg(outcome.error));
                  co_return;
              }
-             m_poller.setTimers(m_commands.meterPortOpen());
-             m_linkStatus.connected(Device::Meter);
-             showLinkStatus();
+             m_core.poller().setTimers(m_core.commands().meterPortOpen());
+             m_core.connected(Device::Meter);
+             command.reportSuccess(tr("Connected to VELM"));
          }});
 }
 
-void MainWindow::DisconnectFromVELMExecute()
+void MainWindow::disconnectFromMeter()
 {
-    m_poller.setPollFlag(false);
+    m_core.poller().setPollFlag(false);
     StopTimers();
-    if (m_commands.meterPortOpen())
-        linkClosed(Device::Meter, LinkStatus::Closing::Disconnected);
+    // A lost port is no longer tried again either.
+    if (m_core.commands().meterPortOpen() || m_core.keptConnected(Device::Meter))
+        m_core.closed(Device::Meter, LinkStatus::Closing::Disconnected);
 }
 
-void MainWindow::ConnectToDOVIKSystemExecute()
+void MainWindow::connectToController()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
              const QString error = co_await connectController(command.link());
              if (!error.isEmpty())
                  command.report(error);
+             else if (m_core.commands().controllerConnected())
+                 command.reportSuccess(tr("Connected to DOVIK"));
          }});
 }
 
@@ -1062,16 +1088,16 @@ QCoro::Task<QString> MainWindow::connectController(LinkSession &link)
     m_settings.ActiveNetworkPort = readByteSetting(*OpenIniFile(), settingskeys::SettingsSection,
                                                    settingskeys::ActiveNetworkPort, 0);
     LanHost = chosenControllerHost(m_settings, LanHost);
+    m_core.setControllerHost(LanHost);
 
-    const CommandOutcome outcome = co_await m_commands.connectController(link, LanHost);
+    const CommandOutcome outcome = co_await m_core.commands().connectController(link, LanHost);
     if (link.cancelled())
         co_return QString();
     if (!outcome.done)
-        co_return outcome.error;
-    m_poller.setPollFlag(true);
-    m_poller.setTimers(m_commands.controllerConnected());
-    m_linkStatus.connected(Device::Controller);
-    showLinkStatus();
+        co_return tr("%1\n\nCheck the address in Network > LAN parameters.").arg(outcome.error);
+    m_core.poller().setPollFlag(true);
+    m_core.poller().setTimers(m_core.commands().controllerConnected());
+    m_core.connected(Device::Controller);
     co_return QString();
 }
 
@@ -1085,53 +1111,58 @@ QCoro::Task<> MainWindow::connectControllerForWindow(LinkSession &link)
             this, [this, error] { m_reportError(error); }, Qt::QueuedConnection);
 }
 
-void MainWindow::DisconnectFromDOVIKSystemExecute()
+void MainWindow::disconnectFromController()
 {
     m_commandRunner->run(
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-             const bool wasUp = m_commands.controllerConnected();
-             co_await m_commands.disconnectController(command.link());
+             const bool wasUp = m_core.commands().controllerConnected();
+             co_await m_core.commands().disconnectController(command.link());
              StopTimers();
+             // A lost link is no longer tried again either.
+             if (wasUp || m_core.keptConnected(Device::Controller))
+                 m_core.closed(Device::Controller, LinkStatus::Closing::Disconnected);
              if (wasUp)
-                 linkClosed(Device::Controller, LinkStatus::Closing::Disconnected);
+                 command.reportSuccess(tr("Disconnected from DOVIK"));
          }});
 }
 
-void MainWindow::Reset_DOVIKExecute()
+void MainWindow::resetController()
 {
-    m_commandRunner->run({.what = tr("the reset"),
-                          .steps = 1,
-                          .after = PollingAfter::BothIfLinkUp,
-                          .body = [this](DeviceCommand &command) -> QCoro::Task<> {
-                              const bool sent = co_await m_commands.resetController(command.link());
-                              if (!sent) {
-                                  command.report(
-                                      command.stopped()
-                                          ? tr("The reset was not sent to DOVIK.")
-                                          : tr("DOVIK is not connected: the reset was not sent. "
-                                               "Connect to the DOVIK system or the VELM first."));
-                                  co_return;
-                              }
-                              if (!command.stopped())
-                                  co_await command.link().pause(ResetShownMs);
-                          }});
+    m_commandRunner->run(
+        {.what = tr("the reset"),
+         .steps = 1,
+         .after = PollingAfter::BothIfLinkUp,
+         .body = [this](DeviceCommand &command) -> QCoro::Task<> {
+             const bool sent = co_await m_core.commands().resetController(command.link());
+             if (!sent) {
+                 command.report(command.stopped()
+                                    ? tr("The reset was not sent to DOVIK.")
+                                    : tr("DOVIK is not connected: the reset was not sent. "
+                                         "Connect to the DOVIK system or the VELM first."));
+                 co_return;
+             }
+             if (command.stopped())
+                 co_return;
+             co_await command.link().pause(ResetShownMs);
+             command.reportSuccess(tr("Reset sent to DOVIK"));
+         }});
 }
 
-void MainWindow::VELMOutputParamsExecute()
+void MainWindow::openMeterOutputs()
 {
     auto *window = new MeterOutputProgrammesWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::VELMParamSetExecute()
+void MainWindow::openMeterSettings()
 {
     auto *window = new MeterParametersWindow(windowContext(), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
-void MainWindow::USBConnectionSettingsExecute()
+void MainWindow::openUsbConnectionSettings()
 {
     UsbPortsWindow *window = serialPortsWindow();
     window->show();
@@ -1139,14 +1170,14 @@ void MainWindow::USBConnectionSettingsExecute()
     window->activateWindow();
 }
 
-void MainWindow::SaveDataExecute()
+void MainWindow::saveHistory()
 {
     QString error;
     if (!saveHistoryCsv(exportFileName, m_history, QLocale(), &error))
         m_reportError(error);
 }
 
-void MainWindow::SaveDataAsExecute()
+void MainWindow::saveHistoryAs()
 {
     QFileDialog dialog(this, tr("Save Corvalen measured parameters period"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -1157,15 +1188,15 @@ void MainWindow::SaveDataAsExecute()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     exportFileName = dialog.selectedFiles().constFirst();
-    SaveDataExecute();
+    saveHistory();
 }
 
-void MainWindow::ClosingExecute()
+void MainWindow::closeFromMenu()
 {
     close();
 }
 
-void MainWindow::AboutExecute()
+void MainWindow::showAbout()
 {
     showAboutBox(this);
 }

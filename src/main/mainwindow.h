@@ -1,13 +1,8 @@
 #pragma once
 
 #include "cyclepublisher.h"
-#include "devicecommands.h"
 #include "history.h"
-#include "linkstatus.h"
-#include "measurements.h"
-#include "pollcycle.h"
-#include "poller.h"
-#include "readings.h"
+#include "monitoringcore.h"
 #include "settingsglobals.h"
 #include "windowcontext.h"
 
@@ -17,6 +12,7 @@
 #include <memory>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #ifndef Q_MOC_RUN // moc cannot parse the standard library's concepts
 #include <qcoro/qcorotask.h>
 #endif
@@ -33,8 +29,8 @@ class MqttPublishingWindow;
 class QAction;
 class QComboBox;
 class QLabel;
+class QMessageBox;
 class QTabWidget;
-class QTimer;
 class BigViewForm;
 class CommandRunner;
 class MeterBigView;
@@ -57,17 +53,17 @@ public:
     MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    DeviceLink &link() const { return *m_link; }
+    DeviceLink &link() const { return m_core.link(); }
     SettingsGlobals &settings() { return m_settings; }
-    MeasuredValues &values() { return m_values; }
+    MeasuredValues &values() { return m_core.values(); }
     const History &history() const { return m_history; }
     const HistoryClock &historyClock() const { return m_historyClock; }
-    // Timer1 and Timer2, PollFlag and the pauses of the windows.
-    Poller &poller() { return m_poller; }
-    ProgressWindow *ProgressInfoForm1() const { return m_progress; }
+    // The poll and refresh timers, PollFlag and the pauses of the windows.
+    Poller &poller() { return m_core.poller(); }
+    ProgressWindow *progressWindow() const { return m_progress; }
     // The open enlarged windows and aquarium type window, or null.
-    MeterBigView *BigView1() const;
-    ControllerBigView *BigView2() const;
+    MeterBigView *meterView() const;
+    ControllerBigView *controllerView() const;
     AquariumTypePicker *aquariumTypeWindow() const;
     // The serial port window, created with the main window and only shown and hidden.
     // Made when first asked for, and only shown and hidden afterwards.
@@ -84,9 +80,11 @@ public:
     // The long-term log every accepted value goes to; without one nothing is logged and its
     // window cannot be opened.
     void setMeasurementLog(std::unique_ptr<MeasurementLog> log);
-    MeasurementLog *measurementLog() const { return m_measurementLog.get(); }
+    MeasurementLog *measurementLog() const { return m_core.measurementLog(); }
     // What goes to the MQTT broker, with the settings file's [MQTT] section.
-    const CyclePublisher &publishing() const { return m_publishing; }
+    const CyclePublisher &publishing() const { return m_core.publishing(); }
+    // Polling, the freshness of the readings and the links, as the service has them too.
+    const MonitoringCore &monitoring() const { return m_core; }
 
     // A fresh view of the settings file, so each access sees its current content.
     std::unique_ptr<IniFile> OpenIniFile() const;
@@ -102,41 +100,41 @@ public:
     void setCloseQuestion(CloseQuestion question) { m_askToCloseAnyway = std::move(question); }
 
     void FormActivate();
-    void Timer1Timer();
-    void Timer2Timer();
-    void SignalLabel(std::uint8_t LabelNumber);
-    void ComboBox1Change(int index);
-    void ComboBox1Click();
-    void Panel2Click();
-    void Panel4Click();
+    void pollTick();
+    void refreshDisplay();
+    void highlightReading(std::uint8_t labelNumber);
+    void measurePeriodChosen(int index);
+    void measurePeriodBoxClicked();
+    void openMeterView();
+    void openControllerView();
     void StopTimers();
 
-    void ConnectToVELMExecute();
-    void DisconnectFromVELMExecute();
-    void ConnectToDOVIKSystemExecute();
-    void DisconnectFromDOVIKSystemExecute();
-    void Reset_DOVIKExecute();
-    void VELMOutputParamsExecute();
-    void VELMParamSetExecute();
-    void USBConnectionSettingsExecute();
-    void ChangeAquaTypeExecute();
-    void DOVIKOutputParamsExecute();
-    void DOVIKParamSetExecute();
-    void LANParametersExecute();
-    void EnableMeasuresExecute();
-    void LanguageExecute();
-    void DOVIKMessagesExecute();
-    void DOVIK_MessageRecipientsExecute();
-    void DOVIKAudioTestsExecute();
-    void TrafficMonitorExecute();
-    void VELM_FirmwareUpdateExecute();
-    void DOVIK_FirmwareUpdateExecute();
-    void SaveDataExecute();
-    void SaveDataAsExecute();
-    void MeasurementLogExecute();
-    void MqttPublishingExecute();
-    void ClosingExecute();
-    void AboutExecute();
+    void connectToMeter();
+    void disconnectFromMeter();
+    void connectToController();
+    void disconnectFromController();
+    void resetController();
+    void openMeterOutputs();
+    void openMeterSettings();
+    void openUsbConnectionSettings();
+    void chooseAquariumType();
+    void openControllerOutputs();
+    void openControllerSettings();
+    void openLanParameters();
+    void openEnabledMeasures();
+    void openLanguage();
+    void openAlertMessages();
+    void openMessageRecipients();
+    void openAudioTests();
+    void openTrafficMonitor();
+    void updateMeterFirmware();
+    void updateControllerFirmware();
+    void saveHistory();
+    void saveHistoryAs();
+    void openMeasurementLog();
+    void openMqttPublishing();
+    void closeFromMenu();
+    void showAbout();
 
 signals:
     // The main window is closing: the program ends, whatever other window is open or waits
@@ -149,6 +147,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Asks whether to close with cycles the log has not stored; "Close anyway" closes.
+    void askToCloseAnyway(const QString &text);
     void buildActions();
     void buildMenus();
     QWidget *buildTopBar();
@@ -163,18 +163,16 @@ private:
     ValuePanel *panelOf(const MeasuredValue &value) const;
     BigViewForm *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
-    void onLinkLost(Device device);
-    void onCycleEnded();
-    // A command closed the device's link, or ended its polling.
-    void linkClosed(Device device, LinkStatus::Closing why);
-    // Brings the status bar, its lamps and the greying of stale values up to date.
-    void showLinkStatus();
+    // Brings the status bar, its lamps, the greying of stale values and the marks of relayed
+    // ones up to date.
+    void showSnapshot(const MonitoringSnapshot &snapshot);
+    // Tells, for a while, that a command succeeded or why a lost link is not back yet.
+    void showNotice(const QString &text);
     void showValueColors();
     // The output names and lamps, dimmed while their device's states are not current.
     void showOutputColors();
     void showOutputLamps();
     void showHistory();
-    void logAcceptedValues();
     // "Connect to DOVIK System" on a link the caller holds; the error to show, if any.
     QCoro::Task<QString> connectController(LinkSession &link);
     // The same for another window's command: the error shows in the error box.
@@ -184,23 +182,22 @@ private:
     // Opens an enlarged window, or brings the open one to the front.
     template<typename View> void openBigView(QPointer<View> &view);
 
-    std::unique_ptr<DeviceLink> m_link;
     QString m_settingsFolder;
+    MonitoringCore m_core;
+    // The core's link.
+    DeviceLink *m_link;
     SettingsGlobals m_settings;
-    MeasuredValues m_values;
     History m_history;
     HistoryClock m_historyClock;
-    PollCycle m_pollCycle;
-    Poller m_poller;
-    DeviceCommands m_commands;
     MeterOutputTable *m_meterOutputs;
     ErrorReporter m_reportError;
     // Asks with a message box while unset.
     CloseQuestion m_askToCloseAnyway;
-    LinkStatus m_linkStatus;
-    Readings m_readings;
-    std::unique_ptr<MeasurementLog> m_measurementLog;
-    CyclePublisher m_publishing;
+    QPointer<QMessageBox> m_closeQuestion;
+    // The user chose "Close anyway": the next close does not ask again.
+    bool m_closingAnyway = false;
+    // What the value colours, the lamps and the marks show.
+    MonitoringSnapshot m_shown;
 
     ProgressWindow *m_progress;
     // Runs the connect, disconnect and reset commands.
@@ -215,13 +212,17 @@ private:
     std::map<LinkLamp, LedLamp *> m_linkLamps;
     std::map<Device, LedLamp *> m_statusLamps;
     QLabel *m_linkMessage = nullptr;
+    // "via DOVIK" beside the meter's values while the controller relays them.
+    QLabel *m_relayMark = nullptr;
+    QLabel *m_notice = nullptr;
+    QTimer m_noticeTimer;
     QLabel *m_logStatus = nullptr;
     BrokerLamp *m_brokerLamp = nullptr;
     std::map<int, HistoryChart *> m_charts;
     std::map<QString, QAction *> m_actions;
 
-    QPointer<MeterBigView> m_bigView1;
-    QPointer<ControllerBigView> m_bigView2;
+    QPointer<MeterBigView> m_meterView;
+    QPointer<ControllerBigView> m_controllerView;
     QPointer<AquariumTypePicker> m_aquariumTypeWindow;
     QPointer<MeasurementLogWindow> m_logWindow;
     QPointer<TrafficMonitorWindow> m_trafficMonitor;

@@ -16,9 +16,9 @@ QCoro::Task<std::optional<MeterOutput>> readMeterOutput(LinkSession &link, int n
     const modbus::Frame request = meterOutputReadRequest(modbus::MeterSlave, n);
     Reply reply;
     if (link.isUp(Route::MeterPort))
-        reply = co_await link.Read_vaComm_data(request);
+        reply = co_await link.readMeterPort(request);
     if (!reply && link.isUp(Route::ControllerLan))
-        reply = co_await link.Read_idTCPClient_data_outs(request);
+        reply = co_await link.readOutputRecordsOverLan(request);
     // An answer for another output (or from an older request) must not land in this one's
     // row.
     if (!reply || reply.data()[0] != n) {

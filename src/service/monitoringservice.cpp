@@ -3,7 +3,6 @@
 #include "clock.h"
 #include "devicelink.h"
 #include "inifile.h"
-#include "loggedvalues.h"
 #include "measurementlog.h"
 #include "settingspath.h"
 
@@ -15,27 +14,30 @@ Q_LOGGING_CATEGORY(lcService, "corvalen.service", QtInfoMsg)
 MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString settingsFolder,
                                      std::unique_ptr<MeasurementLog> log, QObject *parent)
     : QObject(parent)
-    , m_link(std::move(link))
     , m_settingsFolder(std::move(settingsFolder))
-    , m_log(std::move(log))
-    , m_pollCycle(m_values, [](std::uint8_t) {})
-    , m_commands(*m_link)
-    , m_poller(*m_link, [this](LinkSession &session) { return poll(session); })
+    , m_core(std::move(link))
 {
-    connect(&m_poller, &Poller::cycleEnded, this, &MonitoringService::onCycleEnded);
-    connect(m_link.get(), &DeviceLink::linkLost, this, &MonitoringService::onLinkLost);
-    connect(&m_publishing, &CyclePublisher::statusChanged, this,
-            [told = QString()](BrokerState, const QString &text) mutable {
-                if (text != told && !text.isEmpty())
-                    qCInfo(lcService).noquote() << text;
-                told = text;
-            });
-    connect(m_log.get(), &MeasurementLog::statusChanged, this, [](const QString &text) {
+    connect(log.get(), &MeasurementLog::statusChanged, this, [](const QString &text) {
         if (text.isEmpty())
             qCInfo(lcService).noquote() << tr("The measurement log is written again.");
         else
             qCWarning(lcService).noquote() << text;
     });
+    m_core.setMeasurementLog(std::move(log));
+    connect(&m_core.publishing(), &CyclePublisher::statusChanged, this,
+            [told = QString()](BrokerState, const QString &text) mutable {
+                if (text != told && !text.isEmpty())
+                    qCInfo(lcService).noquote() << text;
+                told = text;
+            });
+    connect(&m_core, &MonitoringCore::updated, this, &MonitoringService::tell);
+    connect(&m_core, &MonitoringCore::retryFailed, this,
+            [](Device, const QString &reason, std::int64_t nextDelayMs) {
+                qCWarning(lcService).noquote()
+                    << tr("%1; trying again in %2 s, then less often, at least once a minute")
+                           .arg(reason.simplified())
+                           .arg(nextDelayMs / 1000);
+            });
 }
 
 MonitoringService::~MonitoringService() = default;
@@ -48,38 +50,43 @@ void MonitoringService::start()
         qCWarning(lcService).noquote()
             << tr("%1; polling with the default settings.").arg(ini.errorString());
     readStartupSettings(ini, m_settings);
-    m_commands.setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
-    m_lanHost = chosenControllerHost(m_settings, QString());
-    if (m_lanHost.isEmpty())
+    m_core.commands().setPortNames(m_settings.MeterPortName, m_settings.ControllerPortName);
+    const QString lanHost = chosenControllerHost(m_settings, QString());
+    m_core.setControllerHost(lanHost);
+    if (lanHost.isEmpty())
         qCWarning(lcService).noquote()
             << tr("\"DOVIK Active Network port\" %1 chooses no address: DOVIK is not polled.")
                    .arg(m_settings.ActiveNetworkPort);
-    m_publishing.start(readMqttSettings(ini, CyclePublisher::setupName(m_settingsFolder)),
-                       m_settings.OutputNames);
-    if (m_lanHost.isEmpty())
-        qCInfo(lcService).noquote() << tr("Polling VELM on %1; measurement log %2")
-                                           .arg(m_settings.MeterPortName, m_log->filePath());
+    m_core.publishing().start(readMqttSettings(ini, CyclePublisher::setupName(m_settingsFolder)),
+                              m_settings.OutputNames);
+    const QString logPath = m_core.measurementLog()->filePath();
+    if (lanHost.isEmpty())
+        qCInfo(lcService).noquote()
+            << tr("Polling VELM on %1; measurement log %2").arg(m_settings.MeterPortName, logPath);
     else
         qCInfo(lcService).noquote()
             << tr("Polling VELM on %1 and DOVIK at %2:%3; measurement log %4")
-                   .arg(m_settings.MeterPortName, m_lanHost)
+                   .arg(m_settings.MeterPortName, lanHost)
                    .arg(ControllerTcpPort)
-                   .arg(m_log->filePath());
-    m_poller.setPollFlag(true);
-    m_poller.setPolling(true);
+                   .arg(logPath);
+    m_core.keepConnected(Device::Meter);
+    if (!lanHost.isEmpty())
+        m_core.keepConnected(Device::Controller);
+    m_core.poller().setPollFlag(true);
+    m_core.poller().setPolling(true);
 }
 
 void MonitoringService::stop()
 {
-    m_poller.setPolling(false);
+    m_core.poller().setPolling(false);
     // Offline first: the cycle that the abandoned waits end goes to the log, not to the broker.
-    m_publishing.end();
-    m_link->clock().abandonWaits();
+    m_core.publishing().end();
+    m_core.link().clock().abandonWaits();
 }
 
 bool MonitoringService::finishLog()
 {
-    const MeasurementLog::Unstored unstored = m_log->finish();
+    const MeasurementLog::Unstored unstored = m_core.measurementLog()->finish();
     if (unstored.count == 0)
         return true;
     const auto stamp = [](std::int64_t ms) {
@@ -94,88 +101,18 @@ bool MonitoringService::finishLog()
     return false;
 }
 
-QCoro::Task<bool> MonitoringService::poll(LinkSession &session)
+void MonitoringService::tell(const MonitoringSnapshot &snapshot)
 {
-    co_await connectDownLinks(session);
-    m_cycleRan = !session.cancelled() &&
-                 (session.isUp(Route::MeterPort) || session.isUp(Route::ControllerLan));
-    if (m_cycleRan)
-        co_await m_pollCycle.run(session, m_lanHost);
-    // Polling goes on with both links down: the next ticks connect them again.
-    co_return !session.cancelled();
-}
-
-QCoro::Task<> MonitoringService::connectDownLinks(LinkSession &session)
-{
-    if (!session.isUp(Route::MeterPort) && attemptDue(m_reconnect[std::size_t(Device::Meter)]))
-        connected(Device::Meter, m_commands.connectMeter(session));
-    if (!session.cancelled() && !session.isUp(Route::ControllerLan) && !m_lanHost.isEmpty() &&
-        attemptDue(m_reconnect[std::size_t(Device::Controller)]))
-        connected(Device::Controller, co_await m_commands.connectController(session, m_lanHost));
-}
-
-bool MonitoringService::attemptDue(Reconnect &reconnect)
-{
-    const std::int64_t now = m_link->clock().elapsedMs();
-    if (reconnect.lastAttemptMs && now - *reconnect.lastAttemptMs < ReconnectIntervalMs)
-        return false;
-    reconnect.lastAttemptMs = now;
-    return true;
-}
-
-void MonitoringService::connected(Device device, const CommandOutcome &outcome)
-{
-    Reconnect &reconnect = m_reconnect[std::size_t(device)];
-    if (outcome.done) {
-        reconnect.lastFailure.clear();
-        m_linkStatus.connected(device);
-        linksChanged();
-        return;
-    }
-    // A connect that the ending service cut short failed for no reason of its own.
-    if (outcome.error.isEmpty() || outcome.error == reconnect.lastFailure)
-        return;
-    reconnect.lastFailure = outcome.error;
-    qCWarning(lcService).noquote() << tr("%1; trying again every %2 s")
-                                          .arg(outcome.error.simplified())
-                                          .arg(ReconnectIntervalMs / 1000);
-}
-
-void MonitoringService::onCycleEnded()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    if (m_cycleRan)
-        m_linkStatus.cycleEnded(now, m_pollCycle.answered(Device::Meter),
-                                m_pollCycle.answered(Device::Controller));
-    linksChanged();
-    if (!m_cycleRan)
-        return;
-    m_log->record(loggedValues(m_pollCycle.acceptedQuantities(), m_values));
-    m_publishing.cycleEnded(m_pollCycle, m_values, now);
-}
-
-void MonitoringService::onLinkLost(Device device)
-{
-    m_linkStatus.lost(device, QDateTime::currentDateTime(), m_commands.linkPlace(device));
-    linksChanged();
-}
-
-void MonitoringService::linksChanged()
-{
-    m_linkStatus.update(m_commands.meterPortOpen(), m_commands.controllerConnected());
-    m_publishing.linksChanged(m_linkStatus, m_pollCycle.meterReadingsLink());
-
     for (const Device device : {Device::Meter, Device::Controller}) {
-        const LinkStatus::State state = m_linkStatus.state(device);
+        const LinkStatus::State state = snapshot.link(device);
         LinkStatus::State &told = m_toldStates[std::size_t(device)];
         if (state == LinkStatus::State::Up && told != state)
             qCInfo(lcService).noquote()
-                << tr("%1: polling %2").arg(deviceName(device), m_commands.linkPlace(device));
+                << tr("%1: polling %2")
+                       .arg(deviceName(device), m_core.commands().linkPlace(device));
         told = state;
     }
-    const QString message = m_linkStatus.message(QLocale(), m_commands.linkPlace(Device::Meter),
-                                                 m_commands.linkPlace(Device::Controller));
-    if (message != m_toldLinkMessage && !message.isEmpty())
-        qCWarning(lcService).noquote() << message;
-    m_toldLinkMessage = message;
+    if (snapshot.linkMessage != m_toldLinkMessage && !snapshot.linkMessage.isEmpty())
+        qCWarning(lcService).noquote() << snapshot.linkMessage;
+    m_toldLinkMessage = snapshot.linkMessage;
 }

@@ -34,7 +34,7 @@ bool meterAnswersModbus(SimRig &sim)
 {
     sim.clock.advance(SimFirmwareLoader::IdleMs + 1);
     std::optional<LinkSession> session = sim.link->take();
-    return session && runTask(sim.clock, session->Read_vaComm_data(modbus::frames::withSlave(
+    return session && runTask(sim.clock, session->readMeterPort(modbus::frames::withSlave(
                                              modbus::frames::Temperature, 2)))
                           .ok();
 }
@@ -391,7 +391,7 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
 TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImage)
 {
     FirmwareWindowRig rig(FirmwareUpdateWindow::Controller);
-    rig.sim.link->Set_baud_2(19200);
+    rig.sim.link->setControllerUsbBaud(19200);
     const QByteArray image = sampleFirmwareImage(300);
     ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corvalex.bin"), image)));
 

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(SerialExchangeTest, answeredRequest_isAcceptedOnTheFirstAttempt)
 {
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(saltDensityRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(saltDensityRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
@@ -47,7 +47,7 @@ TEST_F(SerialExchangeTest, silentMeter_givesUpAfterFiveAttemptsTwoSecondsApart)
 {
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(temperatureRequest));
 
     const auto &writes = rig.meterPort->writes();
     ASSERT_EQ(writes.size(), 5u);
@@ -64,7 +64,7 @@ TEST_F(SerialExchangeTest, replyWithTheWrongByteCount_isRepeated)
 {
     rig.meterPort->faults().wrongByteCount = 2;
 
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(temperatureRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 3);
@@ -94,7 +94,7 @@ TEST_F(SerialExchangeTest, faultyReplies_acceptedOrRejectedAsTheyShouldBe)
         c.arm(fresh.meterPort->faults());
 
         const Reply reply =
-            runTask(fresh.clock, fresh.link->take()->Read_vaComm_data(temperatureRequest));
+            runTask(fresh.clock, fresh.link->take()->readMeterPort(temperatureRequest));
 
         EXPECT_EQ(reply.writes, c.attempts);
         EXPECT_EQ(reply.ok(), c.accepted);
@@ -105,7 +105,7 @@ TEST_F(SerialExchangeTest, closedPort_sendsNothing)
 {
     rig.meterPort->close();
 
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(temperatureRequest));
 
     EXPECT_EQ(reply.failure, ExchangeFailure::LinkDown);
     EXPECT_EQ(reply.writes, 0);
@@ -122,7 +122,7 @@ TEST_F(SerialExchangeTest, frameLongerThanItsByteCount_isNotTakenForTheReply)
         rig.meterPort->inject(QByteArray::fromHex("02030c0102030405060708090a0b0c0d0e0f10fe10"));
     });
 
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(meterOutputStatesRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(meterOutputStatesRequest));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 2);
@@ -139,7 +139,7 @@ TEST_F(SerialExchangeTest, whileASessionWaits_nobodyElseGetsTheLink)
         took = link.take().has_value();
     });
 
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(saltDensityRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(saltDensityRequest));
 
     EXPECT_FALSE(took);
     EXPECT_TRUE(reply.ok());
@@ -152,7 +152,7 @@ TEST_F(SerialExchangeTest, whileASessionWaits_nobodyElseGetsTheLink)
 TEST_F(SerialExchangeTest, staleReplyBeforeTheAnswer_theAnswerIsTaken)
 {
     rig.meterPort->inject(QByteArray::fromHex("02030400000000c933"));
-    const Reply reply = runTask(rig.clock, session.Read_vaComm_data(temperatureRequest));
+    const Reply reply = runTask(rig.clock, session.readMeterPort(temperatureRequest));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
     EXPECT_EQ(reply.frame[2], 2);
@@ -163,8 +163,8 @@ TEST_F(SerialExchangeTest, firmwareMode_keepsTheReceiversAway)
     session.setFirmwareMode(true);
     ASSERT_TRUE(rig.connectLan());
 
-    EXPECT_FALSE(runTask(rig.clock, session.Read_vaComm_data(temperatureRequest)).ok());
-    EXPECT_FALSE(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).ok());
+    EXPECT_FALSE(runTask(rig.clock, session.readMeterPort(temperatureRequest)).ok());
+    EXPECT_FALSE(runTask(rig.clock, session.readControllerLan(blockRequest)).ok());
 }
 
 TEST(SerialReceiver, splitReply_isReassembledAcrossReads)
@@ -214,7 +214,7 @@ protected:
 TEST_F(LanExchangeTest, measurementBlock_isAcceptedInTheFirstPass)
 {
     const std::int64_t start = rig.clock.elapsedMs();
-    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data(blockRequest));
+    const Reply reply = runTask(rig.clock, session.readControllerLan(blockRequest));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020336"));
     // Ends as the reply arrives.
@@ -228,7 +228,7 @@ TEST_F(LanExchangeTest, staleReplyWaiting_theNewerOneIsTested)
     rig.clock.advance(50);
     ASSERT_EQ(rig.lan->bytesAvailable(), 59);
 
-    EXPECT_TRUE(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).ok());
+    EXPECT_TRUE(runTask(rig.clock, session.readControllerLan(blockRequest)).ok());
     EXPECT_EQ(rig.lan->bytesAvailable(), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(LanExchangeTest, replyFirstSeenInTheFifthPass_isNotRead)
     rig.lan->faults().lateMs = 2600;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+    EXPECT_EQ(runTask(rig.clock, session.readControllerLan(blockRequest)).failure,
               ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 2600 + simwire::TcpReplyMs);
     EXPECT_EQ(rig.lan->bytesAvailable(), 59);
@@ -258,7 +258,7 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
     rig.lan->faults().noAnswer = SimFaults::Always;
     const std::int64_t start = rig.clock.elapsedMs();
 
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+    EXPECT_EQ(runTask(rig.clock, session.readControllerLan(blockRequest)).failure,
               ExchangeFailure::Unanswered);
     EXPECT_EQ(rig.clock.elapsedMs() - start, 5 * 600);
     EXPECT_EQ(rig.lan->writes().size(), 1u);
@@ -267,16 +267,16 @@ TEST_F(LanExchangeTest, silentController_waitsFivePassesAndFails)
 TEST_F(LanExchangeTest, linkDown_sendsNothing)
 {
     rig.lan->disconnectFromHost();
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+    EXPECT_EQ(runTask(rig.clock, session.readControllerLan(blockRequest)).failure,
               ExchangeFailure::LinkDown);
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data_outs(meterOutput1Request)).failure,
+    EXPECT_EQ(runTask(rig.clock, session.readOutputRecordsOverLan(meterOutput1Request)).failure,
               ExchangeFailure::LinkDown);
     EXPECT_TRUE(rig.lan->writes().empty());
 }
 
 TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 {
-    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data_outs(meterOutput1Request));
+    const Reply reply = runTask(rig.clock, session.readOutputRecordsOverLan(meterOutput1Request));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame.size(), 21);
     EXPECT_EQ(reply.frame.first(3), QByteArray::fromHex("020310"));
@@ -285,7 +285,7 @@ TEST_F(LanExchangeTest, outputRecordRead_takesTwentyOneBytes)
 TEST_F(LanExchangeTest, brokenConnection_endsTheExchange)
 {
     rig.lan->faults().dropConnection = 1;
-    EXPECT_EQ(runTask(rig.clock, session.Read_idTCPClient_data(blockRequest)).failure,
+    EXPECT_EQ(runTask(rig.clock, session.readControllerLan(blockRequest)).failure,
               ExchangeFailure::LinkDown);
     EXPECT_FALSE(rig.lan->isConnected());
 }
@@ -362,7 +362,7 @@ TEST_F(LanExchangeTest, garbageFromTheController_isDroppedAndTheLinkRecovers)
         std::vector<bool> results;
         Reply reply;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
-            reply = runTask(fresh.clock, freshSession.Read_idTCPClient_data(blockRequest));
+            reply = runTask(fresh.clock, freshSession.readControllerLan(blockRequest));
             results.push_back(reply.ok());
         }
 
@@ -402,7 +402,7 @@ TEST(LinkSettings, controllerUsbSpeed_takesOnlyTheTwoKnownRates)
     SimRig rig;
     for (const auto &[asked, expected] : std::initializer_list<std::pair<int, int>>{
              {19200, 19200}, {9600, 19200}, {115200, 115200}}) {
-        rig.link->Set_baud_2(asked);
+        rig.link->setControllerUsbBaud(asked);
         EXPECT_EQ(rig.link->controllerUsbBaud(), expected) << asked;
     }
 }
@@ -439,7 +439,7 @@ TEST(LinkSessions, cancelledHolder_stopsAtItsNextWait)
         rig.clock.wake();
     });
 
-    const Reply reply = runTask(rig.clock, session.Read_idTCPClient_data(blockRequest));
+    const Reply reply = runTask(rig.clock, session.readControllerLan(blockRequest));
 
     EXPECT_EQ(reply.failure, ExchangeFailure::Abandoned);
     EXPECT_EQ(rig.clock.elapsedMs(), SimTcpClient::ConnectMs + 200);

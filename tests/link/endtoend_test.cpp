@@ -19,7 +19,7 @@ TEST(EndToEnd, meterAnswersOverAPseudoTerminal_evenAfterNoise)
     ASSERT_TRUE(real.meterPort->open()) << real.meterPort->errorString().toStdString();
 
     const Reply reply = QCoro::waitFor(
-        real.link->take()->Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
+        real.link->take()->readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.writes, 1);
@@ -53,7 +53,7 @@ TEST(EndToEnd, controllerSendsTheMeasurementBlockOverTcp)
     ASSERT_TRUE(connectNow(lan)) << lan.errorString().toStdString();
 
     const Reply reply = QCoro::waitFor(
-        real.link->take()->Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
+        real.link->take()->readControllerLan({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
 
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame[2], 54);
@@ -95,7 +95,7 @@ TEST(EndToEnd, garbageBurstFromTheController_isBoundedAndTheNextReplyAccepted)
         << taken << " bytes taken";
     EXPECT_LE(mostHeld, 4096);
 
-    const Reply reply = QCoro::waitFor(real.link->take()->Read_idTCPClient_data(block));
+    const Reply reply = QCoro::waitFor(real.link->take()->readControllerLan(block));
     EXPECT_TRUE(reply.ok());
     EXPECT_EQ(reply.frame[2], 54);
     EXPECT_TRUE(sim.log().contains(QStringLiteral("burst")));

@@ -42,7 +42,7 @@ TEST(LinkLost, linkEndedByTheFarSide_isReportedForItsDevice)
         {"controllerClosesInsteadOfReplying", Device::Controller,
          [](SimRig &rig) {
              rig.lan->faults().dropConnection = 1;
-             runTask(rig.clock, rig.link->take()->Read_idTCPClient_data(blockRequest));
+             runTask(rig.clock, rig.link->take()->readControllerLan(blockRequest));
          }},
     };
     for (const Case &c : cases) {

@@ -153,9 +153,9 @@ protected:
 TEST_F(TrafficTapTest, answeredSerialRequest_showsRequestAndReplyUnmarked)
 {
     ASSERT_TRUE(rig.meterPort->open());
-    ASSERT_TRUE(runTask(rig.clock,
-                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
-                    .ok());
+    ASSERT_TRUE(
+        runTask(rig.clock, session.readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+            .ok());
 
     ASSERT_EQ(log.size(), 2);
     EXPECT_EQ(log.at(0).bytes, hex("0203006500019426"));
@@ -176,7 +176,7 @@ TEST_F(TrafficTapTest, silentMeter_everyAttemptIsUnansweredAndTimedOut)
     ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().noAnswer = SimFaults::Always;
 
-    runTask(rig.clock, session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
+    runTask(rig.clock, session.readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}));
 
     ASSERT_EQ(log.size(), 5);
     for (qsizetype i = 0; i < log.size(); ++i) {
@@ -191,9 +191,9 @@ TEST_F(TrafficTapTest, badChecksumReply_timesOutButIsNotUnanswered)
     ASSERT_TRUE(rig.meterPort->open());
     rig.meterPort->faults().wrongCrc = 1;
 
-    ASSERT_TRUE(runTask(rig.clock,
-                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
-                    .ok());
+    ASSERT_TRUE(
+        runTask(rig.clock, session.readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+            .ok());
 
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(marksText(log.at(0)), QStringLiteral("timed out"));
@@ -207,8 +207,7 @@ TEST_F(TrafficTapTest, silentController_theLanRequestIsUnansweredAndTimedOut)
     ASSERT_TRUE(rig.connectLan());
     rig.lan->faults().noAnswer = SimFaults::Always;
 
-    runTask(rig.clock,
-            session.Read_idTCPClient_data({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
+    runTask(rig.clock, session.readControllerLan({0x02, 0x03, 0x17, 0xD4, 0x00, 0x1B, 0x40, 0x7E}));
 
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log.at(0).link, TrafficLink::ControllerTcp);
@@ -240,9 +239,9 @@ TEST_F(TrafficTapTest, noObserver_nothingIsRecorded)
 {
     link.setTrafficObserver(nullptr);
     ASSERT_TRUE(rig.meterPort->open());
-    ASSERT_TRUE(runTask(rig.clock,
-                        session.Read_vaComm_data({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
-                    .ok());
+    ASSERT_TRUE(
+        runTask(rig.clock, session.readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+            .ok());
     EXPECT_EQ(log.size(), 0);
 }
 

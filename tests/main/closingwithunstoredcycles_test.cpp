@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -52,7 +55,7 @@ TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
         bool closing = false;
         QObject::connect(&form, &MainWindow::closing, [&closing] { closing = true; });
         form.show();
-        form.ConnectToVELMExecute();
+        form.connectToMeter();
         rig.runCycle();
         log.waitUntilIdle();
 
@@ -80,4 +83,45 @@ TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
         EXPECT_EQ(asked.size(), 1);
         EXPECT_TRUE(closing);
     }
+}
+
+// Without a question put in by the caller, the window asks with a box of its own while polling
+// goes on, and its "Close anyway" closes the window.
+TEST(MainWindowClosing, ownQuestionBox_staysOpenWhilePolling_andClosesOnCloseAnyway)
+{
+    MainWindowRig rig;
+    MainWindow &form = *rig.form;
+    QTemporaryDir logFolder;
+    form.setMeasurementLog(std::make_unique<MeasurementLog>(logFolder.path(), rig.sim.clock, 0));
+    MeasurementLog &log = *form.measurementLog();
+    bool closing = false;
+    QObject::connect(&form, &MainWindow::closing, [&closing] { closing = true; });
+    form.show();
+    form.connectToMeter();
+    rig.runCycle();
+    log.waitUntilIdle();
+
+    LogLock otherProgram(log.filePath());
+    rig.runCycle();
+    EXPECT_FALSE(form.close());
+    auto *box = form.findChild<QMessageBox *>(QStringLiteral("CloseQuestion"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "1 measurement cycle is not stored yet: the database is locked by "
+                           "another program.");
+    // The question waits without holding up polling.
+    QSignalSpy cycleEnded(&form.poller(), &Poller::cycleEnded);
+    rig.runCycle();
+    EXPECT_EQ(cycleEnded.count(), 1);
+    EXPECT_TRUE(form.isVisible());
+
+    QAbstractButton *closeAnyway = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == "Close anyway")
+            closeAnyway = button;
+    ASSERT_NE(closeAnyway, nullptr);
+    closeAnyway->click();
+    rig.sim.clock.advance(1);
+    EXPECT_TRUE(closing);
+    EXPECT_FALSE(form.isVisible());
 }

@@ -88,7 +88,7 @@ const std::vector<CommandCase> &commandCases()
     static const std::vector<CommandCase> cases = {
         {"controller outputs: load", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKOutputParamsExecute();
+             form.openControllerOutputs();
              return actionOf(newest<ControllerOutputsWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
@@ -98,7 +98,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"controller outputs: send", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKOutputParamsExecute();
+             form.openControllerOutputs();
              actionOf(newest<ControllerOutputsWindow>(form), "Reset")->trigger();
              return actionOf(newest<ControllerOutputsWindow>(form), "SentToDOVIK");
          },
@@ -108,7 +108,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"controller settings: load", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKParamSetExecute();
+             form.openControllerSettings();
              newest<ControllerSettingsWindow>(form)
                  ->findChild<QDateEdit *>("DateEdit1")
                  ->setDate(QDate(2001, 1, 1));
@@ -122,7 +122,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"controller settings: date", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKParamSetExecute();
+             form.openControllerSettings();
              newest<ControllerSettingsWindow>(form)
                  ->findChild<QDateEdit *>("DateEdit1")
                  ->setDate(SentDate);
@@ -137,7 +137,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"controller settings: calibration", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKParamSetExecute();
+             form.openControllerSettings();
              return actionOf(newest<ControllerSettingsWindow>(form), "Calibr_NO3_Hi");
          },
          [](MainWindowRig &rig) {
@@ -145,7 +145,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"network: send", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.LANParametersExecute();
+             form.openLanParameters();
              // The offscreen platform activates no window: fill it as activation does.
              form.networkWindow()->FormActivate();
              form.networkWindow()->findChild<QLineEdit *>("SSID")->setText("TANKNET");
@@ -157,7 +157,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"meter outputs: load", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.VELMOutputParamsExecute();
+             form.openMeterOutputs();
              return actionOf(newest<MeterOutputProgrammesWindow>(form), "LoadFromVELM");
          },
          [](MainWindowRig &rig) {
@@ -166,7 +166,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"meter outputs: send", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.VELMOutputParamsExecute();
+             form.openMeterOutputs();
              actionOf(newest<MeterOutputProgrammesWindow>(form), "Reset")->trigger();
              return actionOf(newest<MeterOutputProgrammesWindow>(form), "SentToVELM");
          },
@@ -176,7 +176,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"meter settings: load", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.VELMParamSetExecute();
+             form.openMeterSettings();
              return actionOf(newest<MeterParametersWindow>(form), "LoadFromVELM");
          },
          [](MainWindowRig &rig) {
@@ -185,7 +185,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"meter settings: date", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.VELMParamSetExecute();
+             form.openMeterSettings();
              newest<MeterParametersWindow>(form)->CalendarEdit1()->setDate(SentDate);
              return newest<MeterParametersWindow>(form)->cornerButton(5);
          },
@@ -194,7 +194,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"alert messages: load", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKMessagesExecute();
+             form.openAlertMessages();
              return actionOf(newest<AlertMessagesWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
@@ -204,7 +204,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"alert messages: send", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKMessagesExecute();
+             form.openAlertMessages();
              AlertMessagesWindow *alerts = newest<AlertMessagesWindow>(form);
              for (const int row : {0, 4}) {
                  AlertRow alert;
@@ -225,7 +225,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"recipients: send", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIK_MessageRecipientsExecute();
+             form.openMessageRecipients();
              MessageRecipientsWindow *recipients = newest<MessageRecipientsWindow>(form);
              recipients->findChild<QLineEdit *>("TMSFMXEdit1")->setText("+48123456789");
              return actionOf(recipients, "SentToDOVIK");
@@ -236,7 +236,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"audio: play sample", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.DOVIKAudioTestsExecute();
+             form.openAudioTests();
              return actionOf(newest<AudioOptionsWindow>(form), "PlayDafaultTest");
          },
          // A sample sent before its window was closed has played already; a second play of
@@ -246,7 +246,7 @@ const std::vector<CommandCase> &commandCases()
          }},
         {"language: set", Links::Both,
          [](MainWindow &form) -> QObject * {
-             form.LanguageExecute();
+             form.openLanguage();
              DeviceLanguageWindow *language = newest<DeviceLanguageWindow>(form);
              language->findChild<QToolButton *>("TMSFMXSpeedButton14")->click();
              return actionOf(language, "Set");
@@ -292,7 +292,7 @@ struct PolledProgram
         for (int round = 0; round < 3; ++round) {
             rig.settle();
             if (rig.form->poller().passPending())
-                rig.form->Timer1Timer();
+                rig.form->pollTick();
         }
         rig.settle();
     }
@@ -382,7 +382,7 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_a
                 // Timer1's next tick, for a command that runs in its place.
                 clock.schedule(0, [&] {
                     if (form.poller().passPending() && !form.poller().ticking())
-                        form.Timer1Timer();
+                        form.pollTick();
                 });
                 // A click during the command's first wait starts nothing either.
                 clock.schedule(300, [&] {
@@ -393,7 +393,7 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_a
 
             const std::int64_t cycleStart = clock.elapsedMs();
             const MeasuredValues before = form.values();
-            form.Timer1Timer();
+            form.pollTick();
             // Once the cycle has ended only the command may hold the link.
             ASSERT_TRUE(clock.runUntil([&] { return clickedAt && cycleEnd && form.link().busy(); },
                                        60'000));
@@ -416,7 +416,7 @@ TEST(CommandsDuringPolling, eachCommandWaitsForTheCycle_startsWithinAShortWait_a
             }
             EXPECT_EQ(bytesOf(frames), alone);
             c.check(program.rig);
-            EXPECT_FALSE(program.rig.form->ProgressInfoForm1()->isVisible());
+            EXPECT_FALSE(program.rig.form->progressWindow()->isVisible());
         }
     }
 }
@@ -446,7 +446,7 @@ TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDo
             QObject *trigger = c.open(*program.rig.form);
             clickTrigger(trigger);
             if (program.rig.form->poller().passPending())
-                program.rig.form->Timer1Timer();
+                program.rig.form->pollTick();
             return trigger;
         };
         const auto underWay = [](QObject *trigger) {
@@ -483,7 +483,7 @@ TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDo
 
             EXPECT_FALSE(form.link().busy());
             EXPECT_FALSE(form.poller().paused());
-            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+            EXPECT_FALSE(form.progressWindow()->isVisible());
             if (trigger) {
                 EXPECT_FALSE(underWay(trigger));
             }
@@ -498,7 +498,7 @@ TEST(CommandsClosedAtEachWait, closedWindowGivesEverythingBack_andAReopenedOneDo
             start(program);
             program.settle();
             c.check(program.rig);
-            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+            EXPECT_FALSE(form.progressWindow()->isVisible());
         }
     }
 }

@@ -96,11 +96,11 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
     QStringList errors;
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
 
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     ASSERT_TRUE(runEventsUntil([&] { return commandsEnded(form); }));
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(form.link().isUp(Route::ControllerLan));
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
 
     // With the meter's port closed, a cycle is the controller's block alone; it carries the
     // meter's values too.
@@ -110,7 +110,7 @@ TEST(MainWindowEndToEnd, connectPollAndDisconnect_overRealTcp)
     EXPECT_GT(form.values().Ca, 0);
     EXPECT_GT(form.values().Temperature, 0);
 
-    form.DisconnectFromDOVIKSystemExecute();
+    form.disconnectFromController();
     ASSERT_TRUE(runEventsUntil([&] { return commandsEnded(form); }));
     EXPECT_FALSE(form.link().isUp(Route::ControllerLan));
     EXPECT_FALSE(form.poller().refreshing());
@@ -134,8 +134,8 @@ struct BothDevicesPolled
     {
         if (!sim)
             return ::testing::AssertionFailure() << "the simulator did not start";
-        form.ConnectToVELMExecute();
-        form.ConnectToDOVIKSystemExecute();
+        form.connectToMeter();
+        form.connectToController();
         if (!runEventsUntil([this] { return commandsEnded(form); }))
             return ::testing::AssertionFailure() << "the connect commands did not end";
         if (!errors.isEmpty())
@@ -179,9 +179,9 @@ TEST(MainWindowEndToEnd, controllerOutputsLoadedDuringAPollCycleOfBothDevices_fi
     MainWindow &form = program.form;
     const QStringList &errors = program.errors;
 
-    form.Timer1Timer();
+    form.pollTick();
     ASSERT_TRUE(form.poller().ticking());
-    form.DOVIKOutputParamsExecute();
+    form.openControllerOutputs();
     ControllerOutputsWindow *outputs = form.findChild<ControllerOutputsWindow *>();
     outputs->findChild<QAction *>(QStringLiteral("LoadFromDOVIK"))->trigger();
 

@@ -320,7 +320,7 @@ TEST(MainWindowSettings, aquariumTypeThatCannotBeStored_isReportedWithPathAndRea
         MainWindowRig rig;
         QFile::remove(rig.settingsPath());
         c.make(rig.settingsPath());
-        rig.form->ChangeAquaTypeExecute();
+        rig.form->chooseAquariumType();
         QPointer<AquariumTypePicker> typeWindow = rig.form->aquariumTypeWindow();
         ASSERT_NE(typeWindow, nullptr);
         {
@@ -366,7 +366,7 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
         v.MeterOutputStates = {0, 0, 2, 0, 0, 1};
         v.ControllerOutputStates = {0, 0, 2, 0, 0, 0, 0, 0};
 
-        form.Timer2Timer();
+        form.refreshDisplay();
 
         const int labels[] = {16, 18, 17, 19, 24, 25, 26};
         for (std::size_t i = 0; i < std::size(labels); ++i)
@@ -395,8 +395,8 @@ TEST(MainWindowDisplay, infiniteReadings_showAsZero_andChartsStayQuiet)
     storeQuantity(form.values(), Quantity::PO4, infinities, 4);
 
     const LogCapture log;
-    form.Timer2Timer();
-    form.Timer2Timer();
+    form.refreshDisplay();
+    form.refreshDisplay();
 
     EXPECT_EQ(label(form, 18)->text(), QStringLiteral("0.000"));
     EXPECT_EQ(label(form, 26)->text(), QStringLiteral("0.00"));
@@ -416,15 +416,15 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     MainWindow &form = *rig.form;
     auto *box = child<QComboBox>(form, QStringLiteral("ComboBox1"));
     box->setCurrentIndex(0);
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
     const double temperature = form.values().Temperature;
     ASSERT_GT(temperature, 0);
 
-    form.Timer2Timer();
+    form.refreshDisplay();
     EXPECT_EQ(form.history().HistTime[23], historyEpoch());
-    form.Timer2Timer();
-    form.Timer2Timer();
+    form.refreshDisplay();
+    form.refreshDisplay();
     EXPECT_NE(form.history().HistTime[22], historyEpoch());
     EXPECT_EQ(form.history().HistTime[21], historyEpoch());
     EXPECT_DOUBLE_EQ(*form.history().HistTemperature[23], temperature);
@@ -441,7 +441,7 @@ TEST(MainWindowDisplay, historyAtOneSecond_recordsAtEveryTickAfterTheFirst)
     box->setCurrentIndex(8);
     EXPECT_EQ(form.historyClock().period(), 57600);
     EXPECT_FALSE(form.poller().polling());
-    form.Timer2Timer();
+    form.refreshDisplay();
     EXPECT_EQ(form.history().HistTime[20], historyEpoch());
 }
 
@@ -452,16 +452,16 @@ TEST(MainWindowDisplay, signalLabel_flashesYellowWithoutHoldingUpTheCycle)
     QLabel *temperature = label(*rig.form, 16);
     const std::int64_t start = rig.sim.clock.elapsedMs();
 
-    rig.form->SignalLabel(16);
+    rig.form->highlightReading(16);
 
     EXPECT_EQ(textColor(temperature), 0xFFFFFF00);
     EXPECT_EQ(rig.sim.clock.elapsedMs(), start);
     EXPECT_TRUE(QTest::qWaitFor([&] { return textColor(temperature) == 0xFF008080; }, 1000));
 
     rig.form->values().MeterOutputStates = {1, 0, 0, 0, 0, 0};
-    rig.form->Timer2Timer();
+    rig.form->refreshDisplay();
     auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
-    rig.form->SignalLabel(101);
+    rig.form->highlightReading(101);
     EXPECT_FALSE(lamp1->isOn());
     EXPECT_EQ(lamp1->offColor().rgba(), 0xFFFFFF00);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lamp1->isOn(); }, 1000));
@@ -472,14 +472,14 @@ TEST(MainWindowDisplay, signalLabel_flashesYellowWithoutHoldingUpTheCycle)
 TEST(MainWindowDisplay, highlightOfOutputLampsNoLongerCurrent_endsDimmed)
 {
     MainWindowRig rig;
-    rig.form->ConnectToVELMExecute();
+    rig.form->connectToMeter();
     rig.settle();
     rig.runCycle();
     auto *lamp1 = child<LedLamp>(*rig.form, QStringLiteral("hhAled1"));
     ASSERT_EQ(lamp1->offColor().rgba(), 0xFF800000);
 
-    rig.form->SignalLabel(101);
-    rig.form->DisconnectFromVELMExecute();
+    rig.form->highlightReading(101);
+    rig.form->disconnectFromMeter();
     rig.settle();
 
     QTest::qWait(100); // the flash is over
@@ -491,15 +491,15 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 {
     MainWindowRig rig;
     MainWindow &form = *rig.form;
-    form.Panel2Click();
-    MeterBigView *meterView = form.BigView1();
+    form.openMeterView();
+    MeterBigView *meterView = form.meterView();
     ASSERT_NE(meterView, nullptr);
-    form.Panel2Click();
-    EXPECT_EQ(form.BigView1(), meterView);
+    form.openMeterView();
+    EXPECT_EQ(form.meterView(), meterView);
     EXPECT_EQ(meterView->windowTitle(), QStringLiteral("VELM Parameters"));
 
     form.values().Redox = -5;
-    form.Timer2Timer();
+    form.refreshDisplay();
     auto *bigRedox = meterView->findChild<QLabel *>(QStringLiteral("Label19"));
     ASSERT_NE(bigRedox, nullptr);
     EXPECT_EQ(bigRedox->text(), QStringLiteral("-005"));
@@ -507,15 +507,15 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
 
     meterView->SpeedButton1Click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(form.BigView1(), nullptr);
-    form.Timer2Timer();
+    EXPECT_EQ(form.meterView(), nullptr);
+    form.refreshDisplay();
 
-    form.Panel4Click();
-    ASSERT_NE(form.BigView2(), nullptr);
-    EXPECT_EQ(form.BigView2()->windowTitle(), QStringLiteral("DOVIK Parameters"));
-    EXPECT_TRUE(form.BigView2()
+    form.openControllerView();
+    ASSERT_NE(form.controllerView(), nullptr);
+    EXPECT_EQ(form.controllerView()->windowTitle(), QStringLiteral("DOVIK Parameters"));
+    EXPECT_TRUE(form.controllerView()
                     ->findChild<QLabel *>(QStringLiteral("Label30"))
-                    ->isVisibleTo(form.BigView2()));
+                    ->isVisibleTo(form.controllerView()));
 }
 
 class MainWindowCommands : public ::testing::Test
@@ -546,7 +546,7 @@ TEST_F(MainWindowCommands, trafficMonitor_showsEveryFrameOfAPollCycleDecoded)
     ASSERT_EQ(monitors.size(), 1);
     const TrafficLog &log = monitors.front()->log();
 
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
 
     // Each request of the cycle on the meter's port, then its reply.
@@ -569,26 +569,26 @@ TEST_F(MainWindowCommands, trafficMonitor_showsEveryFrameOfAPollCycleDecoded)
 
 TEST_F(MainWindowCommands, connectToVelm_opensThePortAndStartsPolling)
 {
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
     EXPECT_TRUE(form.poller().pollFlag());
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
     EXPECT_TRUE(form.poller().refreshing());
 
     rig.runCycle();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
 
     // Nothing goes to the meter: there is nothing to wait for.
     const std::int64_t start = clock.elapsedMs();
-    form.DisconnectFromVELMExecute();
+    form.disconnectFromMeter();
     EXPECT_EQ(clock.elapsedMs() - start, 0);
     EXPECT_FALSE(form.poller().pollFlag());
     EXPECT_FALSE(form.poller().polling());
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
 
-    form.ConnectToVELMExecute();
-    EXPECT_TRUE(form.poller().timer1Active());
+    form.connectToMeter();
+    EXPECT_TRUE(form.poller().pollTimerActive());
     EXPECT_TRUE(rig.errors.isEmpty());
 }
 
@@ -601,7 +601,7 @@ TEST_F(MainWindowCommands, acceptedValuesOfACycle_goToTheMeasurementLog)
     EXPECT_TRUE(openLog->isEnabled());
 
     // Only the meter is connected: its values are accepted, the controller's are not.
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
     const std::size_t temperatureAndKh[] = {0, 4};
     const auto logged =
@@ -626,16 +626,16 @@ TEST_F(MainWindowCommands, logThatCannotBeOpened_isShownInTheStatusBar_andPollin
     EXPECT_TRUE(status->isVisible());
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("Measurement log off: cannot create")))
         << status->text().toStdString();
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
     EXPECT_NEAR(form.values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
 }
 
 TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
 {
     rig.sim.meterPort->failOpen(QStringLiteral("Permission denied"), true);
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("Permission denied")));
     EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("dialout")));
@@ -643,9 +643,12 @@ TEST_F(MainWindowCommands, portRefused_isReportedWithTheWayToGetAccess)
 
     rig.errors.clear();
     rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_FALSE(rig.errors[0].contains(QStringLiteral("dialout")));
+    EXPECT_TRUE(rig.errors[0].endsWith(
+        QStringLiteral("Check the port in Tools > USB connection settings.")))
+        << rig.errors[0].toStdString();
 }
 
 TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
@@ -654,13 +657,13 @@ TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
         {0, "10.0.0.5"}, {1, "10.0.0.6"}, {2, "10.0.0.6"}};
     for (const auto &[port, host] : cases) {
         setActivePort(port);
-        form.ConnectToDOVIKSystemExecute();
+        form.connectToController();
         rig.settle();
         EXPECT_EQ(form.LanHost, QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->host(), QLatin1StringView(host));
         EXPECT_EQ(rig.sim.lan->port(), 5050);
-        EXPECT_TRUE(form.poller().timer1Active());
-        form.DisconnectFromDOVIKSystemExecute();
+        EXPECT_TRUE(form.poller().pollTimerActive());
+        form.disconnectFromController();
         rig.settle();
         EXPECT_FALSE(rig.sim.lan->isConnected());
     }
@@ -670,12 +673,15 @@ TEST_F(MainWindowCommands, connectToDovik_choosesTheHostByTheActivePort)
 TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAttempt)
 {
     setActivePort(5);
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     rig.settle();
     EXPECT_TRUE(form.LanHost.isEmpty());
     EXPECT_EQ(rig.sim.lan->connectAttempts().size(), 2u);
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("Cannot connect to DOVIK at :5050: ")))
+        << rig.errors[0].toStdString();
+    EXPECT_TRUE(
+        rig.errors[0].endsWith(QStringLiteral("Check the address in Network > LAN parameters.")))
         << rig.errors[0].toStdString();
     EXPECT_FALSE(form.poller().pollFlag());
     EXPECT_FALSE(form.poller().polling());
@@ -683,11 +689,11 @@ TEST_F(MainWindowCommands, unknownActivePortWithoutHost_isReportedAtTheSecondAtt
 
 TEST_F(MainWindowCommands, disconnectFromDovik_sendsTheNoticeAndStopsTheTimers)
 {
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     rig.settle();
     rig.sim.lan->clearWrites();
     const std::int64_t start = clock.elapsedMs();
-    form.DisconnectFromDOVIKSystemExecute();
+    form.disconnectFromController();
     rig.settle();
 
     // The controller answers nothing to the notice and may be busy closing meanwhile.
@@ -704,13 +710,13 @@ TEST_F(MainWindowCommands, resetWithoutLinks_saysItWasNotSent_andStopsTimers)
     rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
     form.poller().setTimers(true);
 
-    form.Reset_DOVIKExecute();
+    form.resetController();
     rig.settle();
 
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_EQ(rig.errors[0], QStringLiteral("DOVIK is not connected: the reset was not sent. "
                                             "Connect to the DOVIK system or the VELM first."));
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
     EXPECT_TRUE(rig.sim.lan->writes().empty());
     EXPECT_FALSE(form.poller().polling());
     EXPECT_FALSE(form.poller().refreshing());
@@ -718,17 +724,17 @@ TEST_F(MainWindowCommands, resetWithoutLinks_saysItWasNotSent_andStopsTimers)
 
 TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
 {
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToMeter();
+    form.connectToController();
     rig.settle();
     rig.sim.meterPort->clearWrites();
     bool shownDuring = false;
     const std::int64_t start = clock.elapsedMs();
     // The serial reset is followed by 2 s, the LAN reset by 0.5 s, and the controller gets
     // 2 s to restart before polling goes on.
-    clock.schedule(4400, [&] { shownDuring = form.ProgressInfoForm1()->isVisible(); });
+    clock.schedule(4400, [&] { shownDuring = form.progressWindow()->isVisible(); });
 
-    form.Reset_DOVIKExecute();
+    form.resetController();
     rig.settle();
 
     EXPECT_EQ(rig.sim.controller.resets(), 1);
@@ -736,8 +742,8 @@ TEST_F(MainWindowCommands, resetGoesOutOnEveryOpenLink)
     EXPECT_EQ(rig.sim.meterPort->writes()[0].bytes, QByteArray::fromHex("030603e70099f831"));
     EXPECT_TRUE(shownDuring);
     EXPECT_EQ(clock.elapsedMs() - start, 4500);
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
+    EXPECT_TRUE(form.poller().pollTimerActive());
 }
 
 // Timer1 as it ticks in virtual time: once a second while it is switched on.
@@ -746,8 +752,8 @@ void tickTimer1(VirtualClock &clock, MainWindow &form, int ticks)
     if (ticks == 0)
         return;
     clock.schedule(1000, [&clock, &form, ticks] {
-        if (form.poller().timer1Active())
-            form.Timer1Timer();
+        if (form.poller().pollTimerActive())
+            form.pollTick();
         tickTimer1(clock, form, ticks - 1);
     });
 }
@@ -774,9 +780,9 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
         std::vector<std::string> meterWrites;
     };
     const Case cases[] = {
-        {"Connect to DOVIK System", &MainWindow::ConnectToDOVIKSystemExecute, cycleRequests},
+        {"Connect to DOVIK System", &MainWindow::connectToController, cycleRequests},
         // The reset waits for the cycle to end.
-        {"Reset DOVIK", &MainWindow::Reset_DOVIKExecute,
+        {"Reset DOVIK", &MainWindow::resetController,
          [&] {
              auto writes = cycleRequests;
              writes.push_back("030603e70099f831");
@@ -787,7 +793,7 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
         MainWindow &form = *rig.form;
-        form.ConnectToVELMExecute();
+        form.connectToMeter();
         rig.sim.meterPort->clearWrites();
         tickTimer1(rig.sim.clock, form, 60);
         bool given = false;
@@ -796,12 +802,12 @@ TEST(MainWindowPolling, commandsWhileACycleWaits_startNoSecondCycle)
             given = true;
         });
 
-        form.Timer1Timer();
+        form.pollTick();
         ASSERT_TRUE(rig.sim.clock.runUntil([&] { return given && rig.idle(); }));
 
         EXPECT_EQ(bytesWritten(rig.sim.meterPort->writes()), c.meterWrites);
         EXPECT_TRUE(rig.sim.lan->writes().size() <= 1u);
-        EXPECT_TRUE(form.poller().timer1Active());
+        EXPECT_TRUE(form.poller().pollTimerActive());
     }
 }
 
@@ -814,9 +820,9 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
         std::uint32_t closeAfterMs;
     };
     const Case cases[] = {
-        {"meter, waiting for its first answer", &MainWindow::ConnectToVELMExecute, 1},
-        {"meter, later in the cycle", &MainWindow::ConnectToVELMExecute, 30},
-        {"controller, waiting for the block", &MainWindow::ConnectToDOVIKSystemExecute, 1},
+        {"meter, waiting for its first answer", &MainWindow::connectToMeter, 1},
+        {"meter, later in the cycle", &MainWindow::connectToMeter, 30},
+        {"controller, waiting for the block", &MainWindow::connectToController, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,7 +834,7 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
         const std::int64_t closedAt = rig.sim.clock.elapsedMs() + c.closeAfterMs;
         rig.sim.clock.schedule(c.closeAfterMs, [&] { form.close(); });
 
-        form.Timer1Timer();
+        form.pollTick();
         ASSERT_TRUE(form.poller().ticking());
         rig.settle();
 
@@ -838,7 +844,7 @@ TEST(MainWindowPolling, closingDuringACycle_sendsNothingMoreAndStartsNoTimer)
             for (const SimWrite &write : *writes)
                 EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
         }
-        EXPECT_FALSE(form.poller().timer1Active());
+        EXPECT_FALSE(form.poller().pollTimerActive());
         EXPECT_FALSE(form.poller().refreshing());
     }
 }
@@ -854,21 +860,21 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
         bool lanConnectedBefore;
     };
     const Case cases[] = {
-        {"poll", &MainWindow::Timer1Timer, true},
-        {"connect to DOVIK", &MainWindow::ConnectToDOVIKSystemExecute, false},
-        {"disconnect from DOVIK", &MainWindow::DisconnectFromDOVIKSystemExecute, true},
-        {"reset", &MainWindow::Reset_DOVIKExecute, true},
+        {"poll", &MainWindow::pollTick, true},
+        {"connect to DOVIK", &MainWindow::connectToController, false},
+        {"disconnect from DOVIK", &MainWindow::disconnectFromController, true},
+        {"reset", &MainWindow::resetController, true},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.command);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
         MainWindow &form = *rig.form;
         form.show();
-        form.ConnectToVELMExecute();
+        form.connectToMeter();
         if (item.lanConnectedBefore)
-            form.ConnectToDOVIKSystemExecute();
+            form.connectToController();
         rig.settle();
-        ASSERT_TRUE(form.poller().timer1Active());
+        ASSERT_TRUE(form.poller().pollTimerActive());
         rig.sim.lan->clearWrites();
         rig.sim.meterPort->clearWrites();
         rig.sim.clock.schedule(1, [&] { form.close(); });
@@ -884,9 +890,9 @@ TEST(MainWindowClosing, closedWhileACommandWaits_goesNoFurtherAndLeavesTimersSto
                 EXPECT_LT(write.timeMs, closedAt) << write.bytes.toHex().constData();
         }
         EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(form.poller().timer1Active());
+        EXPECT_FALSE(form.poller().pollTimerActive());
         EXPECT_FALSE(form.poller().refreshing());
-        EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+        EXPECT_FALSE(form.progressWindow()->isVisible());
         EXPECT_TRUE(rig.errors.isEmpty());
     }
 }
@@ -902,27 +908,27 @@ TEST(MainWindowClosing, destroyedWhileWorkIsUnderWay_endsItFirst)
     const Case cases[] = {
         {"a poll cycle",
          [](MainWindow &form) {
-             form.Timer1Timer();
+             form.pollTick();
          }},
         {"a reset",
          [](MainWindow &form) {
-             form.Reset_DOVIKExecute();
+             form.resetController();
          }},
         {"a command waiting for the link",
          [](MainWindow &form) {
-             form.Timer1Timer();
-             form.DisconnectFromDOVIKSystemExecute();
+             form.pollTick();
+             form.disconnectFromController();
          }},
         {"a highlight",
          [](MainWindow &form) {
-             form.SignalLabel(101);
+             form.highlightReading(101);
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
-        rig.form->ConnectToVELMExecute();
-        rig.form->ConnectToDOVIKSystemExecute();
+        rig.form->connectToMeter();
+        rig.form->connectToController();
         rig.settle();
         c.start(*rig.form);
         rig.sim.clock.advance(1);
@@ -939,7 +945,7 @@ TEST(MainWindowClosing, destroyedWhileWorkIsUnderWay_endsItFirst)
 TEST(MainWindowClosing, endingWithTheTrafficMonitorOpen_touchesNoFreedLink)
 {
     MainWindowRig rig;
-    rig.form->TrafficMonitorExecute();
+    rig.form->openTrafficMonitor();
     QPointer<TrafficMonitorWindow> monitor = rig.form->findChild<TrafficMonitorWindow *>();
     ASSERT_NE(monitor, nullptr);
 
@@ -956,13 +962,13 @@ TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
     MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
     MainWindow &form = *rig.form;
     form.show();
-    form.ConnectToVELMExecute();
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToMeter();
+    form.connectToController();
     rig.settle();
     rig.sim.lan->clearWrites();
     rig.sim.clock.schedule(1000, [&] { form.close(); });
 
-    form.Reset_DOVIKExecute();
+    form.resetController();
     rig.settle();
 
     EXPECT_EQ(rig.sim.meterPort->writes().back().bytes, QByteArray::fromHex("030603e70099f831"));
@@ -973,14 +979,14 @@ TEST(MainWindowClosing, closedDuringTheSerialResetWait_sendsNoResetOverTheLan)
 TEST_F(MainWindowCommands, save_writesTheFile_andReportsAFailure)
 {
     form.exportFileName = rig.folder.filePath(QStringLiteral("VELM.csv"));
-    form.SaveDataExecute();
+    form.saveHistory();
     QFile written(form.exportFileName);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("Period;Temperature;"));
     EXPECT_TRUE(rig.errors.isEmpty());
 
     form.exportFileName = rig.folder.filePath(QStringLiteral("missing/VELM.csv"));
-    form.SaveDataExecute();
+    form.saveHistory();
     ASSERT_EQ(rig.errors.size(), 1);
     EXPECT_TRUE(rig.errors[0].contains(form.exportFileName)) << rig.errors[0].toStdString();
 }
@@ -1012,11 +1018,11 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         bool controllerDimmed;
     };
     const auto connectMeter = [](MainWindowRig &rig) {
-        rig.form->ConnectToVELMExecute();
+        rig.form->connectToMeter();
         rig.settle();
     };
     const auto connectController = [](MainWindowRig &rig) {
-        rig.form->ConnectToDOVIKSystemExecute();
+        rig.form->connectToController();
         rig.settle();
     };
     const auto vanish = [](MainWindowRig &rig) {
@@ -1048,13 +1054,13 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
         c.connect(rig);
         rig.runCycle();
         form.values().Redox = -5;
-        form.Timer2Timer();
+        form.refreshDisplay();
         const QString meterText = label(form, 19)->text();
         EXPECT_TRUE(lamp->isOn());
         EXPECT_EQ(lamp->onColor().rgba(), 0xFF00FF7F);
 
         c.lose(rig);
-        form.Timer2Timer();
+        form.refreshDisplay();
 
         EXPECT_TRUE(message->text().startsWith(QLatin1StringView(c.message)) &&
                     message->text().endsWith(QLatin1StringView(c.place)))
@@ -1083,6 +1089,126 @@ TEST(MainWindowLinkLoss, lostLink_isShownOnEveryTabUntilConnectingAgain)
     }
 }
 
+// Links that went away by themselves come back without the user's Connect, at the poll ticks
+// after the first retry delay; the status bar says why one is not back yet, and once back its
+// values are live again.
+class MainWindowReconnect : public ::testing::Test
+{
+protected:
+    // One tick of the poll timer after its interval, and the cycle it starts run to its end.
+    void tick()
+    {
+        rig.sim.clock.advance(Poller::Interval);
+        rig.runCycle();
+    }
+    // Ticks until `back` holds, for at most two minutes of polling.
+    bool tickUntil(const std::function<bool()> &back)
+    {
+        for (int ticks = 0; ticks < 120 && !back(); ++ticks)
+            tick();
+        return back();
+    }
+    QString notice() const { return child<QLabel>(form, QStringLiteral("Notice"))->text(); }
+
+    MainWindowRig rig{"[AQUA]\nTYPE=1\n[SETTINGS]\nDOVIK Host IP=10.0.0.5\n"};
+    MainWindow &form = *rig.form;
+};
+
+TEST_F(MainWindowReconnect, restartedController_isPolledAgainWithoutConnect)
+{
+    form.connectToController();
+    rig.settle();
+    EXPECT_EQ(notice(), QStringLiteral("Connected to DOVIK"));
+    rig.runCycle();
+
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
+    rig.sim.lan->dropConnection();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_TRUE(form.poller().polling()) << "polling goes on to bring the controller back";
+    EXPECT_GT(rig.sim.lan->connectAttempts().size(), 1u);
+    EXPECT_TRUE(notice().startsWith(
+        QStringLiteral("DOVIK not back yet: Cannot connect to DOVIK at 10.0.0.5:5050: ")))
+        << notice().toStdString();
+    EXPECT_TRUE(isStale(label(form, 24)));
+
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Accept);
+    ASSERT_TRUE(tickUntil([this] { return rig.sim.lan->isConnected(); }));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 24)));
+    EXPECT_EQ(child<QLabel>(form, QStringLiteral("LinkMessage"))->text(), QString());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
+
+    // Lost again and then disconnected by the user, it is left alone while the meter is polled.
+    rig.sim.lan->dropConnection();
+    form.disconnectFromController();
+    rig.settle();
+    EXPECT_FALSE(form.monitoring().keptConnected(Device::Controller));
+    form.connectToMeter();
+    rig.settle();
+    const std::size_t attempts = rig.sim.lan->connectAttempts().size();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_EQ(rig.sim.lan->connectAttempts().size(), attempts);
+}
+
+TEST_F(MainWindowReconnect, bothLinksLost_pollingResumesOnceTheyAreBack)
+{
+    form.connectToMeter();
+    form.connectToController();
+    rig.settle();
+    rig.runCycle();
+    ASSERT_FALSE(isStale(label(form, 16)));
+
+    rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Refuse);
+    rig.sim.lan->dropConnection();
+    for (int ticks = 0; ticks < 8; ++ticks)
+        tick();
+    EXPECT_TRUE(form.poller().polling());
+    EXPECT_TRUE(isStale(label(form, 16)));
+    EXPECT_TRUE(isStale(label(form, 24)));
+
+    rig.sim.meterPort->failOpen({});
+    rig.sim.lan->setConnectOutcome(SimTcpClient::ConnectOutcome::Accept);
+    ASSERT_TRUE(
+        tickUntil([this] { return rig.sim.meterPort->isOpen() && rig.sim.lan->isConnected(); }));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_FALSE(isStale(label(form, 24)));
+    EXPECT_TRUE(form.poller().pollTimerActive());
+}
+
+// While the meter's own port is down, its values come relayed by the controller: they are
+// current, and the panel says where they come from.
+TEST_F(MainWindowReconnect, meterValuesRelayedByTheController_areMarkedSo)
+{
+    form.connectToMeter();
+    form.connectToController();
+    rig.settle();
+    rig.runCycle();
+    auto *mark = child<QLabel>(form, QStringLiteral("MeterRelayMark"));
+    auto *panel = child<ValuePanel>(form, QStringLiteral("Panel2"));
+    ASSERT_TRUE(mark && panel);
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(panel->toolTip(), QString());
+
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    rig.runCycle();
+    EXPECT_FALSE(isStale(label(form, 16)));
+    EXPECT_FALSE(mark->isHidden());
+    EXPECT_EQ(mark->text(), QStringLiteral("via DOVIK"));
+    EXPECT_TRUE(panel->toolTip().contains(QStringLiteral("via DOVIK")))
+        << panel->toolTip().toStdString();
+    EXPECT_EQ(child<ValuePanel>(form, QStringLiteral("Panel4"))->toolTip(), QString());
+
+    ASSERT_TRUE(tickUntil([this] { return rig.sim.meterPort->isOpen(); }));
+    rig.runCycle();
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(panel->toolTip(), QString());
+}
+
 // Values that no longer refresh never look live: a link closed by a command, a controller
 // that keeps its connection but stops answering, and the history of an outage.
 class MainWindowLiveness : public MainWindowCommands
@@ -1095,8 +1221,8 @@ protected:
     }
     void connectBoth()
     {
-        form.ConnectToVELMExecute();
-        form.ConnectToDOVIKSystemExecute();
+        form.connectToMeter();
+        form.connectToController();
         rig.settle();
         rig.runCycle();
         ASSERT_FALSE(isStale(label(form, 16)));
@@ -1107,7 +1233,7 @@ protected:
 TEST_F(MainWindowLiveness, meterOutputsReadOverBothLinks_closesTheController_andSaysSo)
 {
     connectBoth();
-    form.VELMOutputParamsExecute();
+    form.openMeterOutputs();
     auto *outputs = form.findChild<QWidget *>(QStringLiteral("Form4"));
     ASSERT_NE(outputs, nullptr);
     outputs->findChild<QAction *>(QStringLiteral("LoadFromVELM"))->trigger();
@@ -1132,7 +1258,7 @@ TEST_F(MainWindowLiveness, disconnectFromTheMeter_darkensItsLamp_dimsItsValues_a
 {
     connectBoth();
 
-    form.DisconnectFromVELMExecute();
+    form.disconnectFromMeter();
 
     EXPECT_FALSE(lamp("VELM")->isOn());
     EXPECT_TRUE(message()->text().startsWith(QStringLiteral("Disconnected from VELM at ")))
@@ -1142,7 +1268,7 @@ TEST_F(MainWindowLiveness, disconnectFromTheMeter_darkensItsLamp_dimsItsValues_a
     EXPECT_FALSE(isStale(label(form, 24)));
 
     // Polled again, the meter is live again.
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
     EXPECT_TRUE(lamp("VELM")->isOn());
     EXPECT_FALSE(isStale(label(form, 16)));
@@ -1179,7 +1305,7 @@ TEST_F(MainWindowLiveness, controllerLostInACycle_itsOutputLampsStayDimmedWhileI
 {
     connectBoth();
     const std::size_t meterWrites = rig.sim.meterPort->writes().size();
-    form.Timer1Timer();
+    form.pollTick();
     // The block has come; the meter is being read over its port when the controller goes.
     ASSERT_TRUE(rig.sim.clock.runUntil(
         [&] { return rig.sim.meterPort->writes().size() > meterWrites; }, 1000));
@@ -1188,7 +1314,7 @@ TEST_F(MainWindowLiveness, controllerLostInACycle_itsOutputLampsStayDimmedWhileI
 
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        form.Timer2Timer();
+        form.refreshDisplay();
         EXPECT_TRUE(isStale(label(form, 14)));
         EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->onColor().rgba(), 0xFF8FA88F);
         EXPECT_EQ(child<LedLamp>(form, QStringLiteral("hhAled14"))->offColor().rgba(), 0xFF8A8A8A);
@@ -1202,13 +1328,13 @@ TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingO
 {
     child<QComboBox>(form, QStringLiteral("ComboBox1"))->setCurrentIndex(0);
     connectBoth();
-    form.Timer2Timer();
-    form.Timer2Timer();
+    form.refreshDisplay();
+    form.refreshDisplay();
     ASSERT_TRUE(form.history().HistTemperature[23].has_value());
     ASSERT_TRUE(form.history().HistCa[23].has_value());
 
     rig.sim.meterPort->vanish(QStringLiteral("gone"));
-    form.Timer2Timer();
+    form.refreshDisplay();
 
     // The meter's values and outputs are gone from the point; the controller's still come.
     EXPECT_FALSE(form.history().HistTemperature[23].has_value());
@@ -1225,9 +1351,9 @@ TEST_F(MainWindowLiveness, outage_leavesHistoryAndExportEmptyInsteadOfRepeatingO
 
 TEST_F(MainWindowCommands, disconnectingOurselves_isNoLoss_andTheLampGoesDark)
 {
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     rig.settle();
-    form.DisconnectFromDOVIKSystemExecute();
+    form.disconnectFromController();
     rig.settle();
 
     EXPECT_TRUE(child<QLabel>(form, QStringLiteral("LinkMessage"))

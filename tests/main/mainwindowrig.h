@@ -49,7 +49,7 @@ struct MainWindowRig
     // One poll cycle, as a tick of Timer1 starts it, run to its end.
     void runCycle()
     {
-        form->Timer1Timer();
+        form->pollTick();
         settle();
     }
 

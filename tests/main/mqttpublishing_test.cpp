@@ -112,9 +112,9 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     ASSERT_TRUE(reaches(form, BrokerState::Connected))
         << form.publishing().statusText().toStdString();
 
-    form.ConnectToVELMExecute();
+    form.connectToMeter();
     rig.runCycle();
-    form.Timer2Timer();
+    form.refreshDisplay();
     ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "online"));
     ASSERT_TRUE(subscriber.waitFor([](const std::vector<Subscriber::Message> &messages) {
         return std::ranges::any_of(messages, [](const Subscriber::Message &message) {
@@ -148,7 +148,7 @@ TEST(MainWindowPublishing, publishesACycleAsTheWindowShowsIt_andTheMeterGoesOffl
     EXPECT_EQ(last("corvalen/reef/controller/availability"), "offline");
 
     rig.sim.meterPort->vanish(QStringLiteral("gone"));
-    form.Timer2Timer();
+    form.refreshDisplay();
     EXPECT_TRUE(subscriber.waitForPayload("corvalen/reef/meter/availability", "offline"));
 }
 

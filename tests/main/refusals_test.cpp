@@ -33,31 +33,31 @@ TEST(Refusals, withNoLinkUp_eachWindowSaysWhatWasNotSent)
     const Case cases[] = {
         {"meter outputs: send",
          [](MainWindow &form) {
-             form.VELMOutputParamsExecute();
+             form.openMeterOutputs();
              newest<MeterOutputProgrammesWindow>(form)->SentToVELMExecute();
          },
          "VELM is not connected: the outputs' programme was not sent." + velm},
         {"controller outputs: send",
          [](MainWindow &form) {
-             form.DOVIKOutputParamsExecute();
+             form.openControllerOutputs();
              newest<ControllerOutputsWindow>(form)->SentToDOVIKExecute();
          },
          "DOVIK is not connected: the outputs' programme was not sent." + dovik},
         {"controller outputs: load",
          [](MainWindow &form) {
-             form.DOVIKOutputParamsExecute();
+             form.openControllerOutputs();
              newest<ControllerOutputsWindow>(form)->LoadFromDOVIKExecute();
          },
          "DOVIK is not connected: the request for the outputs' programme was not sent." + dovik},
         {"alert messages: send",
          [](MainWindow &form) {
-             form.DOVIKMessagesExecute();
+             form.openAlertMessages();
              newest<AlertMessagesWindow>(form)->TMSFMXBarButton2Click();
          },
          "DOVIK is not connected: the list of messages was not sent." + dovik},
         {"alert messages: load",
          [](MainWindow &form) {
-             form.DOVIKMessagesExecute();
+             form.openAlertMessages();
              newest<AlertMessagesWindow>(form)->TMSFMXBarButton4Click();
          },
          "DOVIK is not connected: the request for the messages was not sent." + dovik},

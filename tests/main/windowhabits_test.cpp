@@ -66,11 +66,11 @@ const Opening openings[] = {
     byAction("MqttPublishing", "MqttPublishing"),
     {"VelmValues",
      [](MainWindow &form) {
-         form.Panel2Click();
+         form.openMeterView();
      }},
     {"DovikValues",
      [](MainWindow &form) {
-         form.Panel4Click();
+         form.openControllerView();
      }},
 };
 

@@ -74,8 +74,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
     const ClosedCommand commands[] = {
         {"outputsLoad",
          [](MainWindow &form) {
-             return openWindow<MeterOutputProgrammesWindow>(form,
-                                                            &MainWindow::VELMOutputParamsExecute);
+             return openWindow<MeterOutputProgrammesWindow>(form, &MainWindow::openMeterOutputs);
          },
          [](QWidget &window) { trigger(window, "LoadFromVELM"); },
          {"LoadFromVELM", "SentToVELM", "Reset"},
@@ -87,8 +86,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
          }},
         {"outputsSend",
          [](MainWindow &form) {
-             return openWindow<MeterOutputProgrammesWindow>(form,
-                                                            &MainWindow::VELMOutputParamsExecute);
+             return openWindow<MeterOutputProgrammesWindow>(form, &MainWindow::openMeterOutputs);
          },
          [](QWidget &window) {
              trigger(window, "Reset");
@@ -103,7 +101,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
          }},
         {"settingsLoad",
          [](MainWindow &form) {
-             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+             return openWindow<MeterParametersWindow>(form, &MainWindow::openMeterSettings);
          },
          [](QWidget &window) { trigger(window, "LoadFromVELM"); },
          {"LoadFromVELM", "SentDateToVELM", "SentTimeToVELM", "CornerButton5"},
@@ -117,7 +115,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
          }},
         {"date",
          [](MainWindow &form) {
-             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+             return openWindow<MeterParametersWindow>(form, &MainWindow::openMeterSettings);
          },
          [](QWidget &window) { trigger(window, "SentDateToVELM"); },
          {"LoadFromVELM", "SentDateToVELM", "SentTimeToVELM", "CornerButton5"},
@@ -144,13 +142,13 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
             if (written == 0) {
                 // A poll cycle holds the link: the command waits for it, or for the tick after.
                 poller.setPolling(true);
-                poller.Timer1Timer();
+                poller.pollTick();
                 ASSERT_TRUE(poller.ticking());
             }
             rig.sim.meterPort->clearWrites();
             item.start(*window);
             // The read pass starts at the tick; the other commands are under way already.
-            poller.Timer1Timer();
+            poller.pollTick();
             if (written == 0) {
                 EXPECT_TRUE(window->findChild<CommandRunner *>()->waiting());
             } else {
@@ -169,7 +167,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
             EXPECT_FALSE(poller.paused());
             EXPECT_FALSE(poller.passPending());
             EXPECT_FALSE(form.meterOutputs().MeterOutputsReadPending());
-            EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+            EXPECT_FALSE(form.progressWindow()->isVisible());
             const QStringList lines = item.message(written);
             EXPECT_EQ(rig.errors, lines.isEmpty() ? QStringList() : QStringList{lines.join(u'\n')});
 
@@ -180,7 +178,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
                     << command;
             rig.sim.meterPort->clearWrites();
             item.start(*reopened);
-            poller.Timer1Timer();
+            poller.pollTick();
             runCommand(clock, *reopened);
             EXPECT_EQ(rig.sim.meterPort->writes().size(), item.requests);
             EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
@@ -202,7 +200,7 @@ TEST(MeterWindowClosedDuringItsCommand, whileTheLineFallsQuietBeforeAFrame_count
     const Case cases[] = {
         {"date",
          [](MainWindow &form) {
-             return openWindow<MeterParametersWindow>(form, &MainWindow::VELMParamSetExecute);
+             return openWindow<MeterParametersWindow>(form, &MainWindow::openMeterSettings);
          },
          [](QWidget &window, VirtualClock &clock) {
              trigger(window, "SentTimeToVELM");
@@ -212,8 +210,7 @@ TEST(MeterWindowClosedDuringItsCommand, whileTheLineFallsQuietBeforeAFrame_count
          {"The VELM did not confirm the time.", "The date was not sent to VELM."}},
         {"outputs",
          [](MainWindow &form) {
-             return openWindow<MeterOutputProgrammesWindow>(form,
-                                                            &MainWindow::VELMOutputParamsExecute);
+             return openWindow<MeterOutputProgrammesWindow>(form, &MainWindow::openMeterOutputs);
          },
          [](QWidget &window, VirtualClock &) {
              trigger(window, "Reset");

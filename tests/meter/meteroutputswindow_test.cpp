@@ -60,7 +60,7 @@ std::vector<QByteArray> meterFrames(const SimRig &sim, qsizetype length)
 std::int64_t loadAndTick(MainWindowRig &rig, const MeterOutputProgrammesWindow *window)
 {
     action(window, "LoadFromVELM")->trigger();
-    rig.form->Timer1Timer();
+    rig.form->pollTick();
     return runCommand(rig.sim.clock, *window);
 }
 
@@ -70,7 +70,7 @@ struct ConnectedRig
     ConnectedRig()
     {
         connectMeter(rig);
-        rig.form->VELMOutputParamsExecute();
+        rig.form->openMeterOutputs();
         window = rig.form->findChild<MeterOutputProgrammesWindow *>();
     }
 
@@ -91,7 +91,7 @@ protected:
 
     MeterOutputProgrammesWindow *openWindow()
     {
-        form.VELMOutputParamsExecute();
+        form.openMeterOutputs();
         const QList<MeterOutputProgrammesWindow *> windows =
             form.findChildren<MeterOutputProgrammesWindow *>();
         return windows.isEmpty() ? nullptr : windows.last();
@@ -120,7 +120,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     action(window, "LoadFromVELM")->trigger();
     EXPECT_TRUE(table.MeterOutputsReadPending());
     EXPECT_TRUE(form.poller().passPending());
-    EXPECT_TRUE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(form.progressWindow()->isVisible());
     EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
     EXPECT_TRUE(action(window, "FormClose")->isEnabled());
 
@@ -131,7 +131,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     EXPECT_TRUE(form.poller().passPending());
 
     rig.sim.meterPort->clearWrites();
-    form.Timer1Timer();
+    form.pollTick();
     // Each output: its request and the 21-byte answer on the line at 19200 baud (16 ms) and
     // the meter's 3 ms; before each request after the first, the line's 4 ms silent interval.
     EXPECT_EQ(runCommand(clock, *window), 6 * 19 + 5 * 4);
@@ -148,9 +148,9 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     EXPECT_FALSE(table.MeterOutputsReadPending());
     EXPECT_FALSE(form.poller().passPending());
     EXPECT_TRUE(form.poller().pollFlag());
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
     EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
 
     // The records outlive the window: a window opened later shows them at once.
     closeWindow(window);
@@ -163,11 +163,11 @@ TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
     MeterOutputProgrammesWindow *window = openWindow();
     rig.sim.meterPort->clearWrites();
     form.poller().setPolling(true);
-    form.Timer1Timer();
+    form.pollTick();
     ASSERT_TRUE(form.poller().ticking());
     // Inside the cycle: the click, then a tick that must not start the pass.
     action(window, "LoadFromVELM")->trigger();
-    form.Timer1Timer();
+    form.pollTick();
     ASSERT_TRUE(clock.runUntil([&] { return !form.poller().ticking(); }));
 
     EXPECT_TRUE(table.MeterOutputsReadPending());
@@ -175,7 +175,7 @@ TEST_F(MeterOutputsWindow, loadDuringAPollCycle_readsOnlyOnceTheCycleIsOver)
     for (const QByteArray &request : meterFrames(rig.sim, 8))
         EXPECT_NE(request, hex("02 03 00 DE 00 08 24 05"));
 
-    form.Timer1Timer();
+    form.pollTick();
     runCommand(clock, *window);
     EXPECT_FALSE(table.MeterOutputsReadPending());
     EXPECT_EQ(row(window, 1), Lighting1);
@@ -285,12 +285,12 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCel
     EXPECT_EQ(rig.errors, QStringList{"VELM is not connected: the request for the outputs' "
                                       "programmes was not sent. Connect to the VELM first."});
     EXPECT_FALSE(form.poller().polling());
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
 }
 
 TEST_F(MeterOutputsWindow, overTheControllersLink_readsAllSix_andClosesTheConnection)
 {
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     settle(rig);
     ASSERT_TRUE(rig.sim.lan->isConnected());
     MeterOutputProgrammesWindow *window = openWindow();
@@ -317,7 +317,7 @@ TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_keepsTheRecordsItDidNot
     rig.sim.meterPort->clearWrites();
 
     action(window, "LoadFromVELM")->trigger();
-    form.Timer1Timer();
+    form.pollTick();
     // Closed while output 3's answer is on its way.
     ASSERT_TRUE(clock.runUntil([&] { return meterFrames(rig.sim, 8).size() == 3; }));
     closeWindow(window);
@@ -328,14 +328,14 @@ TEST_F(MeterOutputsWindow, windowClosedDuringTheReadPass_keepsTheRecordsItDidNot
     EXPECT_EQ(table.output(3).Value, 0);
     EXPECT_EQ(rig.errors, QStringList{"Outputs 3-6 were not read from VELM."});
     EXPECT_TRUE(form.poller().pollFlag());
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
     EXPECT_EQ(row(openWindow(), 3), AllDay);
 }
 
 TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNextReadShowsThem)
 {
     connectMeter(rig);
-    form.ConnectToDOVIKSystemExecute();
+    form.connectToController();
     settle(rig);
     MeterOutputProgrammesWindow *window = openWindow();
     action(window, "Reset")->trigger();
@@ -354,9 +354,9 @@ TEST_F(MeterOutputsWindow, resetThenSent_writesTheDefaultsOnBothLinks_andTheNext
                             [&](const SimWrite &write) { return write.bytes == output4; }));
     EXPECT_EQ(rig.sim.meter.outputRecord(1).toHex(' '),
               hex("01 00 00 00 3B 17 05 02 00 00 00 00 00 00 00 00").toHex(' '));
-    EXPECT_FALSE(form.ProgressInfoForm1()->isVisible());
+    EXPECT_FALSE(form.progressWindow()->isVisible());
     EXPECT_TRUE(action(window, "LoadFromVELM")->isEnabled());
-    EXPECT_TRUE(form.poller().timer1Active());
+    EXPECT_TRUE(form.poller().pollTimerActive());
     EXPECT_TRUE(rig.errors.isEmpty());
 
     loadAndTick(window);
@@ -459,10 +459,10 @@ TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
 
         EXPECT_EQ(connected.rig.errors, QStringList({QLatin1StringView(item.message)}));
         EXPECT_EQ(meterFrames(connected.rig.sim, 24).size(), std::size_t(item.output - 1));
-        EXPECT_FALSE(connected.rig.form->ProgressInfoForm1()->isVisible());
+        EXPECT_FALSE(connected.rig.form->progressWindow()->isVisible());
         EXPECT_TRUE(action(window, "SentToVELM")->isEnabled());
         EXPECT_TRUE(action(window, "Reset")->isEnabled());
-        EXPECT_TRUE(connected.rig.form->poller().timer1Active());
+        EXPECT_TRUE(connected.rig.form->poller().pollTimerActive());
     }
 }
 

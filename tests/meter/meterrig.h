@@ -20,7 +20,7 @@ inline void settle(MainWindowRig &rig)
 // The program connected to the meter.
 inline void connectMeter(MainWindowRig &rig)
 {
-    rig.form->ConnectToVELMExecute();
+    rig.form->connectToMeter();
     settle(rig);
     ASSERT_TRUE(rig.sim.meterPort->isOpen());
 }

@@ -25,7 +25,7 @@ struct SettingsRig
             connectMeter(rig);
         // Stopped, so that a test sees the window start it again.
         rig.form->poller().setPolling(false);
-        rig.form->VELMParamSetExecute();
+        rig.form->openMeterSettings();
         window = rig.form->findChild<MeterParametersWindow *>();
         rig.sim.meterPort->clearWrites();
     }
@@ -81,8 +81,8 @@ TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
     EXPECT_EQ(settings.window->TimeEdit1()->time(), QTime(14, 5));
     EXPECT_EQ(settings.window->CalendarEdit1()->date(), QDate(2024, 6, 3));
     EXPECT_EQ(settings.fields(), QStringList({"9", "4", "7", "4", "0", "1", "-10"}));
-    EXPECT_TRUE(settings.rig.form->poller().timer1Active());
-    EXPECT_FALSE(settings.rig.form->ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(settings.rig.form->poller().pollTimerActive());
+    EXPECT_FALSE(settings.rig.form->progressWindow()->isVisible());
     EXPECT_TRUE(settings.action("LoadFromVELM")->isEnabled());
     EXPECT_TRUE(settings.rig.errors.isEmpty());
 }
@@ -124,7 +124,7 @@ TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
     settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
     Poller &poller = settings.rig.form->poller();
     poller.setPolling(true);
-    poller.Timer1Timer();
+    poller.pollTick();
     ASSERT_TRUE(poller.ticking());
     settings.window->cornerButton(5)->click();
     EXPECT_TRUE(settings.window->findChild<CommandRunner *>()->waiting());
@@ -150,8 +150,8 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     EXPECT_EQ(silent.written().size(), 5u);
     EXPECT_EQ(silent.fields(), before);
     EXPECT_EQ(silent.window->TimeEdit1()->time(), QTime(20, 3));
-    EXPECT_TRUE(silent.rig.form->poller().timer1Active());
-    EXPECT_FALSE(silent.rig.form->ProgressInfoForm1()->isVisible());
+    EXPECT_TRUE(silent.rig.form->poller().pollTimerActive());
+    EXPECT_FALSE(silent.rig.form->progressWindow()->isVisible());
     EXPECT_TRUE(silent.action("LoadFromVELM")->isEnabled());
 
     silent.run([&] { silent.action("SentTimeToVELM")->trigger(); });

@@ -28,7 +28,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_EQ(window.ComboEdit2()->currentText(), "/dev/ttyACM0");
 
     connectMeter(rig);
-    form.USBConnectionSettingsExecute();
+    form.openUsbConnectionSettings();
     EXPECT_TRUE(window.isVisible());
 
     // Cancel applies nothing and keeps what was typed for the next showing.
@@ -37,7 +37,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/ttyUSB3");
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
-    form.USBConnectionSettingsExecute();
+    form.openUsbConnectionSettings();
     EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
 
     window.ComboEdit2()->setEditText(" /tmp/corvalen/controller-usb ");

@@ -150,8 +150,8 @@ protected:
 
     bool readTemperature()
     {
-        return runTask(rig.clock, link.take()->Read_vaComm_data(
-                                      {0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
+        return runTask(rig.clock,
+                       link.take()->readMeterPort({0x02, 0x03, 0x00, 0x65, 0x00, 0x01, 0x94, 0x26}))
             .ok();
     }
 

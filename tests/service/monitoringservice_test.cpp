@@ -54,7 +54,7 @@ struct ServiceRig
     {
         sim.clock.advance(Poller::Interval);
         const std::int64_t at = sim.clock.elapsedMs();
-        service->poller().Timer1Timer();
+        service->poller().pollTick();
         return at;
     }
 
@@ -112,7 +112,7 @@ TEST(MonitoringService, pollsBothDevices_andLogsEveryCycle)
     EXPECT_EQ(rig.service->linkStatus().state(Device::Meter), LinkStatus::State::Up);
     EXPECT_EQ(rig.service->linkStatus().state(Device::Controller), LinkStatus::State::Up);
     EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
-    EXPECT_TRUE(rig.service->poller().timer1Active());
+    EXPECT_TRUE(rig.service->poller().pollTimerActive());
 
     const std::size_t temperatureAndKh[] = {0, 4};
     const LogColumns logged =
@@ -132,14 +132,14 @@ TEST(MonitoringService, linkThatIsDown_isTriedAgainAtTheFirstTickAfterTheInterva
     const std::int64_t firstAttempt = rig.tick();
     ASSERT_FALSE(rig.sim.meterPort->isOpen());
     // The controller still answers, with the meter's values in its block: polling goes on.
-    EXPECT_TRUE(rig.service->poller().timer1Active());
+    EXPECT_TRUE(rig.service->poller().pollTimerActive());
     EXPECT_NEAR(rig.service->values().Temperature, rig.sim.meter.values().temperature, 0.06);
 
     rig.sim.meterPort->failOpen({});
     for (int tick = 0; tick < 10 && !rig.sim.meterPort->isOpen(); ++tick) {
         const std::int64_t tickedAt = rig.tick();
         EXPECT_EQ(rig.sim.meterPort->isOpen(),
-                  tickedAt >= firstAttempt + MonitoringService::ReconnectIntervalMs)
+                  tickedAt >= firstAttempt + MonitoringCore::FirstRetryDelayMs)
             << "tick at " << tickedAt - firstAttempt << " ms after the first attempt";
     }
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
@@ -153,16 +153,59 @@ TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
     rig.sim.meterPort->failOpen(QStringLiteral("No such file or directory"));
     rig.service->start();
     const std::int64_t firstAttempt = rig.tick();
-    while (rig.tick() < firstAttempt + 3 * MonitoringService::ReconnectIntervalMs) {
+    while (rig.tick() < firstAttempt + 3 * MonitoringCore::FirstRetryDelayMs) {
     }
     ASSERT_FALSE(rig.sim.meterPort->isOpen());
 
     const QStringList told = capture.lines().filter(QStringLiteral("No such file or directory"));
     ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
-    EXPECT_TRUE(told[0].contains(QStringLiteral("trying again every 5 s")))
+    EXPECT_TRUE(told[0].contains(
+        QStringLiteral("trying again in 5 s, then less often, at least once a minute")))
         << told[0].toStdString();
     EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK: polling 10.0.0.5:5050")).size(), 1)
         << capture.lines().join(u'\n').toStdString();
+}
+
+// The meter unplugged: its readings stop being current at the loss, and those of the next
+// cycles come relayed by the controller and say so, until the meter's own port is back.
+TEST(MonitoringService, lostMetersReadings_areNotCurrent_thenCurrentAsRelayedByTheController)
+{
+    ServiceRig rig;
+    rig.service->start();
+    rig.tick();
+    MonitoringSnapshot snapshot = rig.service->snapshot();
+    ASSERT_TRUE(snapshot.reading(Quantity::Temperature).current);
+    EXPECT_EQ(snapshot.reading(Quantity::Temperature).source, Device::Meter);
+    EXPECT_FALSE(snapshot.meterRelayed());
+
+    rig.sim.meterPort->vanish(QStringLiteral("gone"));
+    snapshot = rig.service->snapshot();
+    EXPECT_EQ(snapshot.link(Device::Meter), LinkStatus::State::Lost);
+    for (const Quantity quantity : {Quantity::Temperature, Quantity::Redox}) {
+        EXPECT_FALSE(snapshot.reading(quantity).current);
+        EXPECT_TRUE(snapshot.reading(quantity).stale());
+    }
+    EXPECT_FALSE(snapshot.outputsOf(Device::Meter).current);
+    EXPECT_TRUE(snapshot.reading(Quantity::KH).current) << "the controller's link is still up";
+
+    rig.tick();
+    snapshot = rig.service->snapshot();
+    EXPECT_TRUE(snapshot.reading(Quantity::Temperature).current);
+    EXPECT_EQ(snapshot.reading(Quantity::Temperature).source, Device::Controller);
+    EXPECT_TRUE(snapshot.relayed(Quantity::Temperature));
+    EXPECT_FALSE(snapshot.relayed(Quantity::KH));
+    EXPECT_TRUE(snapshot.meterRelayed());
+
+    // Plugged in again, the meter is opened at a tick after the first delay, and read itself.
+    rig.sim.meterPort->failOpen({});
+    for (int tick = 0; tick < 10 && !rig.sim.meterPort->isOpen(); ++tick)
+        rig.tick();
+    ASSERT_TRUE(rig.sim.meterPort->isOpen());
+    rig.tick();
+    snapshot = rig.service->snapshot();
+    EXPECT_EQ(snapshot.link(Device::Meter), LinkStatus::State::Up);
+    EXPECT_EQ(snapshot.reading(Quantity::Temperature).source, Device::Meter);
+    EXPECT_FALSE(snapshot.meterRelayed());
 }
 
 // As SIGTERM comes: while a cycle waits for a reply. The cycle ends within the stop and
@@ -184,7 +227,7 @@ TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesS
     rig.sim.clock.advance(10 * Poller::Interval);
     EXPECT_EQ(rig.sim.lan->writes().size(), lanWrites);
     EXPECT_EQ(rig.sim.meterPort->writes().size(), meterWrites);
-    EXPECT_FALSE(rig.service->poller().timer1Active());
+    EXPECT_FALSE(rig.service->poller().pollTimerActive());
     EXPECT_FALSE(rig.service->poller().polling());
 
     rig.service.reset();
@@ -258,7 +301,7 @@ TEST(MonitoringService, controllerThatRestarts_isOfflineMeanwhile_andPolledAgain
         offline = Subscriber::indexOf(messages, "corvalen/reef/controller/availability", "offline");
         return offline < messages.size();
     }));
-    EXPECT_TRUE(rig.service->poller().timer1Active()) << "the meter is polled meanwhile";
+    EXPECT_TRUE(rig.service->poller().pollTimerActive()) << "the meter is polled meanwhile";
 
     for (int tick = 0; tick < 10 && !rig.sim.lan->isConnected(); ++tick)
         rig.tick();

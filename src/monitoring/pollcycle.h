@@ -21,9 +21,9 @@ struct MeasuredValue;
 class PollCycle
 {
 public:
-    // `signalLabel` highlights a value as it arrives, by its label number (16 ... 30), or
+    // `highlight` highlights a value as it arrives, by its label number (16 ... 30), or
     // the meter's (101) or the controller's (102) output lamps.
-    PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> signalLabel);
+    PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> highlight);
 
     // Runs the cycle on the session, connecting the LAN link to `lanHost` when no link is up;
     // returns whether a link is still up, that is whether polling should go on. It ends at the
@@ -58,7 +58,7 @@ private:
     void accept(const MeasuredValue &value, std::span<const std::uint8_t> data, std::size_t offset);
 
     MeasuredValues &m_values;
-    std::function<void(std::uint8_t)> m_signalLabel;
+    std::function<void(std::uint8_t)> m_highlight;
     std::vector<Quantity> m_accepted;
     bool m_meterOutputsAccepted = false;
     bool m_controllerOutputsAccepted = false;

@@ -26,9 +26,13 @@ public:
     // There is a reading, and it is not current.
     bool stale(Quantity quantity) const { return isStale(m_quantities[index(quantity)]); }
     QDateTime lastTaken(Quantity quantity) const { return m_quantities[index(quantity)].taken; }
+    // The link the reading came over.
+    Device source(Quantity quantity) const { return m_quantities[index(quantity)].link; }
 
     // The output states of a device's lamps.
+    bool outputsCurrent(Device device) const { return isCurrent(outputs(device)); }
     bool outputsStale(Device device) const { return isStale(outputs(device)); }
+    Device outputsSource(Device device) const { return outputs(device).link; }
     QDateTime outputsTaken(Device device) const { return outputs(device).taken; }
 
     CurrentReadings currentReadings() const;

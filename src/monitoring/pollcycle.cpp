@@ -23,9 +23,9 @@ bool fromController(const MeasuredValue &value)
 
 } // namespace
 
-PollCycle::PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> signalLabel)
+PollCycle::PollCycle(MeasuredValues &values, std::function<void(std::uint8_t)> highlight)
     : m_values(values)
-    , m_signalLabel(std::move(signalLabel))
+    , m_highlight(std::move(highlight))
 {}
 
 QCoro::Task<bool> PollCycle::run(LinkSession &session, QString lanHost)
@@ -59,7 +59,7 @@ bool PollCycle::answered(Device device) const
 
 QCoro::Task<std::optional<PollCycle::Block>> PollCycle::readMeasurementBlock(LinkSession &session)
 {
-    const Reply reply = co_await session.Read_idTCPClient_data(
+    const Reply reply = co_await session.readControllerLan(
         modbus::frames::withSlave(modbus::frames::MeasurementBlock, modbus::MeterSlave));
     if (!reply)
         co_return std::nullopt;
@@ -77,7 +77,7 @@ QCoro::Task<> PollCycle::readMeterValues(LinkSession &session, std::optional<Blo
     const LinkLamp replyLamp = serial ? LinkLamp::SerialReply : LinkLamp::LanReply;
 
     for (const MeasuredValue &value : measuredValues | std::views::filter(fromMeter)) {
-        const Reply reply = co_await session.Read_vaComm_data(
+        const Reply reply = co_await session.readMeterPort(
             modbus::frames::withSlave(*value.serialRequest, modbus::MeterSlave));
         session.setLamp(requestLamp, false);
 
@@ -88,7 +88,7 @@ QCoro::Task<> PollCycle::readMeterValues(LinkSession &session, std::optional<Blo
                 accept(value, reply.data(), 0);
             else
                 accept(value, *block, value.blockOffset);
-            m_signalLabel(value.label);
+            m_highlight(value.label);
         } else {
             session.setLamp(replyLamp, false);
         }
@@ -104,7 +104,7 @@ void PollCycle::takeControllerValues(LinkSession &session, const std::optional<B
         if (block) {
             session.setLamp(LinkLamp::LanReply, true);
             accept(value, *block, value.blockOffset);
-            m_signalLabel(value.label);
+            m_highlight(value.label);
         } else {
             session.setLamp(LinkLamp::LanReply, false);
         }
@@ -130,7 +130,7 @@ void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t>
 QCoro::Task<> PollCycle::readOutputStates(LinkSession &session, std::optional<Block> block)
 {
     // An accepted reply counts only on one of the first four attempts.
-    const Reply reply = co_await session.Read_vaComm_data(
+    const Reply reply = co_await session.readMeterPort(
         modbus::frames::withSlave(modbus::frames::MeterOutputStates, modbus::MeterSlave));
     const bool serialRead = reply.ok() && reply.writes < RetryCount;
     // The block was read before the meter's reads: its states count only while the link it
@@ -143,18 +143,18 @@ QCoro::Task<> PollCycle::readOutputStates(LinkSession &session, std::optional<Bl
             session.setLamp(LinkLamp::SerialReply, true);
             m_values.MeterOutputStates = meterOutputStatesAt(reply.data(), 0);
             m_meterOutputsAccepted = true;
-            m_signalLabel(MeterOutputLamps);
+            m_highlight(MeterOutputLamps);
         }
     } else if (blockCurrent) {
         m_values.MeterOutputStates = meterOutputStatesAt(*block, block::MeterOutputs);
         m_meterOutputsAccepted = true;
-        m_signalLabel(MeterOutputLamps);
+        m_highlight(MeterOutputLamps);
     }
 
     if (blockCurrent) {
         m_values.ControllerOutputStates =
             controllerOutputStatesAt(*block, block::ControllerOutputs);
         m_controllerOutputsAccepted = true;
-        m_signalLabel(ControllerOutputLamps);
+        m_highlight(ControllerOutputLamps);
     }
 }
