@@ -24,12 +24,6 @@ MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString s
             qCWarning(lcService).noquote() << text;
     });
     m_core.setMeasurementLog(std::move(log));
-    connect(&m_core.publishing(), &CyclePublisher::statusChanged, this,
-            [told = QString()](BrokerState, const QString &text) mutable {
-                if (text != told && !text.isEmpty())
-                    qCInfo(lcService).noquote() << text;
-                told = text;
-            });
     connect(&m_core, &MonitoringCore::updated, this, &MonitoringService::tell);
     connect(&m_core, &MonitoringCore::retryFailed, this,
             [](Device, const QString &reason, std::int64_t nextDelayMs) {
@@ -79,9 +73,10 @@ void MonitoringService::start()
 void MonitoringService::stop()
 {
     m_core.poller().setPolling(false);
-    // Offline first: the cycle that the abandoned waits end goes to the log, not to the broker.
-    m_core.publishing().end();
+    // The cycle under way ends at the wait it is in, and what it took goes to the log and the
+    // broker like any other cycle's; only then do the devices go offline.
     m_core.link().clock().abandonWaits();
+    m_core.publishing().end();
 }
 
 bool MonitoringService::finishLog()

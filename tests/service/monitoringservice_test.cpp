@@ -218,6 +218,8 @@ TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesS
     Subscriber &subscriber = publishing.subscriber;
 
     rig.startTick();
+    // Stopped halfway: the meter has answered, the controller not yet.
+    rig.sim.clock.advance(20);
     ASSERT_TRUE(rig.service->poller().ticking());
     const std::size_t lanWrites = rig.sim.lan->writes().size();
     const std::size_t meterWrites = rig.sim.meterPort->writes().size();
@@ -234,7 +236,8 @@ TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesS
     ASSERT_TRUE(subscriber.waitForPayload("corvalen/reef/status", "offline"));
     EXPECT_EQ(subscriber.payloads("corvalen/reef/meter/availability").back(), "offline");
     EXPECT_EQ(subscriber.payloads("corvalen/reef/controller/availability").back(), "offline");
-    // Nor does the cycle that ended after the stop publish anything after them.
+    // The cycle that the stop ended went to the broker like every other logged cycle, before
+    // the devices went offline, and nothing after them.
     const std::vector<Subscriber::Message> messages = subscriber.messages();
     const auto last = [&messages](const QByteArray &topic) {
         return std::find_if(
@@ -243,6 +246,9 @@ TEST(MonitoringService, stop_endsTheCycleAtOnceAndPollingForGood_andBothDevicesS
     };
     EXPECT_GT(last("corvalen/reef/time"), last("corvalen/reef/meter/availability"))
         << "a cycle was published after the devices went offline";
+    rig.measurementLog = nullptr;
+    EXPECT_EQ(std::size_t(rowsIn(rig.folder.filePath(QStringLiteral("measurements.db")))),
+              subscriber.payloads("corvalen/reef/time").size());
 }
 
 // The service goes while its cycle waits, at each kind of wait: the cycle ends with it and
