@@ -125,7 +125,7 @@ void CyclePublisher::cycleEnded(const PollCycle &cycle, const MeasuredValues &va
     QHash<QString, double> accepted;
     for (const Quantity quantity : cycle.acceptedQuantities()) {
         const MeasuredValue &value = measuredValue(quantity);
-        accepted.insert(QString::fromLatin1(value.logColumn), value.shown(values));
+        accepted.insert(QString::fromLatin1(value.logColumn), value.reading(values));
     }
     QHash<int, bool> outputStates;
     if (cycle.acceptedOutputs(Device::Meter)) {

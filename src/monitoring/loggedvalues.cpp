@@ -31,7 +31,7 @@ std::vector<LoggedValue> loggedValues(const std::vector<Quantity> &accepted,
     std::vector<LoggedValue> logged;
     for (const Quantity quantity : accepted) {
         const MeasuredValue &value = measuredValue(quantity);
-        logged.push_back({logColumnOf(value), value.shown(values)});
+        logged.push_back({logColumnOf(value), value.reading(values)});
     }
     return logged;
 }

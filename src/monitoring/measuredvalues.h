@@ -34,7 +34,8 @@ struct MeasuredValue
     std::uint8_t registerCount;
     // The meter's own request for the value; null for the controller's values.
     const modbus::Frame *serialRequest = nullptr;
-    void (*decode)(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset);
+    // False for a reading the device sent as missing.
+    bool (*decode)(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset);
 
     // Label<label> shows the value by the picture `pattern`, Chart<chart> its scale.
     std::uint8_t label;
@@ -57,6 +58,11 @@ struct MeasuredValue
     // The value as its label shows it, and as its scale takes it.
     double (*shown)(const MeasuredValues &values);
     double (*onScale)(const MeasuredValues &values);
+    // The value as the log and the broker take it: NaN for a reading sent as missing.
+    double reading(const MeasuredValues &values) const
+    {
+        return values.withoutValue[std::size_t(quantity)] ? std::nan("") : shown(values);
+    }
     // The scale's needle stops at the scale's maximum.
     bool cappedOnScale = true;
     // A negative value is shown in red.
@@ -92,15 +98,27 @@ template<auto Member> double plain(const MeasuredValues &values)
 }
 
 template<auto Member, auto Decode>
-void fromWord(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset)
+bool fromWord(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset)
 {
-    values.*Member = Decode(wordAt(data, offset));
+    const std::uint16_t word = wordAt(data, offset);
+    values.*Member = Decode(word);
+    return word != MissingWord;
+}
+
+// A signed reading has no missing mark: 0xFFFF is -1.
+template<auto Member>
+bool fromSignedWord(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset)
+{
+    values.*Member = decodeSigned(wordAt(data, offset));
+    return true;
 }
 
 template<auto Member>
-void fromFloat(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset)
+bool fromFloat(MeasuredValues &values, std::span<const std::uint8_t> data, std::size_t offset)
 {
-    values.*Member = decodeFloatReading(floatAt(data, offset));
+    const float reading = floatAt(data, offset);
+    values.*Member = decodeFloatReading(reading);
+    return std::isfinite(reading) && reading != 65535.0f;
 }
 
 template<auto Member> std::optional<double> historyPoint(const History &history, std::size_t index)
@@ -173,7 +191,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .logColumn = "ph", .homeAssistantClass = "ph"},
         {.quantity = Quantity::Redox, .device = Meter,
          .blockOffset = 8, .registerCount = 1, .serialRequest = &Redox,
-         .decode = fromWord<&M::Redox, decodeSigned>,
+         .decode = fromSignedWord<&M::Redox>,
          .label = 19, .chart = 8, .pattern = "#000", .heading = "ORP", .placeholder = "000",
          .saltWaterScale = {0, 700, 50, "%g mV"},
          .shown = plain<&M::Redox>, .onScale = redoxOnScale, .cappedOnScale = false,
@@ -193,7 +211,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .logColumn = "kh"},
         {.quantity = Quantity::NO3, .device = Controller,
          .blockOffset = 12, .registerCount = 1,
-         .decode = fromWord<&M::NO3, decodeSigned>,
+         .decode = fromSignedWord<&M::NO3>,
          .label = 25, .chart = 10, .pattern = "#000", .heading = "NO3", .placeholder = "000",
          .saltWaterScale = {0, 30, 2, "%g mg/l"},
          .shown = plain<&M::NO3>, .onScale = plain<&M::NO3>,
@@ -212,7 +230,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .logColumn = "po4", .unit = "mg/l"},
         {.quantity = Quantity::Ca, .device = Controller,
          .blockOffset = 18, .registerCount = 1,
-         .decode = fromWord<&M::Ca, decodeSigned>,
+         .decode = fromSignedWord<&M::Ca>,
          .label = 27, .chart = 12, .pattern = "#000", .heading = "Ca", .placeholder = "000",
          .saltWaterScale = {0, 600, 50, "%g mg"}, .otherTypesScale = ScaleRange{0, 50, 2, "%g mg"},
          .shown = plain<&M::Ca>, .onScale = plain<&M::Ca>,
@@ -221,7 +239,7 @@ inline constexpr std::array<MeasuredValue, QuantityCount> measuredValues = [] {
          .logColumn = "ca", .unit = "mg/l"},
         {.quantity = Quantity::Mg, .device = Controller,
          .blockOffset = 20, .registerCount = 1,
-         .decode = fromWord<&M::Mg, decodeSigned>,
+         .decode = fromSignedWord<&M::Mg>,
          .label = 28, .chart = 13, .pattern = "#000", .heading = "Mg", .placeholder = "0000",
          .saltWaterScale = {1000, 1900, 50, "%g mg"},
          .otherTypesScale = ScaleRange{0, 30, 2, "%g mg"},

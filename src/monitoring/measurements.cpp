@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t MissingWord = 0xFFFF;
-
 template<std::size_t N>
 std::array<std::uint8_t, N> lowBytesAt(std::span<const std::uint8_t> data, std::size_t offset)
 {
@@ -80,7 +78,8 @@ std::int16_t decodeSigned(std::uint16_t word)
 void storeQuantity(MeasuredValues &values, Quantity quantity, std::span<const std::uint8_t> data,
                    std::size_t offset)
 {
-    measuredValue(quantity).decode(values, data, offset);
+    values.withoutValue[std::size_t(quantity)] =
+        !measuredValue(quantity).decode(values, data, offset);
 }
 
 std::array<std::uint8_t, 6> meterOutputStatesAt(std::span<const std::uint8_t> data,

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 // The values the poll cycle reads from the meter and the controller. Every value keeps its last
 // accepted reading; nothing clears them when a link drops.
+// One of the measured values; the measured value table describes each.
+enum class Quantity { Temperature, SaltDensity, PH, Redox, KH, NO3, PO4, Ca, Mg, PH3, PH4 };
+inline constexpr std::size_t QuantityCount = std::size_t(Quantity::PH4) + 1;
+
 struct MeasuredValues
 {
     float Temperature = 0;
@@ -24,15 +29,14 @@ struct MeasuredValues
     std::array<std::uint8_t, 6> MeterOutputStates{};
     // Index 0 is the controller's output 7.
     std::array<std::uint8_t, 8> ControllerOutputStates{};
+    // The readings a device last sent as missing. Their numbers read as 0, as the windows show
+    // them; the log and the broker take them as no value.
+    std::bitset<QuantityCount> withoutValue;
 
     // The meter reports an output that is on as 1, the controller as any state but 0.
     bool meterOutputOn(std::size_t index) const { return MeterOutputStates[index] == 1; }
     bool controllerOutputOn(std::size_t index) const { return ControllerOutputStates[index] != 0; }
 };
-
-// One of the measured values; the measured value table describes each.
-enum class Quantity { Temperature, SaltDensity, PH, Redox, KH, NO3, PO4, Ca, Mg, PH3, PH4 };
-inline constexpr std::size_t QuantityCount = std::size_t(Quantity::PH4) + 1;
 
 // Offsets in the data of the 27-register measurement block (the reply after its slave, function
 // and byte-count bytes): twice the register number minus 6100. The values' own offsets are in
@@ -54,6 +58,7 @@ std::uint16_t wordAt(std::span<const std::uint8_t> data, std::size_t offset);
 float floatAt(std::span<const std::uint8_t> data, std::size_t offset);
 
 // The devices report a missing reading as 0xFFFF (or the float 65535.0 or NaN); it reads as 0.
+inline constexpr std::uint16_t MissingWord = 0xFFFF;
 // An infinite float is no reading either and reads as 0 too.
 float decodeTemperature(std::uint16_t word);
 // Also the controller's two extra pH probes.

@@ -123,7 +123,7 @@ void PollCycle::forgetValuesOfLostLinks(const LinkSession &session)
 void PollCycle::accept(const MeasuredValue &value, std::span<const std::uint8_t> data,
                        std::size_t offset)
 {
-    value.decode(m_values, data, offset);
+    m_values.withoutValue[std::size_t(value.quantity)] = !value.decode(m_values, data, offset);
     m_accepted.push_back(value.quantity);
 }
 

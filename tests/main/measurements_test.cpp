@@ -1,7 +1,10 @@
 #include "measurements.h"
 
+#include "measuredvalues.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -43,38 +46,40 @@ struct DecodeCase
     Quantity quantity;
     Bytes registers;
     float expected;
+    // False for a reading sent as missing, which the log and the broker take as no value.
+    bool withValue = true;
 };
 
 const std::vector<DecodeCase> decodeCases = {
-    {"temperatureMissing_isZero", Quantity::Temperature, {0xFF, 0xFF}, 0.0f},
+    {"temperatureMissing_isZero", Quantity::Temperature, {0xFF, 0xFF}, 0.0f, false},
     {"temperatureTenths", Quantity::Temperature, {0x00, 0xFE}, 25.4f},
     {"temperature12000_isCapped", Quantity::Temperature, {0x2E, 0xE0}, 999.9f},
     {"temperature9999_isTheCap", Quantity::Temperature, {0x27, 0x0F}, 999.9f},
     {"densityHighHalfFirst", Quantity::SaltDensity, {0x3F, 0x83, 0x33, 0x33}, 1.025f},
-    {"density65535_isZero", Quantity::SaltDensity, {0x47, 0x7F, 0xFF, 0x00}, 0.0f},
-    {"densityAllOnes_isZero", Quantity::SaltDensity, {0xFF, 0xFF, 0xFF, 0xFF}, 0.0f},
-    {"densityQuietNaN_isZero", Quantity::SaltDensity, {0x7F, 0xC0, 0x00, 0x00}, 0.0f},
-    {"densityPlusInfinity_isZero", Quantity::SaltDensity, {0x7F, 0x80, 0x00, 0x00}, 0.0f},
-    {"densityMinusInfinity_isZero", Quantity::SaltDensity, {0xFF, 0x80, 0x00, 0x00}, 0.0f},
+    {"density65535_isZero", Quantity::SaltDensity, {0x47, 0x7F, 0xFF, 0x00}, 0.0f, false},
+    {"densityAllOnes_isZero", Quantity::SaltDensity, {0xFF, 0xFF, 0xFF, 0xFF}, 0.0f, false},
+    {"densityQuietNaN_isZero", Quantity::SaltDensity, {0x7F, 0xC0, 0x00, 0x00}, 0.0f, false},
+    {"densityPlusInfinity_isZero", Quantity::SaltDensity, {0x7F, 0x80, 0x00, 0x00}, 0.0f, false},
+    {"densityMinusInfinity_isZero", Quantity::SaltDensity, {0xFF, 0x80, 0x00, 0x00}, 0.0f, false},
     {"densityLargestFloat_staysAsSent",
      Quantity::SaltDensity,
      {0x7F, 0x7F, 0xFF, 0xFF},
      3.4028235e38f},
     {"phHundredths", Quantity::PH, {0x03, 0x34}, 8.2f},
-    {"phMissing_isZero", Quantity::PH, {0xFF, 0xFF}, 0.0f},
+    {"phMissing_isZero", Quantity::PH, {0xFF, 0xFF}, 0.0f, false},
     {"ph65534_staysBelowTheCap", Quantity::PH, {0xFF, 0xFE}, 655.34f},
     {"ph3LikePh", Quantity::PH3, {0x02, 0xBC}, 7.0f},
-    {"ph4MissingLikePh", Quantity::PH4, {0xFF, 0xFF}, 0.0f},
+    {"ph4MissingLikePh", Quantity::PH4, {0xFF, 0xFF}, 0.0f, false},
     {"redoxNegative", Quantity::Redox, {0xFF, 0x38}, -200.0f},
     {"redoxAllOnes_isMinusOne", Quantity::Redox, {0xFF, 0xFF}, -1.0f},
     {"kh8", Quantity::KH, {0x00, 0x08}, 8.0f},
     {"kh20_isCapped", Quantity::KH, {0x00, 0x14}, 16.0f},
-    {"khMissing_isZero", Quantity::KH, {0xFF, 0xFF}, 0.0f},
+    {"khMissing_isZero", Quantity::KH, {0xFF, 0xFF}, 0.0f, false},
     {"no3Lowest", Quantity::NO3, {0x80, 0x00}, -32768.0f},
     {"po4Float", Quantity::PO4, {0x40, 0xA0, 0x00, 0x00}, 5.0f},
-    {"po4_65535_isZero", Quantity::PO4, {0x47, 0x7F, 0xFF, 0x00}, 0.0f},
-    {"po4PlusInfinity_isZero", Quantity::PO4, {0x7F, 0x80, 0x00, 0x00}, 0.0f},
-    {"po4MinusInfinity_isZero", Quantity::PO4, {0xFF, 0x80, 0x00, 0x00}, 0.0f},
+    {"po4_65535_isZero", Quantity::PO4, {0x47, 0x7F, 0xFF, 0x00}, 0.0f, false},
+    {"po4PlusInfinity_isZero", Quantity::PO4, {0x7F, 0x80, 0x00, 0x00}, 0.0f, false},
+    {"po4MinusInfinity_isZero", Quantity::PO4, {0xFF, 0x80, 0x00, 0x00}, 0.0f, false},
     {"ca400", Quantity::Ca, {0x01, 0x90}, 400.0f},
     {"mgHighest", Quantity::Mg, {0x7F, 0xFF}, 32767.0f},
 };
@@ -86,6 +91,8 @@ TEST(MeasurementDecoding, eachRegisterValueDecodesByItsRule)
         MeasuredValues values;
         storeQuantity(values, c.quantity, c.registers, 0);
         EXPECT_FLOAT_EQ(float(valueOf(values, c.quantity)), c.expected);
+        const double reading = measuredValue(c.quantity).reading(values);
+        EXPECT_EQ(std::isnan(reading), !c.withValue) << reading;
     }
 }
 

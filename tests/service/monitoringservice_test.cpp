@@ -346,6 +346,8 @@ TEST(MonitoringService, brokerAway_pollingAndLoggingGoOn_andTheNewestStateFollow
         },
         Broker::WaitMs))
         << rig.service->publishing().statusText().toStdString();
+    // Later than the cycles' times by a clear millisecond at least.
+    QThread::msleep(2);
     const QDateTime brokerBack = QDateTime::currentDateTime();
 
     ASSERT_TRUE(broker.start()) << broker.problem().toStdString();
