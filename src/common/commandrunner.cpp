@@ -62,6 +62,7 @@ CommandRunner::CommandRunner(QWidget *window, WindowContext context, QList<QObje
 {
     for (QObject *command : commands)
         m_commands.append(command);
+    connect(this, &CommandRunner::succeeded, this, m_context.reportSuccess);
     // Closing the window ends its command.
     window->installEventFilter(this);
 }

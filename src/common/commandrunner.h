@@ -129,7 +129,7 @@ signals:
     // A command ended (done, refused or abandoned); its reports have been shown.
     void finished();
     // A command ended as it should and said so (DeviceCommand::reportSuccess()); emitted
-    // before finished().
+    // before finished(). The window context's reportSuccess tells the user.
     void succeeded(const QString &text);
 
 protected:

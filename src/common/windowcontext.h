@@ -30,6 +30,8 @@ struct WindowContext
     std::function<std::unique_ptr<IniFile>()> OpenIniFile;
     // Shows an error that ends a command in the main window's error box.
     std::function<void(const QString &text)> reportError;
+    // Tells briefly in the main window's status bar that a command did what it was for.
+    std::function<void(const QString &text)> reportSuccess;
     // "Connect to DOVIK System", which the network window runs after sending new settings,
     // on the link its command holds.
     std::function<QCoro::Task<>(LinkSession &session)> ConnectToDOVIKSystem;

@@ -215,7 +215,9 @@ QCoro::Task<> ControllerOutputsWindow::loadOutputs(DeviceCommand &command)
                                 ControllerOutputRecord::StoredLength)));
         }
     }
-    if (!reply)
+    if (reply)
+        command.reportSuccess(tr("%1 outputs loaded from DOVIK").arg(OutputCount));
+    else
         command.report(tr("DOVIK did not answer: the outputs' programme was not loaded."));
     FormActivate();
 }
@@ -298,6 +300,8 @@ QCoro::Task<> ControllerOutputsWindow::sendOutputs(DeviceCommand &command,
     }
     if (!problem.isEmpty())
         command.report(problem);
+    if (!command.reported())
+        command.reportSuccess(tr("%1 outputs sent to DOVIK and confirmed").arg(records.size()));
 }
 
 void ControllerOutputsWindow::CloseFormExecute()

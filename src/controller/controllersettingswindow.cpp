@@ -201,16 +201,18 @@ QCoro::Task<> ControllerSettingsWindow::loadStatus(DeviceCommand &command)
         if (const auto text = status.fieldText(*field))
             edit->setText(*text);
     }
+    command.reportSuccess(tr("Settings loaded from DOVIK"));
 }
 
-void ControllerSettingsWindow::sendClockOrSwitch(const QString &what, const QByteArray &frame,
-                                                 bool showsProgress, PollingAfter after)
+void ControllerSettingsWindow::sendClockOrSwitch(const QString &what, const QString &sent,
+                                                 const QByteArray &frame, bool showsProgress,
+                                                 PollingAfter after)
 {
     m_commands->run({.what = what,
                      .steps = 1,
                      .showsProgress = showsProgress,
                      .after = after,
-                     .body = [what, frame](DeviceCommand &command) -> QCoro::Task<> {
+                     .body = [what, sent, frame](DeviceCommand &command) -> QCoro::Task<> {
                          if (!command.needs(Route::ControllerLan))
                              co_return;
                          const Reply reply = co_await command.exchange(
@@ -219,24 +221,27 @@ void ControllerSettingsWindow::sendClockOrSwitch(const QString &what, const QByt
                          // was cut short.
                          if (command.stopped() && reply.writes == 0)
                              command.report(notSentText(what));
+                         else if (reply)
+                             command.reportSuccess(sent);
                      }});
 }
 
 void ControllerSettingsWindow::SendDateToDOVIKExecute()
 {
-    sendClockOrSwitch(tr("the date"), controller::dateFrame(m_date->date()), false,
-                      PollingAfter::BothIfLinkUp);
+    sendClockOrSwitch(tr("the date"), tr("Date sent to DOVIK"),
+                      controller::dateFrame(m_date->date()), false, PollingAfter::BothIfLinkUp);
 }
 
 void ControllerSettingsWindow::SendTimeToDOVIKExecute()
 {
-    sendClockOrSwitch(tr("the time"), modbus::toByteArray(controller::timeFrame(m_time->time())),
-                      false, PollingAfter::On);
+    sendClockOrSwitch(tr("the time"), tr("Time sent to DOVIK"),
+                      modbus::toByteArray(controller::timeFrame(m_time->time())), false,
+                      PollingAfter::On);
 }
 
 void ControllerSettingsWindow::SendSwitchToDOVIKExecute()
 {
-    sendClockOrSwitch(tr("the 0-10V mode"),
+    sendClockOrSwitch(tr("the 0-10V mode"), tr("0-10V mode sent to DOVIK"),
                       modbus::toByteArray(controller::analogModeFrame(m_switch->isChecked())), true,
                       PollingAfter::On);
 }
@@ -283,6 +288,8 @@ QCoro::Task<> ControllerSettingsWindow::calibrate(DeviceCommand &command,
     // The value is kept whether or not the controller took it.
     if (const QString error = storeCalibration(field, text); !error.isEmpty())
         command.report(error);
+    if (!command.reported() && !command.stopped())
+        command.reportSuccess(tr("Calibration %1 sent to DOVIK").arg(fieldName(field)));
 }
 
 QString ControllerSettingsWindow::storeCalibration(const CalibrationField &field,

@@ -40,9 +40,10 @@ private:
     QWidget *buildCalibrationGroup(const controller::CalibrationField &high,
                                    const controller::CalibrationField &low);
     QCoro::Task<> loadStatus(DeviceCommand &command);
-    // Sends a command frame whose answer is not read, as the clock and switch sends do.
-    void sendClockOrSwitch(const QString &what, const QByteArray &frame, bool showsProgress,
-                           PollingAfter after);
+    // Sends a command frame whose answer is not read, as the clock and switch sends do;
+    // `sent` tells the user it went out.
+    void sendClockOrSwitch(const QString &what, const QString &sent, const QByteArray &frame,
+                           bool showsProgress, PollingAfter after);
     QCoro::Task<> calibrate(DeviceCommand &command, const controller::CalibrationField &field,
                             QByteArray frame, QString text);
     // Keeps the field's text in the settings file; the error to report when that failed.

@@ -350,6 +350,9 @@ QCoro::Task<> NetworkWindow::sendNetwork(DeviceCommand &command, ControllerNetwo
     // The error box takes the activation away and gives it back; the edits it is about must
     // survive that. A closed window gets no activation back: it must not keep them.
     m_keepEditsOnActivation = command.reported() && !command.stopped();
+    if (!command.reported() && !command.stopped())
+        command.reportSuccess(overTcp ? tr("Network settings sent to DOVIK and confirmed")
+                                      : tr("Network settings sent to DOVIK over USB"));
 }
 
 QCoro::Task<Reply> NetworkWindow::sendFrame(DeviceCommand &command, NetworkFrame frame,

@@ -304,7 +304,6 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
                                .arg(deviceName(device), reason.simplified())
                                .arg(nextDelayMs / 1000));
             });
-    connect(m_commandRunner, &CommandRunner::succeeded, this, &MainWindow::showNotice);
     connect(&m_core.publishing(), &CyclePublisher::statusChanged, m_brokerLamp,
             &BrokerLamp::setStatus);
     m_core.publishing().start(readMqttSettings(*ini, CyclePublisher::setupName(m_settingsFolder)),
@@ -379,6 +378,7 @@ WindowContext MainWindow::windowContext()
             *m_meterOutputs,
             [this] { return OpenIniFile(); },
             [this](const QString &text) { m_reportError(text); },
+            [this](const QString &text) { showNotice(text); },
             [this](LinkSession &link) {
                 return connectControllerForWindow(link);
             }};

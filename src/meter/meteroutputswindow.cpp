@@ -106,6 +106,11 @@ QCoro::Task<> sendRows(DeviceCommand &command, MeterOutputTable &table,
     }
     if (!problem.isEmpty())
         command.report(problem);
+    if (!command.reported()) {
+        command.reportSuccess(
+            MeterOutputProgrammesWindow::tr("%1 output programmes sent to VELM and confirmed")
+                .arg(outputs.size()));
+    }
 }
 
 } // namespace
@@ -239,6 +244,12 @@ void MeterOutputProgrammesWindow::LoadFromVELMExecute()
              if (!command.link().isUp(Route::ControllerLan) && !command.needs(Route::MeterPort))
                  co_return;
              co_await runMeterOutputsReadPass(command, table);
+             // An output that did not answer is left out of the table without a report.
+             int loaded = 0;
+             for (int n = 1; n <= MeterOutputCount; ++n)
+                 loaded += table.output(n).Number == n ? 1 : 0;
+             if (!command.reported() && loaded > 0)
+                 command.reportSuccess(tr("%1 output programmes loaded from VELM").arg(loaded));
          }});
     // The window may still be closed while the read waits for its tick.
     if (asked)

@@ -215,6 +215,7 @@ QCoro::Task<> MeterParametersWindow::loadRegisters(DeviceCommand &command)
         values[i] = *value;
     }
     showLoaded(values);
+    command.reportSuccess(tr("Settings loaded from VELM"));
 }
 
 void MeterParametersWindow::showLoaded(const LoadedValues &read)
@@ -240,21 +241,24 @@ void MeterParametersWindow::showLoaded(const LoadedValues &read)
 }
 
 void MeterParametersWindow::sendClock(const QByteArray &request, const QString &what,
-                                      const QString &unsent)
+                                      const QString &unsent, const QString &confirmed)
 {
-    m_commands->run({.what = what,
-                     .steps = 1,
-                     .after = PollingAfter::On,
-                     .body = [request, what, unsent](DeviceCommand &command) -> QCoro::Task<> {
-                         if (!command.needs(Route::MeterPort))
-                             co_return;
-                         const Reply reply = co_await sendToMeterUntilEcho(command.link(), request);
-                         // Stopped before the request went out, nothing reached the meter.
-                         if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
-                             command.report(unsent);
-                         else if (!reply)
-                             command.report(tr("The VELM did not confirm %1.").arg(what));
-                     }});
+    m_commands->run(
+        {.what = what,
+         .steps = 1,
+         .after = PollingAfter::On,
+         .body = [request, what, unsent, confirmed](DeviceCommand &command) -> QCoro::Task<> {
+             if (!command.needs(Route::MeterPort))
+                 co_return;
+             const Reply reply = co_await sendToMeterUntilEcho(command.link(), request);
+             // Stopped before the request went out, nothing reached the meter.
+             if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
+                 command.report(unsent);
+             else if (!reply)
+                 command.report(tr("The VELM did not confirm %1.").arg(what));
+             else
+                 command.reportSuccess(confirmed);
+         }});
 }
 
 void MeterParametersWindow::SentDateToVELMExecute()
@@ -263,7 +267,8 @@ void MeterParametersWindow::SentDateToVELMExecute()
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
                                char(date.year() % 100) + char(date.dayOfWeek());
     sendClock(modbus::writeMultipleRequest(modbus::MeterSlave, DateRegister, 2, payload),
-              tr("the date"), tr("The date was not sent to VELM."));
+              tr("the date"), tr("The date was not sent to VELM."),
+              tr("Date sent to VELM and confirmed"));
 }
 
 void MeterParametersWindow::SentTimeToVELMExecute()
@@ -272,7 +277,8 @@ void MeterParametersWindow::SentTimeToVELMExecute()
     sendClock(
         modbus::toByteArray(modbus::writeSingleRequest(
             modbus::MeterSlave, TimeRegister, std::uint16_t(time.hour() << 8 | time.minute()))),
-        tr("the time"), tr("The time was not sent to VELM."));
+        tr("the time"), tr("The time was not sent to VELM."),
+        tr("Time sent to VELM and confirmed"));
 }
 
 void MeterParametersWindow::CornerButton4Click()

@@ -61,8 +61,9 @@ private:
     QCoro::Task<> loadRegisters(DeviceCommand &command);
     void showLoaded(const LoadedValues &read);
     // Sends a date or time request until the meter echoes it; `what` names it in messages,
-    // and `unsent` tells that it was not sent.
-    void sendClock(const QByteArray &request, const QString &what, const QString &unsent);
+    // `unsent` tells that it was not sent, and `confirmed` that the meter echoed it.
+    void sendClock(const QByteArray &request, const QString &what, const QString &unsent,
+                   const QString &confirmed);
     bool serialOpen() const;
 
     WindowContext m_context;

@@ -258,6 +258,8 @@ QCoro::Task<> AlertMessagesWindow::loadMessages(DeviceCommand &command)
         }
         showRow(message - 1, AlertRow::fromRecord(AlertMessageRecord::decode(reply.data())));
         command.step();
+        if (message == MessageRows)
+            command.reportSuccess(tr("%1 messages loaded from DOVIK").arg(MessageRows));
     }
     m_grid->selectRow(0);
 }
@@ -351,4 +353,6 @@ AlertMessagesWindow::sendMessages(DeviceCommand &command,
                            : tr("Messages %1 were not sent to DOVIK.").arg(listed(unsent)));
     qCDebug(lcAlerts) << "messages sent; unconfirmed:" << unconfirmed << stopped
                       << "not sent:" << unsent;
+    if (!command.reported() && !records.empty())
+        command.reportSuccess(tr("%1 messages sent to DOVIK and confirmed").arg(records.size()));
 }

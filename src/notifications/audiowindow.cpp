@@ -112,6 +112,8 @@ void AudioOptionsWindow::PlayDafaultTestExecute()
                              Route::ControllerLan, request, Expect::nothing(), policy::LanCommand);
                          if (reply.failure == ExchangeFailure::Abandoned && reply.writes == 0)
                              command.report(tr("The sample request was not sent to DOVIK."));
+                         else if (reply)
+                             command.reportSuccess(tr("Sample request sent to DOVIK"));
                      }});
 }
 

@@ -142,6 +142,8 @@ void MessageRecipientsWindow::TMSFMXBarButton4Click()
                  command.report(tr("The recipient was not sent to DOVIK."));
              else if (!reply)
                  command.report(tr("DOVIK did not confirm the recipient."));
+             else
+                 command.reportSuccess(tr("Recipient sent to DOVIK and confirmed"));
          }});
 }
 

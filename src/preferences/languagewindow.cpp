@@ -181,4 +181,6 @@ QCoro::Task<> DeviceLanguageWindow::sendDeviceLanguage(DeviceCommand &command,
     }
     // The controller answers nothing while it changes its language.
     co_await link.pause(SettleWait);
+    if (!command.stopped() && (sentOnSerial || sentOnLan))
+        command.reportSuccess(tr("Device language sent to DOVIK"));
 }

@@ -39,6 +39,7 @@ struct WindowRig
                 meterOutputs,
                 [this] { return std::make_unique<IniFile>(settingsPath()); },
                 [this](const QString &text) { errors.append(text); },
+                [](const QString &) { /* success notices belong to the main window */ },
                 [this](LinkSession &) -> QCoro::Task<> {
                     ++connectCommands;
                     co_return;
