@@ -66,6 +66,8 @@
 namespace {
 
 constexpr int InitialPeriodIndex = 4;
+// The status bar's messages take no less, so that a long one wraps to a few lines at most.
+constexpr int MessageMinimumWidth = 240;
 constexpr std::uint32_t LampHighlightMs = 20;
 // The controller restarts after a reset and answers nothing meanwhile: polling stays off.
 constexpr std::uint32_t ResetShownMs = 2000;
@@ -251,13 +253,18 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
     m_meterPanel->setObjectName(QStringLiteral("Panel2"));
     m_meterPanel->setFixedSize(281, 241);
-    m_relayMark = new QLabel(tr("via DOVIK"), m_meterPanel);
+    // Above the meter's panel, where it covers none of its headings; its room is kept while
+    // hidden so that the panels do not move.
+    m_relayMark = new QLabel(tr("via DOVIK"), this);
     m_relayMark->setObjectName(QStringLiteral("MeterRelayMark"));
     QFont markFont = m_relayMark->font();
     markFont.setItalic(true);
     m_relayMark->setFont(markFont);
-    m_relayMark->adjustSize();
-    m_relayMark->move(m_meterPanel->width() - m_relayMark->width() - 4, 2);
+    m_relayMark->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    m_relayMark->setFixedWidth(m_meterPanel->width());
+    QSizePolicy markPolicy = m_relayMark->sizePolicy();
+    markPolicy.setRetainSizeWhenHidden(true);
+    m_relayMark->setSizePolicy(markPolicy);
     m_relayMark->hide();
     connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::openMeterView);
     m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
@@ -270,6 +277,7 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     panels->addWidget(m_controllerPanel);
     panels->addStretch();
     auto *left = new QVBoxLayout;
+    left->addWidget(m_relayMark);
     left->addLayout(panels);
     left->addWidget(buildTabs(), 1);
 
@@ -300,9 +308,10 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     connect(&m_core, &MonitoringCore::updated, this, &MainWindow::showSnapshot);
     connect(&m_core, &MonitoringCore::retryFailed, this,
             [this](Device device, const QString &reason, std::int64_t nextDelayMs) {
-                showNotice(tr("%1 not back yet: %2; trying again in %3 s.")
-                               .arg(deviceName(device), reason.simplified())
-                               .arg(nextDelayMs / 1000));
+                showNotice(tr("%1 not back yet, trying again in %2 s: %3")
+                               .arg(deviceName(device))
+                               .arg(nextDelayMs / 1000)
+                               .arg(reason.simplified()));
             });
     connect(&m_core.publishing(), &CyclePublisher::statusChanged, m_brokerLamp,
             &BrokerLamp::setStatus);
@@ -587,16 +596,22 @@ QWidget *MainWindow::buildToolTab(const QString &caption, const QList<QAction *>
 
 void MainWindow::buildStatusBar()
 {
-    m_linkMessage = new QLabel(this);
-    m_linkMessage->setObjectName(QStringLiteral("LinkMessage"));
-    // A long message is cut off at the right rather than squeeze the lamps; its tooltip
-    // holds it whole.
-    m_linkMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(m_linkMessage, 1);
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("Notice"));
+    // A long message takes a second line rather than squeeze the lamps or be cut off.
+    const auto messageLabel = [this](const QString &name) {
+        auto *label = new QLabel(this);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+        label->setMinimumWidth(MessageMinimumWidth);
+        return label;
+    };
+    m_linkMessage = messageLabel(QStringLiteral("LinkMessage"));
+    statusBar()->addWidget(m_linkMessage, 2);
+    m_notice = messageLabel(QStringLiteral("Notice"));
     m_notice->hide();
-    statusBar()->addWidget(m_notice);
+    statusBar()->addWidget(m_notice, 1);
     m_noticeTimer.setSingleShot(true);
     m_noticeTimer.setInterval(NoticeShownMs);
     connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
@@ -604,6 +619,7 @@ void MainWindow::buildStatusBar()
         auto *lamp = new LedLamp(this);
         lamp->setObjectName(QStringLiteral("LinkLamp%1").arg(deviceName(device)));
         lamp->setOffColor(QColor::fromRgba(LinkLampOff));
+        lamp->setFixedSize(lamp->sizeHint());
         statusBar()->addPermanentWidget(lamp);
         statusBar()->addPermanentWidget(new QLabel(deviceName(device), this));
         m_statusLamps.emplace(device, lamp);
@@ -1052,8 +1068,8 @@ void MainWindow::connectToMeter()
         {.showsProgress = false, .body = [this](DeviceCommand &command) -> QCoro::Task<> {
              const CommandOutcome outcome = m_core.commands().connectMeter(command.link());
              if (!outcome.done) {
-                 command.report(tr("%1\n\nCheck the port in Tools > USB connection settings.")
-                                    .arg(outcome.error));
+                 // The port's own error says where to choose another port, when that helps.
+                 command.report(outcome.error);
                  co_return;
              }
              m_core.poller().setTimers(m_core.commands().meterPortOpen());

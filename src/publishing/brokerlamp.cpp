@@ -21,6 +21,7 @@ BrokerLamp::BrokerLamp(QWidget *parent)
     setObjectName(QStringLiteral("BrokerLamp"));
     m_lamp->setObjectName(QStringLiteral("LinkLampMQTT"));
     m_lamp->setOffColor(QColor::fromRgba(LinkLampOff));
+    m_lamp->setFixedSize(m_lamp->sizeHint());
     m_label->setObjectName(QStringLiteral("BrokerStatus"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

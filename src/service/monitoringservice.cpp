@@ -28,9 +28,9 @@ MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString s
     connect(&m_core, &MonitoringCore::retryFailed, this,
             [](Device, const QString &reason, std::int64_t nextDelayMs) {
                 qCWarning(lcService).noquote()
-                    << tr("%1; trying again in %2 s, then less often, at least once a minute")
-                           .arg(reason.simplified())
-                           .arg(nextDelayMs / 1000);
+                    << tr("Trying again in %1 s, then less often, at least once a minute: %2")
+                           .arg(nextDelayMs / 1000)
+                           .arg(reason.simplified());
             });
 }
 

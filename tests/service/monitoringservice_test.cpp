@@ -160,7 +160,7 @@ TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
     const QStringList told = capture.lines().filter(QStringLiteral("No such file or directory"));
     ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
     EXPECT_TRUE(told[0].contains(
-        QStringLiteral("trying again in 5 s, then less often, at least once a minute")))
+        QStringLiteral("Trying again in 5 s, then less often, at least once a minute: ")))
         << told[0].toStdString();
     EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK: polling 10.0.0.5:5050")).size(), 1)
         << capture.lines().join(u'\n').toStdString();
