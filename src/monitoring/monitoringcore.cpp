@@ -104,7 +104,10 @@ void MonitoringCore::attempted(Device device, const CommandOutcome &outcome)
 {
     Retry &lost = retry(device);
     if (outcome.done) {
-        connected(device);
+        // Back, but not yet proven: the delay and the reason told stay until it answers.
+        lost.answered = false;
+        m_linkStatus.connected(device);
+        linksChanged();
         return;
     }
     // An attempt that the ending program cut short failed for no reason of its own.
@@ -123,6 +126,17 @@ void MonitoringCore::onCycleEnded()
 {
     const QDateTime now = currentLocalDateTime();
     if (m_cycleRan) {
+        // Over its own link: the meter's values relayed by the controller do not bring the
+        // meter's port back.
+        const bool ownLinkUp[] = {m_commands.meterPortOpen(), m_commands.controllerConnected()};
+        for (const Device device : {Device::Meter, Device::Controller}) {
+            Retry &link = retry(device);
+            if (m_pollCycle.answered(device) && ownLinkUp[std::size_t(device)] && !link.answered) {
+                link.answered = true;
+                link.delayMs = FirstRetryDelayMs;
+                link.toldFailure.clear();
+            }
+        }
         m_readings.cycleEnded(
             m_pollCycle.acceptedQuantities(), m_pollCycle.acceptedOutputs(Device::Meter),
             m_pollCycle.acceptedOutputs(Device::Controller), m_pollCycle.meterReadingsLink(), now);
@@ -145,8 +159,11 @@ void MonitoringCore::onLinkLost(Device device)
     m_readings.deviceStopped(device);
     Retry &lost = retry(device);
     if (lost.kept) {
-        lost.delayMs = FirstRetryDelayMs;
+        // A link lost before its device answered failed again: the delay grows.
         lost.nextAttemptMs = m_link->clock().elapsedMs() + lost.delayMs;
+        if (!lost.answered)
+            lost.delayMs = std::min(2 * lost.delayMs, LongestRetryDelayMs);
+        lost.answered = false;
     }
     linksChanged();
 }

@@ -65,7 +65,9 @@ struct MonitoringSnapshot
 //
 // A link that went away by itself, or one the service is to keep, is connected again at a
 // poll tick: first FirstRetryDelayMs after the loss or the failed attempt, then after twice
-// the last delay, up to LongestRetryDelayMs, until it is back or a command closes it.
+// the last delay, up to LongestRetryDelayMs, until it is back or a command closes it. A link
+// is back once its device answered a cycle: one that connects and drops again before that
+// (a device that accepts and closes at once) keeps failing, with a growing delay.
 class MonitoringCore : public QObject
 {
     Q_OBJECT
@@ -110,6 +112,8 @@ public:
     void closed(Device device, LinkStatus::Closing why);
     // Whether the device's link is tried again while it is down.
     bool keptConnected(Device device) const { return retry(device).kept; }
+    // Whether the device answered a cycle since its link last came up.
+    bool answeredSinceConnected(Device device) const { return retry(device).answered; }
 
     // Takes the links as they are now, tells the publisher and emits a snapshot.
     void linksChanged();
@@ -131,6 +135,7 @@ private:
         std::int64_t delayMs = FirstRetryDelayMs;
         // The last failure told, so that the same one is not told again.
         QString toldFailure;
+        bool answered = false;
     };
 
     Retry &retry(Device device) { return m_retries[std::size_t(device)]; }

@@ -98,16 +98,23 @@ bool MonitoringService::finishLog()
 
 void MonitoringService::tell(const MonitoringSnapshot &snapshot)
 {
+    // A link that came up is told once its device answered: one that connects and drops at
+    // once is one failing link, told once, not a line for each time it came and went.
+    bool changed = false;
     for (const Device device : {Device::Meter, Device::Controller}) {
         const LinkStatus::State state = snapshot.link(device);
         LinkStatus::State &told = m_toldStates[std::size_t(device)];
-        if (state == LinkStatus::State::Up && told != state)
+        if (state == told ||
+            (state == LinkStatus::State::Up && !m_core.answeredSinceConnected(device)))
+            continue;
+        changed = true;
+        told = state;
+        if (state == LinkStatus::State::Up)
             qCInfo(lcService).noquote()
                 << tr("%1: polling %2")
                        .arg(deviceName(device), m_core.commands().linkPlace(device));
-        told = state;
     }
-    if (snapshot.linkMessage != m_toldLinkMessage && !snapshot.linkMessage.isEmpty())
+    if (changed && snapshot.linkMessage != m_toldLinkMessage && !snapshot.linkMessage.isEmpty())
         qCWarning(lcService).noquote() << snapshot.linkMessage;
     m_toldLinkMessage = snapshot.linkMessage;
 }

@@ -166,6 +166,48 @@ TEST(MonitoringService, linkThatStaysDown_isToldOnce_notAtEveryAttempt)
         << capture.lines().join(u'\n').toStdString();
 }
 
+// A controller that accepts each connection and closes it at the first request: one failing
+// link, tried again later and later, and told once, not at each of its comings and goings.
+TEST(MonitoringService, controllerThatClosesAtOnce_isOneFailingLink_triedLessAndLessOften)
+{
+    const LogCapture capture("corvalen.service");
+    ServiceRig rig;
+    rig.service->start();
+    rig.tick();
+    ASSERT_TRUE(rig.sim.lan->isConnected());
+
+    rig.sim.lan->faults().dropConnection = SimFaults::Always;
+    std::vector<std::int64_t> attempts;
+    std::size_t connects = rig.sim.lan->connectAttempts().size();
+    for (std::int64_t start = rig.sim.clock.elapsedMs();
+         rig.sim.clock.elapsedMs() < start + 4 * MonitoringCore::LongestRetryDelayMs;) {
+        const std::int64_t at = rig.tick();
+        if (rig.sim.lan->connectAttempts().size() > connects) {
+            connects = rig.sim.lan->connectAttempts().size();
+            attempts.push_back(at);
+        }
+    }
+    ASSERT_GE(attempts.size(), 4u);
+    for (std::size_t i = 2; i < attempts.size(); ++i)
+        EXPECT_GE(attempts[i] - attempts[i - 1], attempts[i - 1] - attempts[i - 2])
+            << "attempt " << i;
+    EXPECT_GE(attempts.back() - attempts[attempts.size() - 2], MonitoringCore::LongestRetryDelayMs);
+    EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK link lost")).size(), 1)
+        << capture.lines().join(u'\n').toStdString();
+    EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK: polling")).size(), 1)
+        << capture.lines().join(u'\n').toStdString();
+
+    // Answering again, it is back, and a later loss is tried again soon.
+    rig.sim.lan->faults().dropConnection = 0;
+    while (!rig.service->snapshot().reading(Quantity::KH).current)
+        rig.tick();
+    EXPECT_EQ(capture.lines().filter(QStringLiteral("DOVIK: polling")).size(), 2);
+    rig.sim.lan->dropConnection();
+    const std::int64_t lostAt = rig.tick();
+    while (!rig.sim.lan->isConnected())
+        ASSERT_LE(rig.tick(), lostAt + 2 * MonitoringCore::FirstRetryDelayMs);
+}
+
 // The meter unplugged: its readings stop being current at the loss, and those of the next
 // cycles come relayed by the controller and say so, until the meter's own port is back.
 TEST(MonitoringService, lostMetersReadings_areNotCurrent_thenCurrentAsRelayedByTheController)
