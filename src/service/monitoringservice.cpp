@@ -17,11 +17,10 @@ MonitoringService::MonitoringService(std::unique_ptr<DeviceLink> link, QString s
     , m_settingsFolder(std::move(settingsFolder))
     , m_core(std::move(link))
 {
+    // The log tells its trouble itself; that it is over, the service says.
     connect(log.get(), &MeasurementLog::statusChanged, this, [](const QString &text) {
         if (text.isEmpty())
             qCInfo(lcService).noquote() << tr("The measurement log is written again.");
-        else
-            qCWarning(lcService).noquote() << text;
     });
     m_core.setMeasurementLog(std::move(log));
     connect(&m_core, &MonitoringCore::updated, this, &MonitoringService::tell);
