@@ -386,8 +386,8 @@ WindowContext MainWindow::windowContext()
 
 void MainWindow::buildActions()
 {
-    // Actions of both devices share pictures: each is looked up in the icon theme and read
-    // once, as the look-up is most of the start-up's time spent on icons.
+    // Actions of both devices share pictures: each is looked up in the icon theme and its
+    // files read once.
     std::map<QStyle::StandardPixmap, QIcon> icons;
     for (const ActionEntry &item : actionEntries) {
         auto *action = new QAction(tr(item.text), this);
