@@ -20,10 +20,11 @@ set(CPACK_COMPONENTS_ALL corvalen)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# Libraries the program links come from dpkg-shlibdeps; Qt loads the ones below at run time:
-# the window system plugins and the SQLite driver of Qt SQL.
+# Libraries the program links come from dpkg-shlibdeps; the ones below are loaded at run time:
+# Qt's window system plugins and the SQLite driver of Qt SQL, and libmosquitto, which publishing
+# loads once it starts (its MQTT 5 functions came with 1.6).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libmosquitto1 (>= 1.6)")
 # The language window shows Japanese, which needs a font with its glyphs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
 

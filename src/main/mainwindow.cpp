@@ -395,11 +395,18 @@ WindowContext MainWindow::windowContext()
 
 void MainWindow::buildActions()
 {
+    // Actions of both devices share pictures: each is looked up in the icon theme and its
+    // files read once.
+    std::map<QStyle::StandardPixmap, QIcon> icons;
     for (const ActionEntry &item : actionEntries) {
         auto *action = new QAction(tr(item.text), this);
         action->setObjectName(QLatin1StringView(item.name));
-        if (item.icon != NoIcon)
-            action->setIcon(fadedWhenDisabled(style()->standardIcon(item.icon)));
+        if (item.icon != NoIcon) {
+            const auto [icon, added] = icons.try_emplace(item.icon);
+            if (added)
+                icon->second = fadedWhenDisabled(style()->standardIcon(item.icon));
+            action->setIcon(icon->second);
+        }
         if (item.shortcut)
             action->setShortcut(QKeySequence(QLatin1StringView(item.shortcut)));
         if (item.handler)

@@ -12,23 +12,82 @@
 #include <cstring>
 #include <vector>
 
+#include <dlfcn.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 namespace {
 
-void initialiseLibrary()
+// The functions of libmosquitto this client calls.
+#define CORVALEN_MOSQUITTO_FUNCTIONS(X)                                                            \
+    X(mosquitto_lib_init)                                                                          \
+    X(mosquitto_new)                                                                               \
+    X(mosquitto_destroy)                                                                           \
+    X(mosquitto_int_option)                                                                        \
+    X(mosquitto_connect_v5_callback_set)                                                           \
+    X(mosquitto_publish_v5_callback_set)                                                           \
+    X(mosquitto_message_v5_callback_set)                                                           \
+    X(mosquitto_unsubscribe_v5_callback_set)                                                       \
+    X(mosquitto_log_callback_set)                                                                  \
+    X(mosquitto_username_pw_set)                                                                   \
+    X(mosquitto_tls_set)                                                                           \
+    X(mosquitto_will_set)                                                                          \
+    X(mosquitto_connect_async)                                                                     \
+    X(mosquitto_socket)                                                                            \
+    X(mosquitto_want_write)                                                                        \
+    X(mosquitto_loop_read)                                                                         \
+    X(mosquitto_loop_write)                                                                        \
+    X(mosquitto_loop_misc)                                                                         \
+    X(mosquitto_loop)                                                                              \
+    X(mosquitto_publish)                                                                           \
+    X(mosquitto_subscribe_multiple)                                                                \
+    X(mosquitto_unsubscribe_multiple)                                                              \
+    X(mosquitto_disconnect)                                                                        \
+    X(mosquitto_reason_string)                                                                     \
+    X(mosquitto_strerror)
+
+// libmosquitto, loaded when the first client is made rather than with the program: it brings
+// libssl and libcrypto, whose thousands of symbols would slow every start of a program that
+// publishes only once a broker is set.
+struct MosquittoLibrary
 {
-    // Thread-safe once per process; the library is never cleaned up, since another client
-    // may still be running on another thread when this one ends.
-    static const int initialised = mosquitto_lib_init();
-    Q_UNUSED(initialised);
+#define CORVALEN_MOSQUITTO_POINTER(name) decltype(&::name) name = nullptr;
+    CORVALEN_MOSQUITTO_FUNCTIONS(CORVALEN_MOSQUITTO_POINTER)
+#undef CORVALEN_MOSQUITTO_POINTER
+    // Why it could not be loaded; empty when every function above was found.
+    QString failure;
+};
+
+MosquittoLibrary loadLibrary()
+{
+    MosquittoLibrary library;
+    const auto missing = [&library] {
+        library.failure = QCoreApplication::translate("MosquittoClient",
+                                                      "MQTT publishing needs libmosquitto1: %1")
+                              .arg(QString::fromLocal8Bit(dlerror()));
+        return library;
+    };
+    // Never closed: its functions serve until the process ends.
+    void *handle = dlopen("libmosquitto.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
+        return missing();
+#define CORVALEN_MOSQUITTO_RESOLVE(name)                                                           \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                      \
+    if (!library.name)                                                                             \
+        return missing();
+    CORVALEN_MOSQUITTO_FUNCTIONS(CORVALEN_MOSQUITTO_RESOLVE)
+#undef CORVALEN_MOSQUITTO_RESOLVE
+    // Once per process; the library is never cleaned up, since another client may still be
+    // running on another thread when this one ends.
+    library.mosquitto_lib_init();
+    return library;
 }
 
-mosquitto *newHandle(const QByteArray &clientId, void *self)
+// Loaded on the first call, from whichever thread makes it.
+const MosquittoLibrary &library()
 {
-    initialiseLibrary();
-    return mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), true, self);
+    static const MosquittoLibrary loaded = loadLibrary();
+    return loaded;
 }
 
 } // namespace
@@ -36,31 +95,37 @@ mosquitto *newHandle(const QByteArray &clientId, void *self)
 MosquittoClient::MosquittoClient(const MqttSettings &settings, const QByteArray &clientId,
                                  const QByteArray &willTopic)
     : m_settings(settings)
-    , m_handle(newHandle(clientId, this), mosquitto_destroy)
+    , m_handle(nullptr, library().mosquitto_destroy)
 {
+    if (!library().failure.isEmpty()) {
+        fail(library().failure);
+        return;
+    }
+    m_handle.reset(
+        library().mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), true, this));
     if (!m_handle) {
         fail(qt_error_string(errno));
         return;
     }
-    mosquitto_int_option(m_handle.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_connect_v5_callback_set(m_handle.get(), connected);
-    mosquitto_publish_v5_callback_set(m_handle.get(), published);
-    mosquitto_message_v5_callback_set(m_handle.get(), received);
-    mosquitto_unsubscribe_v5_callback_set(m_handle.get(), unsubscribed);
-    mosquitto_log_callback_set(m_handle.get(), logged);
+    library().mosquitto_int_option(m_handle.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    library().mosquitto_connect_v5_callback_set(m_handle.get(), connected);
+    library().mosquitto_publish_v5_callback_set(m_handle.get(), published);
+    library().mosquitto_message_v5_callback_set(m_handle.get(), received);
+    library().mosquitto_unsubscribe_v5_callback_set(m_handle.get(), unsubscribed);
+    library().mosquitto_log_callback_set(m_handle.get(), logged);
     // Values go out at once instead of waiting to fill a segment.
-    mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
+    library().mosquitto_int_option(m_handle.get(), MOSQ_OPT_TCP_NODELAY, 1);
     // No limit of libmosquitto's own on messages awaiting acknowledgement: its default of 20
     // would hold later ones back in its queue, a goodbye "offline" among them, where a
     // disconnect overtakes them. The owner bounds what it sends ahead.
-    mosquitto_int_option(m_handle.get(), MOSQ_OPT_SEND_MAXIMUM, 0);
+    library().mosquitto_int_option(m_handle.get(), MOSQ_OPT_SEND_MAXIMUM, 0);
 
     if (!settings.user.isEmpty()) {
         const QByteArray user = settings.user.toUtf8();
         const QByteArray password = settings.password.toUtf8();
-        if (!check(mosquitto_username_pw_set(m_handle.get(), user.constData(),
-                                             settings.password.isEmpty() ? nullptr
-                                                                         : password.constData())))
+        if (!check(library().mosquitto_username_pw_set(
+                m_handle.get(), user.constData(),
+                settings.password.isEmpty() ? nullptr : password.constData())))
             return;
     }
     if (!settings.caFile.isEmpty()) {
@@ -71,14 +136,14 @@ MosquittoClient::MosquittoClient(const MqttSettings &settings, const QByteArray 
             return;
         }
         const QByteArray caFile = QFile::encodeName(settings.caFile);
-        if (!check(mosquitto_tls_set(m_handle.get(), caFile.constData(), nullptr, nullptr, nullptr,
-                                     nullptr)))
+        if (!check(library().mosquitto_tls_set(m_handle.get(), caFile.constData(), nullptr, nullptr,
+                                               nullptr, nullptr)))
             return;
     }
     if (!willTopic.isEmpty()) {
         static constexpr char Offline[] = "offline";
-        check(mosquitto_will_set(m_handle.get(), willTopic.constData(), int(std::strlen(Offline)),
-                                 Offline, 1, true));
+        check(library().mosquitto_will_set(m_handle.get(), willTopic.constData(),
+                                           int(std::strlen(Offline)), Offline, 1, true));
     }
 }
 
@@ -90,48 +155,58 @@ bool MosquittoClient::connectAsync()
         return false;
     const QByteArray host = m_settings.host.toUtf8();
     errno = 0;
-    return checkConnecting(mosquitto_connect_async(m_handle.get(), host.constData(),
-                                                   m_settings.port, KeepAliveSeconds));
+    return checkConnecting(library().mosquitto_connect_async(m_handle.get(), host.constData(),
+                                                             m_settings.port, KeepAliveSeconds));
 }
 
 int MosquittoClient::socket() const
 {
-    return m_handle ? mosquitto_socket(m_handle.get()) : -1;
+    return m_handle ? library().mosquitto_socket(m_handle.get()) : -1;
 }
 
 bool MosquittoClient::wantsWrite() const
 {
-    return m_handle && mosquitto_want_write(m_handle.get());
+    return m_handle && library().mosquitto_want_write(m_handle.get());
 }
 
 bool MosquittoClient::loopRead()
 {
+    if (!m_handle)
+        return false;
     errno = 0;
-    return checkConnecting(mosquitto_loop_read(m_handle.get(), 1));
+    return checkConnecting(library().mosquitto_loop_read(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopWrite()
 {
+    if (!m_handle)
+        return false;
     errno = 0;
-    return checkConnecting(mosquitto_loop_write(m_handle.get(), 1));
+    return checkConnecting(library().mosquitto_loop_write(m_handle.get(), 1));
 }
 
 bool MosquittoClient::loopMisc()
 {
-    return check(mosquitto_loop_misc(m_handle.get()));
+    if (!m_handle)
+        return false;
+    return check(library().mosquitto_loop_misc(m_handle.get()));
 }
 
 bool MosquittoClient::loop(int timeoutMs)
 {
+    if (!m_handle)
+        return false;
     errno = 0;
-    return checkConnecting(mosquitto_loop(m_handle.get(), timeoutMs, 1));
+    return checkConnecting(library().mosquitto_loop(m_handle.get(), timeoutMs, 1));
 }
 
 std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload)
 {
+    if (!m_handle)
+        return std::nullopt;
     int messageId = 0;
-    if (!check(mosquitto_publish(m_handle.get(), &messageId, topic.constData(), int(payload.size()),
-                                 payload.constData(), 1, true)))
+    if (!check(library().mosquitto_publish(m_handle.get(), &messageId, topic.constData(),
+                                           int(payload.size()), payload.constData(), 1, true)))
         return std::nullopt;
     ++m_unacknowledged;
     return messageId;
@@ -139,14 +214,16 @@ std::optional<int> MosquittoClient::publish(const QByteArray &topic, const QByte
 
 std::optional<int> MosquittoClient::readRetained(const QList<QByteArray> &topics)
 {
+    if (!m_handle)
+        return std::nullopt;
     std::vector<char *> patterns;
     for (const QByteArray &topic : topics)
         patterns.push_back(const_cast<char *>(topic.constData()));
     int messageId = 0;
-    if (!check(mosquitto_subscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
-                                            patterns.data(), 0, 0, nullptr)) ||
-        !check(mosquitto_unsubscribe_multiple(m_handle.get(), &messageId, int(patterns.size()),
-                                              patterns.data(), nullptr)))
+    if (!check(library().mosquitto_subscribe_multiple(
+            m_handle.get(), &messageId, int(patterns.size()), patterns.data(), 0, 0, nullptr)) ||
+        !check(library().mosquitto_unsubscribe_multiple(
+            m_handle.get(), &messageId, int(patterns.size()), patterns.data(), nullptr)))
         return std::nullopt;
     return messageId;
 }
@@ -160,10 +237,11 @@ void MosquittoClient::disconnect()
     // the last will: they are read first.
     const QDeadlineTimer deadline(GoodbyeTimeoutMs);
     while (m_unacknowledged > 0 && !deadline.hasExpired() &&
-           mosquitto_loop(m_handle.get(), int(std::max<qint64>(deadline.remainingTime(), 1)), 1) ==
-               MOSQ_ERR_SUCCESS) {
+           library().mosquitto_loop(m_handle.get(),
+                                    int(std::max<qint64>(deadline.remainingTime(), 1)),
+                                    1) == MOSQ_ERR_SUCCESS) {
     }
-    mosquitto_disconnect(m_handle.get());
+    library().mosquitto_disconnect(m_handle.get());
 }
 
 void MosquittoClient::connected(mosquitto *, void *self, int code, int, const mosquitto_property *)
@@ -171,7 +249,7 @@ void MosquittoClient::connected(mosquitto *, void *self, int code, int, const mo
     auto *client = static_cast<MosquittoClient *>(self);
     client->m_answered = true;
     if (code != 0)
-        client->fail(QString::fromUtf8(mosquitto_reason_string(code)));
+        client->fail(QString::fromUtf8(library().mosquitto_reason_string(code)));
     if (client->onConnected)
         client->onConnected(code == 0);
 }
@@ -185,7 +263,7 @@ void MosquittoClient::published(mosquitto *, void *self, int messageId, int reas
     // Codes from 128 on refuse; below, "no matching subscribers" among them, the broker took
     // the message.
     if (reasonCode >= 128) {
-        refusal = QString::fromUtf8(mosquitto_reason_string(reasonCode));
+        refusal = QString::fromUtf8(library().mosquitto_reason_string(reasonCode));
         if (!refusal.isEmpty())
             refusal[0] = refusal[0].toLower();
     }
@@ -251,7 +329,7 @@ bool MosquittoClient::check(int result)
     else if (result == MOSQ_ERR_TLS && !m_loggedError.isEmpty())
         fail(m_loggedError);
     else
-        fail(QString::fromUtf8(mosquitto_strerror(result)));
+        fail(QString::fromUtf8(library().mosquitto_strerror(result)));
     return false;
 }
 

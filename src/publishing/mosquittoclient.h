@@ -16,7 +16,7 @@ struct mosquitto;
 // socket() and calls the loop functions, all from one thread. It speaks MQTT 5, whose
 // acknowledgements say when the broker refused a message. Every failure is kept as text, the
 // broker's own where it gave one ("Bad user name or password"), else libmosquitto's or the
-// system's; the password never appears in it.
+// system's; the password never appears in it. The first client loads libmosquitto.
 class MosquittoClient
 {
 public:

@@ -36,10 +36,11 @@ description="$(field Description)"
 [ "$(printf '%s\n' "$description" | wc -l)" -gt 1 ] || fail "no long description: $description"
 case "$description" in *";"*) fail "the description holds a list separator: $description" ;; esac
 
-# Libraries found by dpkg-shlibdeps, and the plugins Qt loads at run time.
+# Libraries found by dpkg-shlibdeps, and those loaded at run time: the plugins Qt loads and
+# libmosquitto, which publishing loads.
 depends="$(field Depends)"
 for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 \
-    libqt6serialport6 qt6-qpa-plugins libqt6sql6-sqlite; do
+    libqt6serialport6 qt6-qpa-plugins libqt6sql6-sqlite libmosquitto1; do
     printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
         fail "Depends lacks $needed: $depends"
 done
