@@ -689,7 +689,7 @@ Upload upload(const char *command, const char *deviceKind, int baud, const QStri
 
     const double cpuBefore = cpuSeconds();
     const std::int64_t startedNs = monotonicNs();
-    window->TMSFMXBarButton2Click();
+    window->uploadFirmware();
     // The upload holds the link from its start to its end.
     runEventsUntil([&program] { return !program.form.link().busy(); }, 600'000);
     const std::int64_t windowDoneNs = monotonicNs();

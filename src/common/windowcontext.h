@@ -27,12 +27,12 @@ struct WindowContext
     // The meter's output programmes, kept between openings of the meter outputs window.
     MeterOutputTable &meterOutputs;
     // A fresh view of the settings file for each access.
-    std::function<std::unique_ptr<IniFile>()> OpenIniFile;
+    std::function<std::unique_ptr<IniFile>()> openIniFile;
     // Shows an error that ends a command in the main window's error box.
     std::function<void(const QString &text)> reportError;
     // Tells briefly in the main window's status bar that a command did what it was for.
     std::function<void(const QString &text)> reportSuccess;
     // "Connect to DOVIK System", which the network window runs after sending new settings,
     // on the link its command holds.
-    std::function<QCoro::Task<>(LinkSession &session)> ConnectToDOVIKSystem;
+    std::function<QCoro::Task<>(LinkSession &session)> connectController;
 };

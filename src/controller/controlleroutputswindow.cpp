@@ -83,20 +83,20 @@ ControllerOutputsWindow::ControllerOutputsWindow(WindowContext context, QWidget 
     panelLayout->addWidget(m_grid);
 
     QAction *load = makeAction(QStringLiteral("LoadFromDOVIK"), tr("Load from DOVIK"), this);
-    m_sentToDovik = makeAction(QStringLiteral("SentToDOVIK"), tr("Sent to DOVIK"), this);
+    m_send = makeAction(QStringLiteral("SentToDOVIK"), tr("Sent to DOVIK"), this);
     QAction *reset = makeAction(QStringLiteral("Reset"), tr("Reset"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(load, &QAction::triggered, this, &ControllerOutputsWindow::LoadFromDOVIKExecute);
-    connect(m_sentToDovik, &QAction::triggered, this, &ControllerOutputsWindow::SentToDOVIKExecute);
-    connect(reset, &QAction::triggered, this, &ControllerOutputsWindow::ResetExecute);
-    connect(closeForm, &QAction::triggered, this, &ControllerOutputsWindow::CloseFormExecute);
-    m_commands = new CommandRunner(this, m_context, {load, m_sentToDovik, reset, closeForm});
+    connect(load, &QAction::triggered, this, &ControllerOutputsWindow::loadOutputs);
+    connect(m_send, &QAction::triggered, this, &ControllerOutputsWindow::sendOutputs);
+    connect(reset, &QAction::triggered, this, &ControllerOutputsWindow::resetTable);
+    connect(closeForm, &QAction::triggered, this, &ControllerOutputsWindow::closeWindow);
+    m_commands = new CommandRunner(this, m_context, {load, m_send, reset, closeForm});
     m_openPause = m_context.poller.pause();
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(panel, 1);
-    layout->addLayout(buttonRow({load, m_sentToDovik, reset, closeForm}, this));
-    TableFormat();
+    layout->addLayout(buttonRow({load, m_send, reset, closeForm}, this));
+    showOutputNames();
     adjustSize();
     (new WindowHabits(this))->setCloseAction(closeForm);
 }
@@ -104,17 +104,17 @@ ControllerOutputsWindow::ControllerOutputsWindow(WindowContext context, QWidget 
 void ControllerOutputsWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        pausePollingAndShowNames();
     QWidget::changeEvent(event);
 }
 
-void ControllerOutputsWindow::FormActivate()
+void ControllerOutputsWindow::pausePollingAndShowNames()
 {
     m_context.poller.setPolling(false);
-    TableFormat();
+    showOutputNames();
 }
 
-void ControllerOutputsWindow::TableFormat()
+void ControllerOutputsWindow::showOutputNames()
 {
     for (int row = 0; row < OutputCount; ++row) {
         const int output = FirstOutput + row;
@@ -123,7 +123,7 @@ void ControllerOutputsWindow::TableFormat()
     }
 }
 
-void ControllerOutputsWindow::ResetData()
+void ControllerOutputsWindow::fillDefaults()
 {
     for (int row = 0; row < OutputCount; ++row) {
         m_grid->setCode(row, Day, 0);
@@ -136,10 +136,10 @@ void ControllerOutputsWindow::ResetData()
     }
 }
 
-void ControllerOutputsWindow::ResetExecute()
+void ControllerOutputsWindow::resetTable()
 {
-    ResetData();
-    m_sentToDovik->setEnabled(true);
+    fillDefaults();
+    m_send->setEnabled(true);
 }
 
 void ControllerOutputsWindow::showRecord(int row, const ControllerOutputRecord &record)
@@ -187,22 +187,22 @@ std::optional<ControllerOutputRecord> ControllerOutputsWindow::rowRecord(int row
     return record;
 }
 
-void ControllerOutputsWindow::LoadFromDOVIKExecute()
+void ControllerOutputsWindow::loadOutputs()
 {
     m_commands->run({.what = tr("the request for the outputs' programme"),
                      .steps = OutputCount,
                      .after = PollingAfter::Off,
                      .stopsRefresh = true,
                      .body = [this](DeviceCommand &command) {
-                         return loadOutputs(command);
+                         return fetchOutputs(command);
                      }});
 }
 
-QCoro::Task<> ControllerOutputsWindow::loadOutputs(DeviceCommand &command)
+QCoro::Task<> ControllerOutputsWindow::fetchOutputs(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
-    const Reply reply = co_await Read_data_outs(command.link());
+    const Reply reply = co_await readOutputsBlock(command.link());
     if (command.stopped()) {
         command.report(tr("The outputs' programme was not loaded from DOVIK."));
         co_return;
@@ -219,21 +219,21 @@ QCoro::Task<> ControllerOutputsWindow::loadOutputs(DeviceCommand &command)
         command.reportSuccess(tr("%1 outputs loaded from DOVIK").arg(OutputCount));
     else
         command.report(tr("DOVIK did not answer: the outputs' programme was not loaded."));
-    FormActivate();
+    pausePollingAndShowNames();
 }
 
-QCoro::Task<Reply> ControllerOutputsWindow::Read_data_outs(LinkSession &link)
+QCoro::Task<Reply> ControllerOutputsWindow::readOutputsBlock(LinkSession &link)
 {
     return link.read(Route::ControllerLan, controller::OutputsRead, policy::ControllerOutputsRead);
 }
 
-QCoro::Task<Reply> ControllerOutputsWindow::Send_data_outs(LinkSession &link, QByteArray buf_data)
+QCoro::Task<Reply> ControllerOutputsWindow::writeOutputFrame(LinkSession &link, QByteArray frame)
 {
-    return link.exchange(Route::ControllerLan, std::move(buf_data), OutputEcho,
+    return link.exchange(Route::ControllerLan, std::move(frame), OutputEcho,
                          policy::ControllerOutputWrite);
 }
 
-void ControllerOutputsWindow::SentToDOVIKExecute()
+void ControllerOutputsWindow::sendOutputs()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<ControllerOutputRecord> records;
@@ -248,13 +248,13 @@ void ControllerOutputsWindow::SentToDOVIKExecute()
                      .steps = OutputCount,
                      .after = PollingAfter::Off,
                      .body = [this, records, problem](DeviceCommand &command) {
-                         return sendOutputs(command, records, problem);
+                         return writeOutputs(command, records, problem);
                      }});
 }
 
-QCoro::Task<> ControllerOutputsWindow::sendOutputs(DeviceCommand &command,
-                                                   std::vector<ControllerOutputRecord> records,
-                                                   QString problem)
+QCoro::Task<> ControllerOutputsWindow::writeOutputs(DeviceCommand &command,
+                                                    std::vector<ControllerOutputRecord> records,
+                                                    QString problem)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -266,7 +266,7 @@ QCoro::Task<> ControllerOutputsWindow::sendOutputs(DeviceCommand &command,
         const int output = record.output;
         command.setStatus(tr("Save: Output %1").arg(output));
         const Reply reply =
-            co_await Send_data_outs(command.link(), controller::outputWriteFrame(record));
+            co_await writeOutputFrame(command.link(), controller::outputWriteFrame(record));
         if (reply.failure == ExchangeFailure::Abandoned) {
             if (reply.writes > 0)
                 unconfirmed.append(QString::number(output));
@@ -304,7 +304,7 @@ QCoro::Task<> ControllerOutputsWindow::sendOutputs(DeviceCommand &command,
         command.reportSuccess(tr("%1 outputs sent to DOVIK and confirmed").arg(records.size()));
 }
 
-void ControllerOutputsWindow::CloseFormExecute()
+void ControllerOutputsWindow::closeWindow()
 {
     close();
 }

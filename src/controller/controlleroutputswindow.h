@@ -28,36 +28,36 @@ class ControllerOutputsWindow : public QWidget
 public:
     explicit ControllerOutputsWindow(WindowContext context, QWidget *parent = nullptr);
 
-    ProgrammeGrid *TMSFMXGrid1() const { return m_grid; }
+    ProgrammeGrid *outputGrid() const { return m_grid; }
 
-    void FormActivate();
-    void TableFormat();
-    void ResetData();
-    void LoadFromDOVIKExecute();
-    void SentToDOVIKExecute();
-    void ResetExecute();
-    void CloseFormExecute();
+    void pausePollingAndShowNames();
+    void showOutputNames();
+    void fillDefaults();
+    void loadOutputs();
+    void sendOutputs();
+    void resetTable();
+    void closeWindow();
 
     // Reads the controller's outputs block: the 165-byte reply, or why there is none.
-    static QCoro::Task<Reply> Read_data_outs(LinkSession &link);
+    static QCoro::Task<Reply> readOutputsBlock(LinkSession &link);
     // Writes one output's frame until the controller echoes it.
-    static QCoro::Task<Reply> Send_data_outs(LinkSession &link, QByteArray buf_data);
+    static QCoro::Task<Reply> writeOutputFrame(LinkSession &link, QByteArray frame);
 
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QCoro::Task<> loadOutputs(DeviceCommand &command);
-    QCoro::Task<> sendOutputs(DeviceCommand &command, std::vector<ControllerOutputRecord> records,
-                              QString problem);
+    QCoro::Task<> fetchOutputs(DeviceCommand &command);
+    QCoro::Task<> writeOutputs(DeviceCommand &command, std::vector<ControllerOutputRecord> records,
+                               QString problem);
     void showRecord(int row, const ControllerOutputRecord &record);
     // The row as a record, or nothing with `problem` telling which cell cannot be read.
     std::optional<ControllerOutputRecord> rowRecord(int row, QString &problem) const;
 
     WindowContext m_context;
     ProgrammeGrid *m_grid;
-    QAction *m_sentToDovik;
+    QAction *m_send;
     CommandRunner *m_commands;
     Poller::Pause m_openPause;
 };

@@ -73,17 +73,16 @@ ControllerSettingsWindow::ControllerSettingsWindow(WindowContext context, QWidge
     QAction *load = makeAction(QStringLiteral("LoadFromDOVIK"), tr("Load from DOVIK"), this);
     QAction *reset = makeAction(QStringLiteral("Reset"), tr("Reset"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(sendDate, &QAction::triggered, this, &ControllerSettingsWindow::SendDateToDOVIKExecute);
-    connect(sendTime, &QAction::triggered, this, &ControllerSettingsWindow::SendTimeToDOVIKExecute);
-    connect(sendSwitch, &QAction::triggered, this,
-            &ControllerSettingsWindow::SendSwitchToDOVIKExecute);
+    connect(sendDate, &QAction::triggered, this, &ControllerSettingsWindow::sendDate);
+    connect(sendTime, &QAction::triggered, this, &ControllerSettingsWindow::sendTime);
+    connect(sendSwitch, &QAction::triggered, this, &ControllerSettingsWindow::sendAnalogMode);
     connect(resetDate, &QAction::triggered, this,
             [this] { m_date->setDate(QDate::currentDate()); });
     connect(resetTime, &QAction::triggered, this,
             [this] { m_time->setTime(QTime::currentTime()); });
-    connect(load, &QAction::triggered, this, &ControllerSettingsWindow::LoadFromDOVIKExecute);
-    connect(reset, &QAction::triggered, this, &ControllerSettingsWindow::ResetExecute);
-    connect(closeForm, &QAction::triggered, this, &ControllerSettingsWindow::CloseFormExecute);
+    connect(load, &QAction::triggered, this, &ControllerSettingsWindow::loadStatus);
+    connect(reset, &QAction::triggered, this, &ControllerSettingsWindow::resetFields);
+    connect(closeForm, &QAction::triggered, this, &ControllerSettingsWindow::closeWindow);
     m_commandActions = {sendDate, sendTime, sendSwitch, load, reset};
 
     auto *panel = new QGroupBox(tr("DOVIK parameters"), this);
@@ -118,7 +117,7 @@ ControllerSettingsWindow::ControllerSettingsWindow(WindowContext context, QWidge
 
     m_commands = new CommandRunner(this, m_context, m_commandActions);
     (new WindowHabits(this))->setCloseAction(closeForm);
-    ResetExecute();
+    resetFields();
 }
 
 QWidget *ControllerSettingsWindow::buildCalibrationGroup(const CalibrationField &high,
@@ -135,48 +134,49 @@ QWidget *ControllerSettingsWindow::buildCalibrationGroup(const CalibrationField 
         edit->setFixedWidth(56);
         m_fields.emplace(field, edit);
 
-        QAction *calibrate = makeAction(QStringLiteral("Calibr_") + QLatin1StringView(field->key),
-                                        QLatin1StringView(field->button), this);
+        QAction *calibrateAction =
+            makeAction(QStringLiteral("Calibr_") + QLatin1StringView(field->key),
+                       QLatin1StringView(field->button), this);
         if (field->value == controller::CalibrationValue::NotSent)
-            calibrate->setToolTip(tr("The controller takes no calibration command for KH: "
-                                     "this button only stores the value."));
-        connect(calibrate, &QAction::triggered, this, [this, field] { CalibrateExecute(*field); });
-        m_commandActions.append(calibrate);
+            calibrateAction->setToolTip(tr("The controller takes no calibration command for KH: "
+                                           "this button only stores the value."));
+        connect(calibrateAction, &QAction::triggered, this, [this, field] { calibrate(*field); });
+        m_commandActions.append(calibrateAction);
 
         layout->addWidget(
             colouredLabel(QLatin1StringView(field->label), QColorConstants::Svg::teal, group), row,
             0);
         layout->addWidget(edit, row, 1);
         auto *button = new QToolButton(group);
-        button->setDefaultAction(calibrate);
+        button->setDefaultAction(calibrateAction);
         layout->addWidget(button, row, 2);
         ++row;
     }
     return group;
 }
 
-void ControllerSettingsWindow::ResetExecute()
+void ControllerSettingsWindow::resetFields()
 {
     m_date->setDate(QDate::currentDate());
     m_time->setTime(QTime::currentTime());
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     for (const auto &[field, edit] : m_fields) {
         edit->setText(ini->readString(controller::CalibrationSection, QLatin1StringView(field->key),
                                       QLatin1StringView(field->defaultValue)));
     }
 }
 
-void ControllerSettingsWindow::LoadFromDOVIKExecute()
+void ControllerSettingsWindow::loadStatus()
 {
     m_commands->run({.what = tr("the request for its settings"),
                      .steps = LoadSteps,
                      .after = PollingAfter::On,
                      .body = [this](DeviceCommand &command) {
-                         return loadStatus(command);
+                         return fetchStatus(command);
                      }});
 }
 
-QCoro::Task<> ControllerSettingsWindow::loadStatus(DeviceCommand &command)
+QCoro::Task<> ControllerSettingsWindow::fetchStatus(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
@@ -226,27 +226,27 @@ void ControllerSettingsWindow::sendClockOrSwitch(const QString &what, const QStr
                      }});
 }
 
-void ControllerSettingsWindow::SendDateToDOVIKExecute()
+void ControllerSettingsWindow::sendDate()
 {
     sendClockOrSwitch(tr("the date"), tr("Date sent to DOVIK"),
                       controller::dateFrame(m_date->date()), false, PollingAfter::BothIfLinkUp);
 }
 
-void ControllerSettingsWindow::SendTimeToDOVIKExecute()
+void ControllerSettingsWindow::sendTime()
 {
     sendClockOrSwitch(tr("the time"), tr("Time sent to DOVIK"),
                       modbus::toByteArray(controller::timeFrame(m_time->time())), false,
                       PollingAfter::On);
 }
 
-void ControllerSettingsWindow::SendSwitchToDOVIKExecute()
+void ControllerSettingsWindow::sendAnalogMode()
 {
     sendClockOrSwitch(tr("the 0-10V mode"), tr("0-10V mode sent to DOVIK"),
                       modbus::toByteArray(controller::analogModeFrame(m_switch->isChecked())), true,
                       PollingAfter::On);
 }
 
-void ControllerSettingsWindow::CalibrateExecute(const CalibrationField &field)
+void ControllerSettingsWindow::calibrate(const CalibrationField &field)
 {
     const QString text = m_fields.at(&field)->text();
     if (field.value == controller::CalibrationValue::NotSent) {
@@ -266,13 +266,13 @@ void ControllerSettingsWindow::CalibrateExecute(const CalibrationField &field)
                      .steps = 1,
                      .after = PollingAfter::On,
                      .body = [this, frame, &field, text](DeviceCommand &command) {
-                         return calibrate(command, field, frame, text);
+                         return sendCalibration(command, field, frame, text);
                      }});
 }
 
-QCoro::Task<> ControllerSettingsWindow::calibrate(DeviceCommand &command,
-                                                  const CalibrationField &field, QByteArray frame,
-                                                  QString text)
+QCoro::Task<> ControllerSettingsWindow::sendCalibration(DeviceCommand &command,
+                                                        const CalibrationField &field,
+                                                        QByteArray frame, QString text)
 {
     if (command.needs(Route::ControllerLan)) {
         // The answer is left on the link; the next exchange discards it.
@@ -295,13 +295,13 @@ QCoro::Task<> ControllerSettingsWindow::calibrate(DeviceCommand &command,
 QString ControllerSettingsWindow::storeCalibration(const CalibrationField &field,
                                                    const QString &text)
 {
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     if (ini->writeString(controller::CalibrationSection, QLatin1StringView(field.key), text))
         return {};
     return tr("The calibration value was not stored.\n\n%1").arg(ini->errorString());
 }
 
-void ControllerSettingsWindow::CloseFormExecute()
+void ControllerSettingsWindow::closeWindow()
 {
     close();
 }

@@ -28,24 +28,24 @@ class ControllerSettingsWindow : public QWidget
 public:
     explicit ControllerSettingsWindow(WindowContext context, QWidget *parent = nullptr);
 
-    void LoadFromDOVIKExecute();
-    void SendDateToDOVIKExecute();
-    void SendTimeToDOVIKExecute();
-    void SendSwitchToDOVIKExecute();
-    void CalibrateExecute(const controller::CalibrationField &field);
-    void ResetExecute();
-    void CloseFormExecute();
+    void loadStatus();
+    void sendDate();
+    void sendTime();
+    void sendAnalogMode();
+    void calibrate(const controller::CalibrationField &field);
+    void resetFields();
+    void closeWindow();
 
 private:
     QWidget *buildCalibrationGroup(const controller::CalibrationField &high,
                                    const controller::CalibrationField &low);
-    QCoro::Task<> loadStatus(DeviceCommand &command);
+    QCoro::Task<> fetchStatus(DeviceCommand &command);
     // Sends a command frame whose answer is not read, as the clock and switch sends do;
     // `sent` tells the user it went out.
     void sendClockOrSwitch(const QString &what, const QString &sent, const QByteArray &frame,
                            bool showsProgress, PollingAfter after);
-    QCoro::Task<> calibrate(DeviceCommand &command, const controller::CalibrationField &field,
-                            QByteArray frame, QString text);
+    QCoro::Task<> sendCalibration(DeviceCommand &command, const controller::CalibrationField &field,
+                                  QByteArray frame, QString text);
     // Keeps the field's text in the settings file; the error to report when that failed.
     QString storeCalibration(const controller::CalibrationField &field, const QString &text);
 

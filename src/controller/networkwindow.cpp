@@ -127,9 +127,9 @@ NetworkWindow::NetworkWindow(WindowContext context, QWidget *parent)
     m_save = makeAction(QStringLiteral("SaveToConf"), tr("Save"), this);
     m_send = makeAction(QStringLiteral("SentToDOVIK"), tr("Sent to DOVIK"), this);
     QAction *closeForm = makeAction(QStringLiteral("CloseForm"), tr("Close"), this);
-    connect(m_save, &QAction::triggered, this, &NetworkWindow::SaveToConfExecute);
-    connect(m_send, &QAction::triggered, this, &NetworkWindow::SentToDOVIKExecute);
-    connect(closeForm, &QAction::triggered, this, &NetworkWindow::CloseFormExecute);
+    connect(m_save, &QAction::triggered, this, &NetworkWindow::saveSettings);
+    connect(m_send, &QAction::triggered, this, &NetworkWindow::sendSettings);
+    connect(closeForm, &QAction::triggered, this, &NetworkWindow::closeWindow);
     m_commands = new CommandRunner(this, m_context, {m_save, m_send});
 
     auto *ports2 = new QHBoxLayout;
@@ -158,7 +158,7 @@ void NetworkWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
         !std::exchange(m_keepEditsOnActivation, false))
-        FormActivate();
+        showStoredSettings();
     QWidget::changeEvent(event);
 }
 
@@ -168,10 +168,10 @@ void NetworkWindow::reportError(const QString &text)
     m_context.reportError(text);
 }
 
-void NetworkWindow::FormActivate()
+void NetworkWindow::showStoredSettings()
 {
     SettingsGlobals &settings = m_context.settings;
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     const auto read = [&](const SettingKey &setting) {
         settings.*setting.global = ini->readString(settingskeys::SettingsSection, setting.key,
                                                    QLatin1StringView(setting.defaultValue));
@@ -197,7 +197,7 @@ int NetworkWindow::activePortChoice() const
     return m_activePort->button(1)->isChecked() ? 1 : 0;
 }
 
-bool NetworkWindow::SaveToDisk()
+bool NetworkWindow::saveSettings()
 {
     for (const AddressEditor &address : m_addresses) {
         if (!parseIpv4(address.edit->text())) {
@@ -208,7 +208,7 @@ bool NetworkWindow::SaveToDisk()
         }
     }
 
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     bool written = true;
     const auto write = [&](const SettingKey &setting, const QString &text) {
         written = written && ini->writeString(settingskeys::SettingsSection, setting.key, text);
@@ -233,11 +233,6 @@ bool NetworkWindow::SaveToDisk()
     return true;
 }
 
-void NetworkWindow::SaveToConfExecute()
-{
-    SaveToDisk();
-}
-
 std::optional<ControllerNetwork> NetworkWindow::networkFromControls()
 {
     ControllerNetwork network;
@@ -255,9 +250,9 @@ std::optional<ControllerNetwork> NetworkWindow::networkFromControls()
     return network;
 }
 
-void NetworkWindow::SentToDOVIKExecute()
+void NetworkWindow::sendSettings()
 {
-    if (!SaveToDisk())
+    if (!saveSettings())
         return;
     const std::optional<ControllerNetwork> network = networkFromControls();
     if (!network)
@@ -330,7 +325,7 @@ QCoro::Task<> NetworkWindow::sendNetwork(DeviceCommand &command, ControllerNetwo
 
     if (!command.stopped()) {
         if (overTcp && link.isUp(Route::ControllerLan)) {
-            co_await m_context.ConnectToDOVIKSystem(link);
+            co_await m_context.connectController(link);
         } else if (!overTcp) {
             command.step(tr("Sended via USB"));
             co_await link.pause(FramePause);
@@ -366,7 +361,7 @@ QCoro::Task<Reply> NetworkWindow::sendFrame(DeviceCommand &command, NetworkFrame
                             frame.echoed ? policy::NetworkTextWrite : policy::WriteOnly);
 }
 
-void NetworkWindow::CloseFormExecute()
+void NetworkWindow::closeWindow()
 {
     // Not deleted on close: closing only hides it, and stops a send under way.
     close();

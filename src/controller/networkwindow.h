@@ -26,14 +26,13 @@ public:
     explicit NetworkWindow(WindowContext context, QWidget *parent = nullptr);
 
     // Shows the settings file's values, dropping edits that were neither saved nor sent.
-    void FormActivate();
-    void SaveToConfExecute();
-    void SentToDOVIKExecute();
-    void CloseFormExecute();
+    void showStoredSettings();
+    void sendSettings();
+    void closeWindow();
 
     // Stores the controls in the settings file and the program's network settings. False,
     // after telling the user why, when an address is not valid or the file cannot be written.
-    bool SaveToDisk();
+    bool saveSettings();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -110,11 +110,9 @@ FirmwareUpdateWindow::FirmwareUpdateWindow(const WindowContext &context, std::ui
     m_loadButton = button("TMSFMXBarButton1", QStringLiteral("Load file..."));
     m_updateButton = button("TMSFMXBarButton2", QStringLiteral("Update"));
     auto *closeButton = button("TMSFMXBarButton3", QStringLiteral("Close"));
-    connect(m_loadButton, &QPushButton::clicked, this,
-            &FirmwareUpdateWindow::TMSFMXBarButton1Click);
-    connect(m_updateButton, &QPushButton::clicked, this,
-            &FirmwareUpdateWindow::TMSFMXBarButton2Click);
-    connect(closeButton, &QPushButton::clicked, this, &FirmwareUpdateWindow::TMSFMXBarButton3Click);
+    connect(m_loadButton, &QPushButton::clicked, this, &FirmwareUpdateWindow::chooseFile);
+    connect(m_updateButton, &QPushButton::clicked, this, &FirmwareUpdateWindow::uploadFirmware);
+    connect(closeButton, &QPushButton::clicked, this, &FirmwareUpdateWindow::closeWindow);
     m_commands = new CommandRunner(this, m_context, {m_loadButton, m_updateButton});
     connect(m_commands, &CommandRunner::finished, this, &FirmwareUpdateWindow::updateButtons);
 
@@ -142,18 +140,18 @@ FirmwareUpdateWindow::~FirmwareUpdateWindow()
 void FirmwareUpdateWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        showFilePrompt();
     QWidget::changeEvent(event);
 }
 
 // Not every window manager activates a window that opens, so showing it counts as well.
 void FirmwareUpdateWindow::showEvent(QShowEvent *event)
 {
-    FormActivate();
+    showFilePrompt();
     QWidget::showEvent(event);
 }
 
-void FirmwareUpdateWindow::FormActivate()
+void FirmwareUpdateWindow::showFilePrompt()
 {
     // Once a file was chosen the text tells about it and the upload; coming back to the
     // window must not wipe that.
@@ -166,7 +164,7 @@ void FirmwareUpdateWindow::FormActivate()
                                      "DOVIK/KESTO systems program to newer version."));
 }
 
-void FirmwareUpdateWindow::TMSFMXBarButton1Click()
+void FirmwareUpdateWindow::chooseFile()
 {
     // The dialog keeps the window's buttons out of reach while it is open and tells the
     // chosen file when it closes; the window, should it go first, takes the dialog with it.
@@ -191,8 +189,8 @@ void FirmwareUpdateWindow::TMSFMXBarButton1Click()
 bool FirmwareUpdateWindow::loadFile(const QString &path)
 {
     m_fileChosen = true;
-    FileBuffer.clear();
-    AFileName.clear();
+    m_image.clear();
+    m_fileName.clear();
     updateButtons();
 
     const qint64 limit = m_deviceType == Meter ? HexFileLimit : ControllerImageLimit;
@@ -228,21 +226,21 @@ bool FirmwareUpdateWindow::loadFile(const QString &path)
             refuseFile(tr("%1: %2.").arg(path, hex.error));
             return false;
         }
-        FileBuffer = hex.image;
+        m_image = hex.image;
         nextStep = QStringLiteral("Now push Update button to write Firmware into VELM memory.");
     } else {
         if (bytes.isEmpty()) {
             refuseFile(tr("%1 is empty.").arg(path));
             return false;
         }
-        FileBuffer = bytes;
+        m_image = bytes;
         nextStep = QStringLiteral("Now push Update button to initiate Firmware updating...");
     }
-    AFileName = path;
-    qCInfo(lcFirmware) << "loaded" << path << "program of" << FileBuffer.size() << "bytes";
-    setMemoText(QStringLiteral("Firmware file loaded.\r\nProgram size: %1 bytes.\r\n")
-                    .arg(FileBuffer.size()) +
-                nextStep);
+    m_fileName = path;
+    qCInfo(lcFirmware) << "loaded" << path << "program of" << m_image.size() << "bytes";
+    setMemoText(
+        QStringLiteral("Firmware file loaded.\r\nProgram size: %1 bytes.\r\n").arg(m_image.size()) +
+        nextStep);
     updateButtons();
     return true;
 }
@@ -257,19 +255,19 @@ void FirmwareUpdateWindow::updateButtons()
 {
     const bool uploading = m_commands->busy();
     m_loadButton->setEnabled(!uploading);
-    m_updateButton->setEnabled(!uploading && !FileBuffer.isEmpty());
+    m_updateButton->setEnabled(!uploading && !m_image.isEmpty());
 }
 
-void FirmwareUpdateWindow::TMSFMXBarButton2Click()
+void FirmwareUpdateWindow::uploadFirmware()
 {
-    if (FileBuffer.isEmpty())
+    if (m_image.isEmpty())
         return;
     // Nothing else talks to the devices while the upload holds the link; polling stays off
     // once it has ended.
     m_commands->run({.what = tr("the firmware"),
                      .showsProgress = false,
                      .after = PollingAfter::Off,
-                     .body = [this, image = FileBuffer, fileName = QFileInfo(AFileName).fileName()](
+                     .body = [this, image = m_image, fileName = QFileInfo(m_fileName).fileName()](
                                  DeviceCommand &command) -> QCoro::Task<> {
                          if (m_deviceType == Meter)
                              co_await updateMeter(command, image);
@@ -278,7 +276,7 @@ void FirmwareUpdateWindow::TMSFMXBarButton2Click()
                      }});
 }
 
-void FirmwareUpdateWindow::TMSFMXBarButton3Click()
+void FirmwareUpdateWindow::closeWindow()
 {
     close();
 }
@@ -342,7 +340,7 @@ QCoro::Task<> FirmwareUpdateWindow::updateController(DeviceCommand &command, QBy
 QCoro::Task<> FirmwareUpdateWindow::upload(DeviceCommand &command, LoaderDialogue &dialogue,
                                            SerialPort &port)
 {
-    qCInfo(lcFirmware) << "uploading" << AFileName << "through" << port.portName();
+    qCInfo(lcFirmware) << "uploading" << m_fileName << "through" << port.portName();
     const LoaderRun run = co_await runLoaderDialogue(
         dialogue, port, m_context.link.clock(), [&command] { return command.stopped(); },
         [this, &dialogue](const LoaderStep &step) { showState(dialogue, step.waitMs); });

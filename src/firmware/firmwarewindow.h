@@ -36,19 +36,19 @@ public:
                          QWidget *parent = nullptr);
     ~FirmwareUpdateWindow() override;
 
-    std::uint8_t firmware_device_type() const { return m_deviceType; }
+    std::uint8_t deviceType() const { return m_deviceType; }
 
-    void FormActivate();
+    void showFilePrompt();
     // "Load file...": asks for the file, then loads it once it is chosen.
-    void TMSFMXBarButton1Click();
+    void chooseFile();
     // Reads the firmware file of the device type; false, with the reason in Memo1, when it
     // cannot be used. "Update" is enabled only while a file is loaded.
     bool loadFile(const QString &path);
     // "Update".
-    void TMSFMXBarButton2Click();
+    void uploadFirmware();
     // "Close": an upload in progress stops there and then, and the main window tells what
     // became of the device's program.
-    void TMSFMXBarButton3Click();
+    void closeWindow();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -69,8 +69,8 @@ private:
     WindowContext m_context;
     std::uint8_t m_deviceType;
     // The image to upload: the program described by the HEX file, or the raw image.
-    QByteArray FileBuffer;
-    QString AFileName;
+    QByteArray m_image;
+    QString m_fileName;
     bool m_fileChosen = false;
     QString m_shownMemo;
     std::int64_t m_lastShownMs = std::numeric_limits<std::int64_t>::min() / 2;

@@ -126,29 +126,27 @@ MeterOutputProgrammesWindow::MeterOutputProgrammesWindow(const WindowContext &co
     m_grid->setObjectName(QStringLiteral("TMSFMXGrid1"));
     body()->addWidget(m_grid);
 
-    m_loadFromVelm = addAction("LoadFromVELM", tr("Load from VELM"),
-                               &MeterOutputProgrammesWindow::LoadFromVELMExecute);
-    m_sentToVelm = addAction("SentToVELM", tr("Sent to VELM"),
-                             &MeterOutputProgrammesWindow::SentToVELMExecute);
-    m_reset = addAction("Reset", tr("Reset"), &MeterOutputProgrammesWindow::ResetExecute);
-    m_formClose = addBarAction(QStringLiteral("FormClose"), QStringLiteral("FormCloseButton"),
-                               tr("Close"), true);
-    connect(m_formClose, &QAction::triggered, this, &MeterOutputProgrammesWindow::FormCloseExecute);
+    m_load =
+        addAction("LoadFromVELM", tr("Load from VELM"), &MeterOutputProgrammesWindow::loadOutputs);
+    m_send = addAction("SentToVELM", tr("Sent to VELM"), &MeterOutputProgrammesWindow::sendOutputs);
+    m_reset = addAction("Reset", tr("Reset"), &MeterOutputProgrammesWindow::resetTable);
+    m_close = addBarAction(QStringLiteral("FormClose"), QStringLiteral("FormCloseButton"),
+                           tr("Close"), true);
+    connect(m_close, &QAction::triggered, this, &MeterOutputProgrammesWindow::closeWindow);
 
-    m_commands =
-        new CommandRunner(this, m_context, {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose});
+    m_commands = new CommandRunner(this, m_context, {m_load, m_send, m_reset, m_close});
     connect(&m_context.meterOutputs, &MeterOutputTable::readPassEnded, this,
             &MeterOutputProgrammesWindow::showRecords);
-    TableFormat();
+    showOutputNames();
     showRecords();
     // Another window's read waits for its tick or runs: this one's commands wait with it.
     if (m_context.meterOutputs.MeterOutputsReadPending()) {
-        for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
+        for (QAction *action : {m_load, m_send, m_reset})
             action->setEnabled(false);
         connect(
             &m_context.meterOutputs, &MeterOutputTable::readRequestEnded, this,
             [this] {
-                for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset})
+                for (QAction *action : {m_load, m_send, m_reset})
                     action->setEnabled(true);
             },
             Qt::SingleShotConnection);
@@ -172,13 +170,13 @@ bool MeterOutputProgrammesWindow::linkUp() const
 void MeterOutputProgrammesWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        showTable();
     PanelWindow::changeEvent(event);
 }
 
-void MeterOutputProgrammesWindow::FormActivate()
+void MeterOutputProgrammesWindow::showTable()
 {
-    TableFormat();
+    showOutputNames();
     // While a read waits for its tick or runs, its pass shows the records and gives the tick
     // back itself.
     if (m_context.meterOutputs.MeterOutputsReadPending())
@@ -191,13 +189,13 @@ void MeterOutputProgrammesWindow::FormActivate()
     }
     // The commands come back on, unless a send under way still holds them off.
     if (!m_commands->busy()) {
-        for (QAction *action : {m_loadFromVelm, m_sentToVelm, m_reset, m_formClose})
+        for (QAction *action : {m_load, m_send, m_reset, m_close})
             action->setEnabled(true);
     }
     m_context.poller.setPollFlag(true);
 }
 
-void MeterOutputProgrammesWindow::TableFormat()
+void MeterOutputProgrammesWindow::showOutputNames()
 {
     for (int n = 1; n <= MeterOutputCount; ++n) {
         m_grid->setText(n - 1, NumberColumn, QString::number(n));
@@ -228,7 +226,7 @@ void MeterOutputProgrammesWindow::showRecord(int n)
     m_grid->setNumber(row, OffDColumn, output.OffD);
 }
 
-void MeterOutputProgrammesWindow::LoadFromVELMExecute()
+void MeterOutputProgrammesWindow::loadOutputs()
 {
     MeterOutputTable &table = m_context.meterOutputs;
     if (table.MeterOutputsReadPending())
@@ -253,7 +251,7 @@ void MeterOutputProgrammesWindow::LoadFromVELMExecute()
          }});
     // The window may still be closed while the read waits for its tick.
     if (asked)
-        m_formClose->setEnabled(true);
+        m_close->setEnabled(true);
 }
 
 std::optional<MeterOutput> MeterOutputProgrammesWindow::recordFromRow(int n, QString &problem) const
@@ -283,7 +281,7 @@ std::optional<MeterOutput> MeterOutputProgrammesWindow::recordFromRow(int n, QSt
     return output;
 }
 
-void MeterOutputProgrammesWindow::SentToVELMExecute()
+void MeterOutputProgrammesWindow::sendOutputs()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<MeterOutput> outputs;
@@ -303,12 +301,7 @@ void MeterOutputProgrammesWindow::SentToVELMExecute()
          }});
 }
 
-void MeterOutputProgrammesWindow::ResetExecute()
-{
-    ResetData();
-}
-
-void MeterOutputProgrammesWindow::ResetData()
+void MeterOutputProgrammesWindow::resetTable()
 {
     m_reset->setEnabled(true);
     for (int n = 1; n <= MeterOutputCount; ++n) {
@@ -337,12 +330,12 @@ void MeterOutputProgrammesWindow::ResetData()
             m_grid->setNumber(row, column, 0);
     }
     m_grid->forgetEdits();
-    m_sentToVelm->setEnabled(linkUp());
-    m_loadFromVelm->setEnabled(linkUp());
-    m_formClose->setEnabled(true);
+    m_send->setEnabled(linkUp());
+    m_load->setEnabled(linkUp());
+    m_close->setEnabled(true);
 }
 
-void MeterOutputProgrammesWindow::FormCloseExecute()
+void MeterOutputProgrammesWindow::closeWindow()
 {
     close();
 }

@@ -32,15 +32,14 @@ public:
 
     explicit MeterOutputProgrammesWindow(const WindowContext &context, QWidget *parent = nullptr);
 
-    ProgrammeGrid *TMSFMXGrid1() const { return m_grid; }
+    ProgrammeGrid *outputGrid() const { return m_grid; }
 
-    void FormActivate();
-    void TableFormat();
-    void LoadFromVELMExecute();
-    void SentToVELMExecute();
-    void ResetExecute();
-    void ResetData();
-    void FormCloseExecute();
+    void showTable();
+    void showOutputNames();
+    void loadOutputs();
+    void sendOutputs();
+    void resetTable();
+    void closeWindow();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -59,9 +58,9 @@ private:
 
     WindowContext m_context;
     ProgrammeGrid *m_grid;
-    QAction *m_loadFromVelm;
-    QAction *m_sentToVelm;
+    QAction *m_load;
+    QAction *m_send;
     QAction *m_reset;
-    QAction *m_formClose;
+    QAction *m_close;
     CommandRunner *m_commands;
 };

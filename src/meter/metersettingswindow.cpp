@@ -79,29 +79,26 @@ MeterParametersWindow::MeterParametersWindow(const WindowContext &context, QWidg
         m_cornerButtons[i] = button;
     }
 
-    m_loadFromVelm = addBarAction(QStringLiteral("LoadFromVELM"),
-                                  QStringLiteral("LoadFromVELMButton"), tr("Load from VELM"));
-    connect(m_loadFromVelm, &QAction::triggered, this, &MeterParametersWindow::LoadFromVELMExecute);
+    m_load = addBarAction(QStringLiteral("LoadFromVELM"), QStringLiteral("LoadFromVELMButton"),
+                          tr("Load from VELM"));
+    connect(m_load, &QAction::triggered, this, &MeterParametersWindow::loadSettings);
     m_reset = addBarAction(QStringLiteral("Reset"), QStringLiteral("ResetButton"), tr("Reset"));
-    m_closeForm = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
-                               tr("Close"), true);
-    connect(m_closeForm, &QAction::triggered, this, &MeterParametersWindow::CloseFormExecute);
-    m_sentDate = addAction("SentDateToVELM", tr("Sent to VELM"),
-                           &MeterParametersWindow::SentDateToVELMExecute);
-    m_sentTime = addAction("SentTimeToVELM", tr("Sent to VELM"),
-                           &MeterParametersWindow::SentTimeToVELMExecute);
+    m_close = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
+                           tr("Close"), true);
+    connect(m_close, &QAction::triggered, this, &MeterParametersWindow::closeWindow);
+    m_sendDate = addAction("SentDateToVELM", tr("Sent to VELM"), &MeterParametersWindow::sendDate);
+    m_sendTime = addAction("SentTimeToVELM", tr("Sent to VELM"), &MeterParametersWindow::sendTime);
 
     // Every "Reset" but the date's puts the current time into the time editor, and every
     // "Sent to VELM" but the time's sends the date: the settings groups show what is stored
     // in the meter and send nothing of their own.
-    connect(cornerButton(4), &QPushButton::clicked, this,
-            &MeterParametersWindow::CornerButton4Click);
-    connect(cornerButton(7), &QPushButton::clicked, m_sentTime, &QAction::trigger);
+    connect(cornerButton(4), &QPushButton::clicked, this, &MeterParametersWindow::resetDate);
+    connect(cornerButton(7), &QPushButton::clicked, m_sendTime, &QAction::trigger);
     for (const int number : {6, 8, 10, 12, 14})
         connect(cornerButton(number), &QPushButton::clicked, this,
-                &MeterParametersWindow::CornerButton6Click);
+                &MeterParametersWindow::resetTime);
     for (const int number : {5, 9, 11, 13, 15})
-        connect(cornerButton(number), &QPushButton::clicked, m_sentDate, &QAction::trigger);
+        connect(cornerButton(number), &QPushButton::clicked, m_sendDate, &QAction::trigger);
 
     auto *groups = new QGridLayout;
     groups->addWidget(buildGroup(tr("Date"), {{QString(), m_date}}, 4), 0, 0);
@@ -116,12 +113,12 @@ MeterParametersWindow::MeterParametersWindow(const WindowContext &context, QWidg
 
     body()->addLayout(groups);
 
-    QList<QObject *> commands = {m_loadFromVelm, m_sentDate, m_sentTime};
+    QList<QObject *> commands = {m_load, m_sendDate, m_sendTime};
     for (const int number : {5, 7, 9, 11, 13, 15})
         commands.append(cornerButton(number));
     m_commands = new CommandRunner(this, m_context, commands);
     // "Load from VELM" stays off without the meter's port.
-    connect(m_commands, &CommandRunner::finished, this, &MeterParametersWindow::FormActivate);
+    connect(m_commands, &CommandRunner::finished, this, &MeterParametersWindow::enableCommands);
 }
 
 QAction *MeterParametersWindow::addAction(const char *name, const QString &text,
@@ -163,21 +160,21 @@ bool MeterParametersWindow::serialOpen() const
 void MeterParametersWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        enableCommands();
     PanelWindow::changeEvent(event);
 }
 
-void MeterParametersWindow::FormActivate()
+void MeterParametersWindow::enableCommands()
 {
     if (m_commands->busy())
         return;
-    m_loadFromVelm->setEnabled(serialOpen());
+    m_load->setEnabled(serialOpen());
     m_reset->setEnabled(true);
-    m_closeForm->setEnabled(true);
+    m_close->setEnabled(true);
 }
 
 QCoro::Task<std::optional<std::uint16_t>>
-MeterParametersWindow::ReadParameter(DeviceCommand &command, std::uint16_t address)
+MeterParametersWindow::readRegister(DeviceCommand &command, std::uint16_t address)
 {
     const std::optional<std::uint16_t> value = co_await readMeterRegister(command.link(), address);
     if (value)
@@ -185,7 +182,7 @@ MeterParametersWindow::ReadParameter(DeviceCommand &command, std::uint16_t addre
     co_return value;
 }
 
-void MeterParametersWindow::LoadFromVELMExecute()
+void MeterParametersWindow::loadSettings()
 {
     m_commands->run({.what = tr("the request for its settings"),
                      .steps = int(LoadedCount) + 1,
@@ -202,7 +199,7 @@ QCoro::Task<> MeterParametersWindow::loadRegisters(DeviceCommand &command)
     LoadedValues values{};
     for (std::size_t i = 0; i < LoadedRegisters.size(); ++i) {
         const std::optional<std::uint16_t> value =
-            co_await ReadParameter(command, LoadedRegisters[i]);
+            co_await readRegister(command, LoadedRegisters[i]);
         // The window is closing: it shows nothing more.
         if (command.stopped()) {
             command.report(tr("Nothing was loaded from VELM."));
@@ -261,7 +258,7 @@ void MeterParametersWindow::sendClock(const QByteArray &request, const QString &
          }});
 }
 
-void MeterParametersWindow::SentDateToVELMExecute()
+void MeterParametersWindow::sendDate()
 {
     const QDate date = m_date->date();
     const QByteArray payload = QByteArray(1, char(date.day())) + char(date.month()) +
@@ -271,7 +268,7 @@ void MeterParametersWindow::SentDateToVELMExecute()
               tr("Date sent to VELM and confirmed"));
 }
 
-void MeterParametersWindow::SentTimeToVELMExecute()
+void MeterParametersWindow::sendTime()
 {
     const QTime time = m_time->time();
     sendClock(
@@ -281,17 +278,17 @@ void MeterParametersWindow::SentTimeToVELMExecute()
         tr("Time sent to VELM and confirmed"));
 }
 
-void MeterParametersWindow::CornerButton4Click()
+void MeterParametersWindow::resetDate()
 {
     m_date->setDate(QDate::currentDate());
 }
 
-void MeterParametersWindow::CornerButton6Click()
+void MeterParametersWindow::resetTime()
 {
     m_time->setTime(QTime::currentTime());
 }
 
-void MeterParametersWindow::CloseFormExecute()
+void MeterParametersWindow::closeWindow()
 {
     close();
 }

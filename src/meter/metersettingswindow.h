@@ -30,23 +30,23 @@ public:
 
     explicit MeterParametersWindow(const WindowContext &context, QWidget *parent = nullptr);
 
-    QDateEdit *CalendarEdit1() const { return m_date; }
-    QTimeEdit *TimeEdit1() const { return m_time; }
+    QDateEdit *dateEdit() const { return m_date; }
+    QTimeEdit *timeEdit() const { return m_time; }
     // Edit1 to Edit7.
     QLineEdit *edit(int number) const { return m_edits.at(std::size_t(number - 1)); }
     // CornerButton4 to CornerButton15.
     QPushButton *cornerButton(int number) const;
 
-    void FormActivate();
+    void enableCommands();
     // Reads one register, advancing the progress window when it came.
-    static QCoro::Task<std::optional<std::uint16_t>> ReadParameter(DeviceCommand &command,
-                                                                   std::uint16_t address);
-    void LoadFromVELMExecute();
-    void SentDateToVELMExecute();
-    void SentTimeToVELMExecute();
-    void CornerButton4Click();
-    void CornerButton6Click();
-    void CloseFormExecute();
+    static QCoro::Task<std::optional<std::uint16_t>> readRegister(DeviceCommand &command,
+                                                                  std::uint16_t address);
+    void loadSettings();
+    void sendDate();
+    void sendTime();
+    void resetDate();
+    void resetTime();
+    void closeWindow();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -71,10 +71,10 @@ private:
     QTimeEdit *m_time;
     std::array<QLineEdit *, 7> m_edits{};
     std::array<QPushButton *, 12> m_cornerButtons{};
-    QAction *m_loadFromVelm;
+    QAction *m_load;
     QAction *m_reset;
-    QAction *m_closeForm;
-    QAction *m_sentDate;
-    QAction *m_sentTime;
+    QAction *m_close;
+    QAction *m_sendDate;
+    QAction *m_sendTime;
     CommandRunner *m_commands;
 };

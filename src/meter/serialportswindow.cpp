@@ -50,13 +50,13 @@ UsbPortsWindow::UsbPortsWindow(const WindowContext &context, QWidget *parent)
                                QStringLiteral("TMSFMXBarButton1"), tr("OK"));
     QAction *cancel = addBarAction(QStringLiteral("TMSFMXBarButton2"),
                                    QStringLiteral("TMSFMXBarButton2"), tr("Cancel"), true);
-    connect(ok, &QAction::triggered, this, &UsbPortsWindow::TMSFMXBarButton1Click);
-    connect(cancel, &QAction::triggered, this, &UsbPortsWindow::TMSFMXBarButton2Click);
+    connect(ok, &QAction::triggered, this, &UsbPortsWindow::applyPorts);
+    connect(cancel, &QAction::triggered, this, &UsbPortsWindow::closeWindow);
     setDefaultAction(ok);
     m_commands = new CommandRunner(this, m_context, {ok});
 
     setFixedSize(size());
-    FormCreate();
+    listPorts();
 }
 
 QStringList UsbPortsWindow::portNames()
@@ -74,7 +74,7 @@ QStringList UsbPortsWindow::portNames()
     return names;
 }
 
-void UsbPortsWindow::FormCreate()
+void UsbPortsWindow::listPorts()
 {
     const QStringList names = portNames();
     for (QComboBox *box : {m_meterPort, m_controllerPort}) {
@@ -85,7 +85,7 @@ void UsbPortsWindow::FormCreate()
     m_controllerPort->setCurrentText(m_context.settings.ControllerPortName);
 }
 
-void UsbPortsWindow::TMSFMXBarButton1Click()
+void UsbPortsWindow::applyPorts()
 {
     // The names are kept as shown: the port itself may report a shorter name ("ttyUSB0" for
     // "/dev/ttyUSB0").
@@ -101,7 +101,7 @@ void UsbPortsWindow::TMSFMXBarButton1Click()
     const QString meterName = chosen(m_meterPort, settings.MeterPortName);
     const QString controllerName = chosen(m_controllerPort, settings.ControllerPortName);
 
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     if (!ini->writeString(settingskeys::MeterSection, settingskeys::PortName, meterName) ||
         !ini->writeString(settingskeys::ControllerSection, settingskeys::PortName,
                           controllerName)) {
@@ -124,7 +124,7 @@ void UsbPortsWindow::TMSFMXBarButton1Click()
     hide();
 }
 
-void UsbPortsWindow::TMSFMXBarButton2Click()
+void UsbPortsWindow::closeWindow()
 {
     hide();
 }

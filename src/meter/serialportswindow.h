@@ -15,18 +15,18 @@ class UsbPortsWindow : public PanelWindow
 public:
     explicit UsbPortsWindow(const WindowContext &context, QWidget *parent = nullptr);
 
-    QComboBox *ComboEdit1() const { return m_meterPort; }
-    QComboBox *ComboEdit2() const { return m_controllerPort; }
+    QComboBox *meterPortBox() const { return m_meterPort; }
+    QComboBox *controllerPortBox() const { return m_controllerPort; }
 
     // The names the boxes offer: on Windows COM1 to COM256, elsewhere the serial ports
     // that exist.
     static QStringList portNames();
 
-    void FormCreate();
+    void listPorts();
     // "OK": applies the names shown in the boxes, typed or picked, and stores them.
-    void TMSFMXBarButton1Click();
+    void applyPorts();
     // "Cancel".
-    void TMSFMXBarButton2Click();
+    void closeWindow();
 
 private:
     WindowContext m_context;

@@ -41,7 +41,7 @@ constexpr Expect MessageEcho =
 
 QString messagesFilePath(const WindowContext &context)
 {
-    const QString settingsPath = context.OpenIniFile()->path();
+    const QString settingsPath = context.openIniFile()->path();
     return QFileInfo(settingsPath).dir().filePath(messagesfile::FileName);
 }
 
@@ -97,26 +97,26 @@ AlertMessagesWindow::AlertMessagesWindow(WindowContext context, QWidget *owner)
                      QStringLiteral("Load from DOVIK"));
     QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton2"),
                                  QStringLiteral("Sent to DOVIK"));
-    connect(load, &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton4Click);
-    connect(send, &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton2Click);
+    connect(load, &QAction::triggered, this, &AlertMessagesWindow::loadMessages);
+    connect(send, &QAction::triggered, this, &AlertMessagesWindow::sendMessages);
     connect(addBarAction(QStringLiteral("AddNew"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Add new")),
-            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton3Click);
+            &QAction::triggered, this, &AlertMessagesWindow::addMessage);
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton5"),
                          QStringLiteral("Save")),
-            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton5Click);
+            &QAction::triggered, this, &AlertMessagesWindow::saveMessages);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &AlertMessagesWindow::TMSFMXBarButton1Click);
+            &QAction::triggered, this, &AlertMessagesWindow::closeWindow);
     m_commands = new CommandRunner(this, m_context, {load, send});
 
-    TableFormat();
+    disableTestButtons();
     readMessagesFile();
     m_grid->setRowCount(MessageRows);
     m_grid->selectRow(0);
 }
 
-void AlertMessagesWindow::TableFormat()
+void AlertMessagesWindow::disableTestButtons()
 {
     // The test buttons have nothing to run.
     for (int row = 0; row < m_grid->rowCount(); ++row)
@@ -194,7 +194,7 @@ QString AlertMessagesWindow::saveMessagesFile()
     return tr("The messages were not stored.\n\n%1").arg(error);
 }
 
-void AlertMessagesWindow::TMSFMXBarButton3Click()
+void AlertMessagesWindow::addMessage()
 {
     const int row = m_grid->appendRow();
     m_grid->setText(row, Number, QString::number(row + 1));
@@ -202,19 +202,19 @@ void AlertMessagesWindow::TMSFMXBarButton3Click()
     m_grid->selectRow(row);
 }
 
-void AlertMessagesWindow::TMSFMXBarButton5Click()
+void AlertMessagesWindow::saveMessages()
 {
     if (const QString error = saveMessagesFile(); !error.isEmpty())
         m_context.reportError(error);
 }
 
-void AlertMessagesWindow::TMSFMXBarButton1Click()
+void AlertMessagesWindow::closeWindow()
 {
     close();
 }
 
 // Load: messages 1 to 20 in turn, until one does not come back as asked.
-void AlertMessagesWindow::TMSFMXBarButton4Click()
+void AlertMessagesWindow::loadMessages()
 {
     // The file keeps the table as it was before the load.
     const QString saveError = saveMessagesFile();
@@ -225,17 +225,17 @@ void AlertMessagesWindow::TMSFMXBarButton4Click()
                      .body = [this, saveError](DeviceCommand &command) -> QCoro::Task<> {
                          if (!saveError.isEmpty())
                              command.report(saveError);
-                         co_await loadMessages(command);
+                         co_await fetchMessages(command);
                      }});
 }
 
-QCoro::Task<> AlertMessagesWindow::loadMessages(DeviceCommand &command)
+QCoro::Task<> AlertMessagesWindow::fetchMessages(DeviceCommand &command)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;
     for (int message = 1; message <= MessageRows; ++message) {
         command.setStatus(QStringLiteral("Load Message %1").arg(message));
-        const Reply reply = co_await loadMessage(command, message);
+        const Reply reply = co_await fetchMessage(command, message);
         if (command.stopped()) {
             // The window is closing, perhaps being destroyed: nothing of it is touched.
             command.report(message == MessageRows
@@ -264,7 +264,7 @@ QCoro::Task<> AlertMessagesWindow::loadMessages(DeviceCommand &command)
     m_grid->selectRow(0);
 }
 
-QCoro::Task<Reply> AlertMessagesWindow::loadMessage(DeviceCommand &command, int message)
+QCoro::Task<Reply> AlertMessagesWindow::fetchMessage(DeviceCommand &command, int message)
 {
     Reply reply = co_await command.link().read(
         Route::ControllerLan, alertframes::readRequest(message), policy::AlertMessageRead);
@@ -276,7 +276,7 @@ QCoro::Task<Reply> AlertMessagesWindow::loadMessage(DeviceCommand &command, int 
 
 // Send: every complete row of messages 1 to 20, each resent a bounded number of times until
 // the controller echoes it.
-void AlertMessagesWindow::TMSFMXBarButton2Click()
+void AlertMessagesWindow::sendMessages()
 {
     // The rows as they are at the click: the send may wait for the poll cycle to end.
     std::vector<std::pair<int, AlertMessageRecord>> records;
@@ -298,14 +298,14 @@ void AlertMessagesWindow::TMSFMXBarButton2Click()
                      .steps = MessageRows,
                      .after = PollingAfter::Off,
                      .body = [records, stoppedBy](DeviceCommand &command) -> QCoro::Task<> {
-                         co_await sendMessages(command, records, stoppedBy);
+                         co_await writeMessages(command, records, stoppedBy);
                      }});
 }
 
 QCoro::Task<>
-AlertMessagesWindow::sendMessages(DeviceCommand &command,
-                                  std::vector<std::pair<int, AlertMessageRecord>> records,
-                                  QString stoppedBy)
+AlertMessagesWindow::writeMessages(DeviceCommand &command,
+                                   std::vector<std::pair<int, AlertMessageRecord>> records,
+                                   QString stoppedBy)
 {
     if (!command.needs(Route::ControllerLan))
         co_return;

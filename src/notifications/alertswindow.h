@@ -31,24 +31,24 @@ public:
     void showRow(int row, const AlertRow &alert);
 
 public slots:
-    void TMSFMXBarButton4Click();
-    void TMSFMXBarButton2Click();
-    void TMSFMXBarButton3Click();
-    void TMSFMXBarButton5Click();
-    void TMSFMXBarButton1Click();
+    void loadMessages();
+    void sendMessages();
+    void addMessage();
+    void saveMessages();
+    void closeWindow();
 
 private:
-    void TableFormat();
+    void disableTestButtons();
     void readMessagesFile();
     // The error that kept the table from being written to the file; empty when it was.
     QString saveMessagesFile();
-    QCoro::Task<> loadMessages(DeviceCommand &command);
+    QCoro::Task<> fetchMessages(DeviceCommand &command);
     // One read request for message k: the reply, or why there is none.
-    static QCoro::Task<Reply> loadMessage(DeviceCommand &command, int message);
+    static QCoro::Task<Reply> fetchMessage(DeviceCommand &command, int message);
     // Uses nothing of the window: it may end while the window is being destroyed.
-    static QCoro::Task<> sendMessages(DeviceCommand &command,
-                                      std::vector<std::pair<int, AlertMessageRecord>> records,
-                                      QString stoppedBy);
+    static QCoro::Task<> writeMessages(DeviceCommand &command,
+                                       std::vector<std::pair<int, AlertMessageRecord>> records,
+                                       QString stoppedBy);
 
     WindowContext m_context;
     MessagesFile m_file;

@@ -62,33 +62,33 @@ AudioOptionsWindow::AudioOptionsWindow(WindowContext context, QWidget *owner)
 
     connect(addBarAction(QStringLiteral("Apply"), QStringLiteral("ApplyButton"),
                          QStringLiteral("Apply")),
-            &QAction::triggered, this, &AudioOptionsWindow::ApplyExecute);
-    connect(play, &QAction::triggered, this, &AudioOptionsWindow::PlayDafaultTestExecute);
+            &QAction::triggered, this, &AudioOptionsWindow::applySettings);
+    connect(play, &QAction::triggered, this, &AudioOptionsWindow::playSample);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &AudioOptionsWindow::CloseFormExecute);
+            &QAction::triggered, this, &AudioOptionsWindow::closeWindow);
     m_commands = new CommandRunner(this, m_context, {play, playButton});
-    FormActivate();
+    showStoredSettings();
 }
 
 bool AudioOptionsWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        FormActivate();
+        showStoredSettings();
     return PanelWindow::event(event);
 }
 
-void AudioOptionsWindow::FormActivate()
+void AudioOptionsWindow::showStoredSettings()
 {
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     using settingskeys::SettingsSection;
     m_external->setChecked(ini->readString(SettingsSection, ExternalKey, "0") == u"1");
     m_onController->setChecked(ini->readString(SettingsSection, ControllerKey, "1") == u"1");
 }
 
-void AudioOptionsWindow::ApplyExecute()
+void AudioOptionsWindow::applySettings()
 {
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     using settingskeys::SettingsSection;
     if (!ini->writeString(SettingsSection, ExternalKey, flagText(m_external->isChecked())) ||
         !ini->writeString(SettingsSection, ControllerKey, flagText(m_onController->isChecked()))) {
@@ -97,7 +97,7 @@ void AudioOptionsWindow::ApplyExecute()
     }
 }
 
-void AudioOptionsWindow::PlayDafaultTestExecute()
+void AudioOptionsWindow::playSample()
 {
     const QByteArray request = modbus::toByteArray(
         modbus::writeSingleRequest(modbus::ControllerSlave, SampleRegister, SampleCommand));
@@ -117,7 +117,7 @@ void AudioOptionsWindow::PlayDafaultTestExecute()
                      }});
 }
 
-void AudioOptionsWindow::CloseFormExecute()
+void AudioOptionsWindow::closeWindow()
 {
     close();
 }

@@ -16,10 +16,10 @@ public:
 
 public slots:
     // Shows the stored options; runs each time the window becomes active.
-    void FormActivate();
-    void ApplyExecute();
-    void PlayDafaultTestExecute();
-    void CloseFormExecute();
+    void showStoredSettings();
+    void applySettings();
+    void playSample();
+    void closeWindow();
 
 protected:
     bool event(QEvent *event) override;

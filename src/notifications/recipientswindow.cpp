@@ -60,27 +60,27 @@ MessageRecipientsWindow::MessageRecipientsWindow(WindowContext context, QWidget 
         ->setEnabled(false);
     QAction *send = addBarAction(QStringLiteral("SentToDOVIK"), QStringLiteral("TMSFMXBarButton4"),
                                  QStringLiteral("Sent to DOVIK"));
-    connect(send, &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton4Click);
+    connect(send, &QAction::triggered, this, &MessageRecipientsWindow::sendRecipient);
     m_commands = new CommandRunner(this, m_context, {send});
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("TMSFMXBarButton3"),
                          QStringLiteral("Save")),
-            &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton3Click);
+            &QAction::triggered, this, &MessageRecipientsWindow::saveRecipients);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton2"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &MessageRecipientsWindow::TMSFMXBarButton2Click);
+            &QAction::triggered, this, &MessageRecipientsWindow::closeWindow);
     if (auto *closeButton = findChild<QPushButton *>(QStringLiteral("TMSFMXBarButton2")))
         closeButton->setDefault(true);
 
-    FormActivate();
+    showStoredRecipients();
 }
 
 QString MessageRecipientsWindow::recipientsFilePath() const
 {
-    const QString settingsPath = m_context.OpenIniFile()->path();
+    const QString settingsPath = m_context.openIniFile()->path();
     return QFileInfo(settingsPath).dir().filePath(MessageRecipients::FileName);
 }
 
-void MessageRecipientsWindow::FormActivate()
+void MessageRecipientsWindow::showStoredRecipients()
 {
     const IniFile file(recipientsFilePath());
     if (!file.errorString().isEmpty()) {
@@ -111,7 +111,7 @@ MessageRecipients MessageRecipientsWindow::entries() const
     return recipients;
 }
 
-void MessageRecipientsWindow::TMSFMXBarButton3Click()
+void MessageRecipientsWindow::saveRecipients()
 {
     IniFile file(recipientsFilePath());
     if (!entries().write(file)) {
@@ -119,7 +119,7 @@ void MessageRecipientsWindow::TMSFMXBarButton3Click()
     }
 }
 
-void MessageRecipientsWindow::TMSFMXBarButton4Click()
+void MessageRecipientsWindow::sendRecipient()
 {
     const QByteArray request =
         recipientframes::writeRequest(RecipientRecord::fromEntry(entries().phones.front()));
@@ -147,7 +147,7 @@ void MessageRecipientsWindow::TMSFMXBarButton4Click()
          }});
 }
 
-void MessageRecipientsWindow::TMSFMXBarButton2Click()
+void MessageRecipientsWindow::closeWindow()
 {
     close();
 }

@@ -22,10 +22,10 @@ public:
 
 public slots:
     // Shows what the file holds; runs once, when the window opens.
-    void FormActivate();
-    void TMSFMXBarButton3Click();
-    void TMSFMXBarButton4Click();
-    void TMSFMXBarButton2Click();
+    void showStoredRecipients();
+    void saveRecipients();
+    void sendRecipient();
+    void closeWindow();
 
 private:
     MessageRecipients entries() const;

@@ -57,9 +57,8 @@ AquariumTypePicker::AquariumTypePicker(QString settingsFilePath, QWidget *parent
     QToolButton *freshButton =
         makePictureButton(QStringLiteral("TMSFMXSpeedButton2"), AquariumKind::FreshWater,
                           QStringLiteral("Fresh Water"), this);
-    connect(m_saltButton, &QToolButton::clicked, this,
-            &AquariumTypePicker::TMSFMXSpeedButton1Click);
-    connect(freshButton, &QToolButton::clicked, this, &AquariumTypePicker::TMSFMXSpeedButton2Click);
+    connect(m_saltButton, &QToolButton::clicked, this, &AquariumTypePicker::chooseSaltWater);
+    connect(freshButton, &QToolButton::clicked, this, &AquariumTypePicker::chooseFreshWater);
 
     auto *prompt = new QLabel(QStringLiteral("Select Aquarium type"), this);
     prompt->setAlignment(Qt::AlignCenter);
@@ -83,12 +82,12 @@ AquariumTypePicker::AquariumTypePicker(QString settingsFilePath, QWidget *parent
     new WindowHabits(this);
 }
 
-void AquariumTypePicker::TMSFMXSpeedButton1Click()
+void AquariumTypePicker::chooseSaltWater()
 {
     choose(saltWater);
 }
 
-void AquariumTypePicker::TMSFMXSpeedButton2Click()
+void AquariumTypePicker::chooseFreshWater()
 {
     choose(freshWater);
 }

@@ -26,8 +26,8 @@ signals:
     void storeFailed(const QString &message);
 
 public slots:
-    void TMSFMXSpeedButton1Click();
-    void TMSFMXSpeedButton2Click();
+    void chooseSaltWater();
+    void chooseFreshWater();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -47,10 +47,10 @@ DeviceLanguageWindow::DeviceLanguageWindow(WindowContext context, QWidget *owner
                          QStringLiteral("Set"));
     m_close = addBarAction(QStringLiteral("CloseForm"), QStringLiteral("TMSFMXBarButton1"),
                            QStringLiteral("Close"), true);
-    connect(m_set, &QAction::triggered, this, &DeviceLanguageWindow::TMSFMXBarButton2Click);
-    connect(m_close, &QAction::triggered, this, &DeviceLanguageWindow::TMSFMXBarButton1Click);
+    connect(m_set, &QAction::triggered, this, &DeviceLanguageWindow::applyLanguages);
+    connect(m_close, &QAction::triggered, this, &DeviceLanguageWindow::closeWindow);
     m_commands = new CommandRunner(this, m_context, {m_set});
-    FormActivate();
+    showLanguageTexts();
 }
 
 QGroupBox *DeviceLanguageWindow::makePanel(const QString &name, const QString &caption,
@@ -83,11 +83,11 @@ QGroupBox *DeviceLanguageWindow::makePanel(const QString &name, const QString &c
 bool DeviceLanguageWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        FormActivate();
+        showLanguageTexts();
     return PanelWindow::event(event);
 }
 
-void DeviceLanguageWindow::FormActivate()
+void DeviceLanguageWindow::showLanguageTexts()
 {
     const SettingsGlobals &settings = m_context.settings;
     if (const LanguageTexts *texts = languageTexts(settings.LanguageID)) {
@@ -107,17 +107,17 @@ void DeviceLanguageWindow::chooseApplicationLanguage(int id)
 {
     m_context.settings.LanguageID = std::uint8_t(id);
     m_context.settings.LanguageName = QString::fromUtf8(languageTexts(id)->storedName);
-    FormActivate();
+    showLanguageTexts();
 }
 
 void DeviceLanguageWindow::chooseDeviceLanguage(int id)
 {
     m_context.settings.DeviceLanguageID = std::uint8_t(id);
     m_context.settings.DeviceLanguageName = QString::fromUtf8(languageTexts(id)->storedName);
-    FormActivate();
+    showLanguageTexts();
 }
 
-void DeviceLanguageWindow::TMSFMXBarButton2Click()
+void DeviceLanguageWindow::applyLanguages()
 {
     storeLanguages();
     const std::uint8_t languageId = m_context.settings.DeviceLanguageID;
@@ -129,7 +129,7 @@ void DeviceLanguageWindow::TMSFMXBarButton2Click()
                      }});
 }
 
-void DeviceLanguageWindow::TMSFMXBarButton1Click()
+void DeviceLanguageWindow::closeWindow()
 {
     close();
 }
@@ -137,7 +137,7 @@ void DeviceLanguageWindow::TMSFMXBarButton1Click()
 void DeviceLanguageWindow::storeLanguages()
 {
     const SettingsGlobals &settings = m_context.settings;
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     using namespace settingskeys;
     if (!ini->writeInteger(SettingsSection, LanguageID, settings.LanguageID) ||
         !ini->writeString(SettingsSection, LanguageName, settings.LanguageName) ||

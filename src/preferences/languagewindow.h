@@ -22,9 +22,9 @@ public:
 
 public slots:
     // Shows the texts of the chosen languages; runs each time the window becomes active.
-    void FormActivate();
-    void TMSFMXBarButton2Click();
-    void TMSFMXBarButton1Click();
+    void showLanguageTexts();
+    void applyLanguages();
+    void closeWindow();
 
 protected:
     bool event(QEvent *event) override;

@@ -42,39 +42,34 @@ EnabledMeasuresWindow::EnabledMeasuresWindow(WindowContext context, QWidget *own
     auto *load = new QAction(QStringLiteral("LoadInputStates"), this);
     load->setObjectName(QStringLiteral("LoadInputStates"));
     addAction(load);
-    connect(load, &QAction::triggered, this, &EnabledMeasuresWindow::LoadInputStatesExecute);
+    connect(load, &QAction::triggered, this, &EnabledMeasuresWindow::showStoredInputs);
     connect(
         addBarAction(QStringLiteral("Save"), QStringLiteral("SaveButton"), QStringLiteral("Save")),
-        &QAction::triggered, this, &EnabledMeasuresWindow::SaveExecute);
+        &QAction::triggered, this, &EnabledMeasuresWindow::saveInputs);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          QStringLiteral("Close"), true),
-            &QAction::triggered, this, &EnabledMeasuresWindow::CloseFormExecute);
-    LoadInputStatesExecute();
+            &QAction::triggered, this, &EnabledMeasuresWindow::closeWindow);
+    showStoredInputs();
 }
 
 bool EnabledMeasuresWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        FormActivate();
+        showStoredInputs();
     return PanelWindow::event(event);
 }
 
-void EnabledMeasuresWindow::FormActivate()
+void EnabledMeasuresWindow::showStoredInputs()
 {
-    LoadInputStatesExecute();
-}
-
-void EnabledMeasuresWindow::LoadInputStatesExecute()
-{
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     for (int i = 0; i < InputCount; ++i)
         m_switches[std::size_t(i)]->setChecked(
             ini->readInteger(MeasureSection, inputKey(i + 1), 0) == 1);
 }
 
-void EnabledMeasuresWindow::SaveExecute()
+void EnabledMeasuresWindow::saveInputs()
 {
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     for (int i = 0; i < InputCount; ++i) {
         if (!ini->writeInteger(MeasureSection, inputKey(i + 1),
                                m_switches[std::size_t(i)]->isChecked() ? 1 : 0)) {
@@ -86,7 +81,7 @@ void EnabledMeasuresWindow::SaveExecute()
     close();
 }
 
-void EnabledMeasuresWindow::CloseFormExecute()
+void EnabledMeasuresWindow::closeWindow()
 {
     close();
 }

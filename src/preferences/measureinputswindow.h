@@ -18,11 +18,10 @@ public:
 
 public slots:
     // Shows the stored states; runs each time the window becomes active.
-    void FormActivate();
-    void LoadInputStatesExecute();
+    void showStoredInputs();
     // Stores the states and closes; on a failed write the window stays open.
-    void SaveExecute();
-    void CloseFormExecute();
+    void saveInputs();
+    void closeWindow();
 
 protected:
     bool event(QEvent *event) override;

@@ -102,7 +102,7 @@ QString MqttPublishingWindow::problem() const
 
 void MqttPublishingWindow::showStoredSettings()
 {
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     const MqttSettings stored = readMqttSettings(*ini, m_setupName);
     m_setupId = stored.setupId;
     m_host->setText(stored.host);
@@ -150,7 +150,7 @@ void MqttPublishingWindow::SaveExecute()
         return;
     }
     MqttSettings settings = shownSettings();
-    const auto ini = m_context.OpenIniFile();
+    const auto ini = m_context.openIniFile();
     if (!writeMqttSettings(*ini, settings)) {
         m_context.reportError(
             tr("The MQTT settings were not stored.\n\n%1").arg(ini->errorString()));

@@ -80,14 +80,14 @@ QWidget *networkWindowOverTcp(WindowRig &rig)
 {
     rig.connectLan();
     auto *window = new NetworkWindow(rig.context(), &rig.mainWindow);
-    window->FormActivate();
+    window->showStoredSettings();
     return window;
 }
 
 QWidget *networkWindowOverUsb(WindowRig &rig)
 {
     auto *window = new NetworkWindow(rig.context(), &rig.mainWindow);
-    window->FormActivate();
+    window->showStoredSettings();
     window->findChild<QAbstractButton *>(QStringLiteral("USBPort"))->setChecked(true);
     return window;
 }

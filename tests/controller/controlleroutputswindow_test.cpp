@@ -29,7 +29,7 @@ class ControllerOutputsWindowTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(connectLan(rig)); }
 
-    ProgrammeGrid &grid() const { return *window->TMSFMXGrid1(); }
+    ProgrammeGrid &grid() const { return *window->outputGrid(); }
     // Clicks `action` and runs the command it starts to its end.
     void trigger(const char *action) const
     {
@@ -119,11 +119,11 @@ TEST_F(ControllerOutputsWindowTest, editedProgramme_reachesTheController_andLoad
     EXPECT_EQ(rig.progress.progressBar()->value(), 7);
 
     auto *reopened = new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
-    reopened->LoadFromDOVIKExecute();
+    reopened->loadOutputs();
     ASSERT_TRUE(finishCommand(sim.clock, *reopened));
-    EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Day), "17-Mon/Sun");
-    EXPECT_EQ(reopened->TMSFMXGrid1()->time(2, From), QTime(6, 30));
-    EXPECT_EQ(reopened->TMSFMXGrid1()->text(2, Value), "400");
+    EXPECT_EQ(reopened->outputGrid()->text(2, Day), "17-Mon/Sun");
+    EXPECT_EQ(reopened->outputGrid()->time(2, From), QTime(6, 30));
+    EXPECT_EQ(reopened->outputGrid()->text(2, Value), "400");
 }
 
 TEST_F(ControllerOutputsWindowTest, resetThenWrite_sendsTheDefaultsForEveryOutput)
@@ -330,11 +330,11 @@ TEST_F(ControllerOutputsWindowTest, close_resumesPollingOnlyWhileTheLinkIsUp)
 {
     auto *other = new ControllerOutputsWindow(rig.context(), &rig.mainWindow);
     sim.lan->disconnectFromHost();
-    other->CloseFormExecute();
+    other->closeWindow();
     EXPECT_FALSE(rig.poller.polling());
 
     ASSERT_TRUE(connectLan(rig));
-    window->CloseFormExecute();
+    window->closeWindow();
     EXPECT_TRUE(rig.pollingRuns());
     EXPECT_TRUE(rig.poller.refreshing());
 }

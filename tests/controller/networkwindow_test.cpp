@@ -52,14 +52,14 @@ protected:
     void SetUp() override
     {
         rig.writeSettings(settingsFile().toLatin1());
-        window->FormActivate();
+        window->showStoredSettings();
         sim.lan->setHost(QStringLiteral("192.168.1.111"));
     }
 
     // "Sent to DOVIK", run to its end.
     void send() const
     {
-        window->SentToDOVIKExecute();
+        window->sendSettings();
         ASSERT_TRUE(finishCommand(sim.clock, *window));
     }
     QLineEdit *edit(const char *name) const
@@ -104,7 +104,7 @@ TEST_F(NetworkWindowTest, activation_showsTheSettingsFile_andDropsUnsavedEdits)
 
     edit("SSID")->setText(QStringLiteral("unsaved"));
     port("WiFiPort")->setChecked(true);
-    window->FormActivate();
+    window->showStoredSettings();
     EXPECT_EQ(edit("SSID")->text(), "REEF_TANK");
     EXPECT_TRUE(port("UTPSocket")->isChecked());
 
@@ -112,7 +112,7 @@ TEST_F(NetworkWindowTest, activation_showsTheSettingsFile_andDropsUnsavedEdits)
         rig.writeSettings(settingsFile(QStringLiteral("DOVIK Active Network port=") +
                                        QLatin1StringView(stored) + u'\n')
                               .toLatin1());
-        window->FormActivate();
+        window->showStoredSettings();
         for (const char *name : {"UTPSocket", "WiFiPort", "USBPort"})
             EXPECT_EQ(port(name)->isChecked(), std::string_view(name) == checked) << name;
     }
@@ -293,7 +293,7 @@ TEST_F(NetworkWindowTest, closedDuringASend_comesBackWithItsButtonsAndEscape_and
         QCoreApplication::sendEvent(window, &escape);
     };
     window->show();
-    window->SentToDOVIKExecute();
+    window->sendSettings();
     ASSERT_TRUE(sim.clock.runUntil([this] { return sim.lan->writes().size() == 2; }));
     pressEscape();
     EXPECT_TRUE(window->isVisible()) << "Escape does not stop a send";
@@ -334,12 +334,12 @@ TEST(NetworkWindowEndToEnd, sendOverTheUsbPseudoTerminal)
     WindowRig rig(*link);
     rig.writeSettings(settingsFile(QStringLiteral("DOVIK Active Network port=2\n")).toLatin1());
     NetworkWindow window(rig.context());
-    window.FormActivate();
+    window.showStoredSettings();
     QEventLoop loop;
     QObject::connect(commandRunner(window), &CommandRunner::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
 
-    window.SentToDOVIKExecute();
+    window.sendSettings();
     if (commandRunner(window)->busy())
         loop.exec();
 

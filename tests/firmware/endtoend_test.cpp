@@ -71,7 +71,7 @@ TEST(FirmwareEndToEnd, bothUploads_reachTheSimulatedLoadersByteForByte)
         EXPECT_TRUE(source.open(QIODevice::WriteOnly) && source.write(file) == file.size());
         source.close();
         EXPECT_TRUE(window->loadFile(path));
-        window->TMSFMXBarButton2Click();
+        window->uploadFirmware();
         // Each wait for an answer ends as the serial port wakes the clock with it; were it
         // waited out, the meter's pages would take minutes each.
         const CommandRunner *runner = window->findChild<CommandRunner *>();

@@ -87,7 +87,7 @@ TEST(FirmwareWindow, hexFile_showsItsFullSize_andABadOneIsRefusedWithUpdateDisab
                                           "memory.");
     EXPECT_EQ(rig.memo(), loaded);
     EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled());
-    rig.window->FormActivate();
+    rig.window->showFilePrompt();
     EXPECT_EQ(rig.memo(), loaded);
 
     QList<QByteArray> lines = good.split('\n');
@@ -175,7 +175,7 @@ TEST(FirmwareWindow, meterUpload_hasThePortToItselfAndGivesItBackWhenDone)
                   rig.button("TMSFMXBarButton3")->isEnabled()};
     });
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     EXPECT_TRUE(during.linkBusy);
@@ -203,7 +203,7 @@ TEST(FirmwareWindow, updateAskedForDuringAnotherExchange_startsWhenTheLinkIsFree
     {
         const std::optional<LinkSession> pollCycle = rig.sim.link->take();
         ASSERT_TRUE(pollCycle);
-        rig.sim.clock.schedule(10, [&rig] { rig.window->TMSFMXBarButton2Click(); });
+        rig.sim.clock.schedule(10, [&rig] { rig.window->uploadFirmware(); });
         rig.sim.clock.advance(SerialReplyWait);
         EXPECT_TRUE(rig.uploading());
         EXPECT_TRUE(rig.sim.meterPort->writes().empty());
@@ -225,7 +225,7 @@ TEST(FirmwareWindow, closingDuringAnUpload_stopsItThereAndThenAndFreesTheWindowA
         endedInTheClose = !rig.uploading();
     });
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     EXPECT_TRUE(endedInTheClose);
@@ -253,7 +253,7 @@ TEST(FirmwareWindow, windowDestroyedDuringAnUpload_endsItFirst)
         rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(3000))));
     rig.sim.clock.schedule(1500, [&rig] { delete rig.window; });
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     EXPECT_TRUE(rig.window.isNull());
@@ -278,7 +278,7 @@ TEST(FirmwareWindow, escapeDuringAnUpload_leavesItRunning)
     };
     rig.sim.clock.schedule(3300, pressEscape);
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     ASSERT_FALSE(rig.window.isNull());
@@ -332,7 +332,7 @@ TEST(FirmwareWindow, uploadClosedAtAnyStep_isReported_andTheReopenedWindowUpload
             endedInTheClose = !rig.uploading();
         });
 
-        rig.window->TMSFMXBarButton2Click();
+        rig.window->uploadFirmware();
         rig.finishUpload();
 
         EXPECT_TRUE(endedInTheClose) << c.step;
@@ -346,7 +346,7 @@ TEST(FirmwareWindow, uploadClosedAtAnyStep_isReported_andTheReopenedWindowUpload
         EXPECT_TRUE(rig.button("TMSFMXBarButton2")->isEnabled()) << c.step;
         EXPECT_FALSE(rig.sim.link->busy()) << c.step;
 
-        rig.window->TMSFMXBarButton2Click();
+        rig.window->uploadFirmware();
         rig.finishUpload();
 
         EXPECT_TRUE(rig.errors.isEmpty()) << c.step << ": " << rig.errors.join('\n').toStdString();
@@ -377,7 +377,7 @@ TEST(FirmwareWindow, portThatCannotOpen_isReportedAndNothingIsSent)
                                     : sampleFirmwareImage(64);
         ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("firmware"), file)));
 
-        rig.window->TMSFMXBarButton2Click();
+        rig.window->uploadFirmware();
         rig.finishUpload();
 
         EXPECT_EQ(rig.errors, QStringList{PortHelp}) << int(type);
@@ -395,7 +395,7 @@ TEST(FirmwareWindow, controllerUpload_reopensThePortAtLoaderSpeedAndSendsTheImag
     const QByteArray image = sampleFirmwareImage(300);
     ASSERT_TRUE(rig.window->loadFile(rig.writeFile(QStringLiteral("corvalex.bin"), image)));
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     EXPECT_EQ(rig.memo(), QStringLiteral("Saving configuration...\n\n\nFirmware updated"));
@@ -415,7 +415,7 @@ TEST(FirmwareWindow, portLostDuringAnUpload_isReported)
         rig.writeFile(QStringLiteral("corvalex.bin"), sampleFirmwareImage(1000))));
     rig.sim.clock.schedule(1450, [&rig] { rig.sim.usbPort->close(); });
 
-    rig.window->TMSFMXBarButton2Click();
+    rig.window->uploadFirmware();
     rig.finishUpload();
 
     EXPECT_TRUE(

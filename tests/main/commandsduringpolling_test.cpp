@@ -92,7 +92,7 @@ const std::vector<CommandCase> &commandCases()
              return actionOf(newest<ControllerOutputsWindow>(form), "LoadFromDOVIK");
          },
          [](MainWindowRig &rig) {
-             const ProgrammeGrid &grid = *newest<ControllerOutputsWindow>(*rig.form)->TMSFMXGrid1();
+             const ProgrammeGrid &grid = *newest<ControllerOutputsWindow>(*rig.form)->outputGrid();
              EXPECT_EQ(grid.text(0, 2), QStringLiteral("0-All"));
              EXPECT_TRUE(grid.time(7, 4).has_value());
          }},
@@ -147,7 +147,7 @@ const std::vector<CommandCase> &commandCases()
          [](MainWindow &form) -> QObject * {
              form.openLanParameters();
              // The offscreen platform activates no window: fill it as activation does.
-             form.networkWindow()->FormActivate();
+             form.networkWindow()->showStoredSettings();
              form.networkWindow()->findChild<QLineEdit *>("SSID")->setText("TANKNET");
              return actionOf(form.networkWindow(), "SentToDOVIK");
          },
@@ -180,13 +180,13 @@ const std::vector<CommandCase> &commandCases()
              return actionOf(newest<MeterParametersWindow>(form), "LoadFromVELM");
          },
          [](MainWindowRig &rig) {
-             EXPECT_EQ(newest<MeterParametersWindow>(*rig.form)->CalendarEdit1()->date(),
+             EXPECT_EQ(newest<MeterParametersWindow>(*rig.form)->dateEdit()->date(),
                        rig.sim.meter.clock().date());
          }},
         {"meter settings: date", Links::Both,
          [](MainWindow &form) -> QObject * {
              form.openMeterSettings();
-             newest<MeterParametersWindow>(form)->CalendarEdit1()->setDate(SentDate);
+             newest<MeterParametersWindow>(form)->dateEdit()->setDate(SentDate);
              return newest<MeterParametersWindow>(form)->cornerButton(5);
          },
          [](MainWindowRig &rig) {

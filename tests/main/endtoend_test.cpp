@@ -185,7 +185,7 @@ TEST(MainWindowEndToEnd, controllerOutputsLoadedDuringAPollCycleOfBothDevices_fi
     ControllerOutputsWindow *outputs = form.findChild<ControllerOutputsWindow *>();
     outputs->findChild<QAction *>(QStringLiteral("LoadFromDOVIK"))->trigger();
 
-    const ProgrammeGrid &grid = *outputs->TMSFMXGrid1();
+    const ProgrammeGrid &grid = *outputs->outputGrid();
     EXPECT_TRUE(runEventsUntil([&] { return !grid.text(7, 4).isEmpty(); }));
     EXPECT_GT(form.values().Temperature, 0);
     EXPECT_GT(form.values().Ca, 0);

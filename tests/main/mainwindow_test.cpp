@@ -239,7 +239,7 @@ TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
     EXPECT_EQ(form.aquariumTypeWindow(), typeWindow);
     EXPECT_EQ(form.findChildren<AquariumTypePicker *>().size(), 1);
 
-    typeWindow->TMSFMXSpeedButton2Click();
+    typeWindow->chooseFreshWater();
     EXPECT_EQ(form.settings().AquariumType, 2);
     EXPECT_EQ(form.palette().color(QPalette::Window).rgba(), 0xFFDEB887);
 }
@@ -292,7 +292,7 @@ TEST(MainWindowSettings, hostileSettingsFile_startsWithDefaults_saysSo_andIsNeve
 
         rig.form->FormActivate();
         ASSERT_NE(rig.form->aquariumTypeWindow(), nullptr);
-        rig.form->aquariumTypeWindow()->TMSFMXSpeedButton1Click();
+        rig.form->aquariumTypeWindow()->chooseSaltWater();
         ASSERT_EQ(rig.errors.size(), 2);
         EXPECT_TRUE(rig.errors[1].contains(rig.settingsPath())) << rig.errors[1].toStdString();
         EXPECT_FALSE(QFileInfo(rig.settingsPath()).isFile());
@@ -325,7 +325,7 @@ TEST(MainWindowSettings, aquariumTypeThatCannotBeStored_isReportedWithPathAndRea
         ASSERT_NE(typeWindow, nullptr);
         {
             const FileSizeLimit limit(c.room);
-            typeWindow->TMSFMXSpeedButton2Click();
+            typeWindow->chooseFreshWater();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

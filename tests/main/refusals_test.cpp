@@ -34,31 +34,31 @@ TEST(Refusals, withNoLinkUp_eachWindowSaysWhatWasNotSent)
         {"meter outputs: send",
          [](MainWindow &form) {
              form.openMeterOutputs();
-             newest<MeterOutputProgrammesWindow>(form)->SentToVELMExecute();
+             newest<MeterOutputProgrammesWindow>(form)->sendOutputs();
          },
          "VELM is not connected: the outputs' programme was not sent." + velm},
         {"controller outputs: send",
          [](MainWindow &form) {
              form.openControllerOutputs();
-             newest<ControllerOutputsWindow>(form)->SentToDOVIKExecute();
+             newest<ControllerOutputsWindow>(form)->sendOutputs();
          },
          "DOVIK is not connected: the outputs' programme was not sent." + dovik},
         {"controller outputs: load",
          [](MainWindow &form) {
              form.openControllerOutputs();
-             newest<ControllerOutputsWindow>(form)->LoadFromDOVIKExecute();
+             newest<ControllerOutputsWindow>(form)->loadOutputs();
          },
          "DOVIK is not connected: the request for the outputs' programme was not sent." + dovik},
         {"alert messages: send",
          [](MainWindow &form) {
              form.openAlertMessages();
-             newest<AlertMessagesWindow>(form)->TMSFMXBarButton2Click();
+             newest<AlertMessagesWindow>(form)->sendMessages();
          },
          "DOVIK is not connected: the list of messages was not sent." + dovik},
         {"alert messages: load",
          [](MainWindow &form) {
              form.openAlertMessages();
-             newest<AlertMessagesWindow>(form)->TMSFMXBarButton4Click();
+             newest<AlertMessagesWindow>(form)->loadMessages();
          },
          "DOVIK is not connected: the request for the messages was not sent." + dovik},
     };

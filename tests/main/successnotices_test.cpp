@@ -76,7 +76,7 @@ const std::vector<NoticeCase> &noticeCases()
          [](MainWindow &form) {
              form.openLanParameters();
              // The offscreen platform activates no window: fill it as activation does.
-             form.networkWindow()->FormActivate();
+             form.networkWindow()->showStoredSettings();
              return actionOf(form.networkWindow(), "SentToDOVIK");
          },
          "Network settings sent to DOVIK and confirmed"},

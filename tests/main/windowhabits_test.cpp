@@ -246,15 +246,15 @@ TEST(UsbSettingsKeys, enterConfirms_escapeAndCancelLeaveTheNamesAsTheyWere)
     };
     const Case cases[] = {
         {"enterInTheBox",
-         [](UsbPortsWindow &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Return); },
+         [](UsbPortsWindow &window) { QTest::keyClick(window.meterPortBox(), Qt::Key_Return); },
          true},
         {"keypadEnter",
          [](UsbPortsWindow &window) {
-             QTest::keyClick(window.ComboEdit1(), Qt::Key_Enter, Qt::KeypadModifier);
+             QTest::keyClick(window.meterPortBox(), Qt::Key_Enter, Qt::KeypadModifier);
          },
          true},
         {"escape",
-         [](UsbPortsWindow &window) { QTest::keyClick(window.ComboEdit1(), Qt::Key_Escape); },
+         [](UsbPortsWindow &window) { QTest::keyClick(window.meterPortBox(), Qt::Key_Escape); },
          false},
         {"enterOnCancel",
          [](UsbPortsWindow &window) {
@@ -271,7 +271,7 @@ TEST(UsbSettingsKeys, enterConfirms_escapeAndCancelLeaveTheNamesAsTheyWere)
         trigger(*rig.form, "USBConnectionSettings");
         UsbPortsWindow &window = *rig.form->serialPortsWindow();
         ASSERT_TRUE(activate(&window));
-        window.ComboEdit1()->setCurrentText(QStringLiteral("/dev/ttyUSB7"));
+        window.meterPortBox()->setCurrentText(QStringLiteral("/dev/ttyUSB7"));
 
         item.keys(window);
 
@@ -308,7 +308,7 @@ TEST(GridWindowKeys, escapeWhileEditingACell_cancelsTheEdit_andOnlyTheNextOneClo
     QPointer<ControllerOutputsWindow> window = rig.form->findChild<ControllerOutputsWindow *>();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(activate(window));
-    ProgrammeGrid *grid = window->TMSFMXGrid1();
+    ProgrammeGrid *grid = window->outputGrid();
     const int value = 7; // the Value column
     grid->setNumber(0, value, 12);
     grid->setFocus();

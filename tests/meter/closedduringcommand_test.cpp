@@ -110,7 +110,7 @@ TEST(MeterWindowClosedDuringItsCommand, givesEverythingBack_saysWhatWasNotDone_a
              return whenWritten(written, QStringLiteral("Nothing was loaded from VELM."));
          },
          [](MainWindowRig &rig) {
-             EXPECT_EQ(rig.form->findChild<MeterParametersWindow *>()->CalendarEdit1()->date(),
+             EXPECT_EQ(rig.form->findChild<MeterParametersWindow *>()->dateEdit()->date(),
                        rig.sim.meter.clock().date());
          }},
         {"date",

@@ -40,7 +40,7 @@ QStringList row(const MeterOutputProgrammesWindow *window, int output)
     QStringList cells;
     for (int column = MeterOutputProgrammesWindow::DayColumn;
          column <= MeterOutputProgrammesWindow::OffDColumn; ++column)
-        cells.append(window->TMSFMXGrid1()->text(output - 1, column));
+        cells.append(window->outputGrid()->text(output - 1, column));
     return cells;
 }
 
@@ -115,7 +115,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     MeterOutputProgrammesWindow *window = openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(row(window, 1), Empty);
-    EXPECT_EQ(window->TMSFMXGrid1()->text(2, MeterOutputProgrammesWindow::NameColumn), "Cooling");
+    EXPECT_EQ(window->outputGrid()->text(2, MeterOutputProgrammesWindow::NameColumn), "Cooling");
 
     action(window, "LoadFromVELM")->trigger();
     EXPECT_TRUE(table.MeterOutputsReadPending());
@@ -125,7 +125,7 @@ TEST_F(MeterOutputsWindow, load_readsAllSixAtTheNextTick_evenWhenTheWindowIsActi
     EXPECT_TRUE(action(window, "FormClose")->isEnabled());
 
     // A click on the window while the read waits for its tick must not cancel it.
-    window->FormActivate();
+    window->showTable();
     clock.advance(5000);
     EXPECT_TRUE(table.MeterOutputsReadPending());
     EXPECT_TRUE(form.poller().passPending());
@@ -275,7 +275,7 @@ TEST_F(MeterOutputsWindow, noLinkUp_readsNothingAndSaysSo_andTheRowsKeepTheirCel
     EXPECT_FALSE(action(window, "SentToVELM")->isEnabled());
     EXPECT_FALSE(action(window, "LoadFromVELM")->isEnabled());
     EXPECT_EQ(table.output(1).Number, 1);
-    window->FormActivate();
+    window->showTable();
 
     EXPECT_EQ(loadAndTick(window), 0);
     EXPECT_TRUE(rig.sim.meterPort->writes().empty());
@@ -372,7 +372,7 @@ TEST_F(MeterOutputsWindow, afterReset_anActivationShowsOutput1sRecord_andALaterW
     EXPECT_EQ(row(window, 1),
               QStringList({"0-All", "00:00", "23:59", "On - Turn On", "Off", "0", "0", "0"}));
 
-    window->FormActivate();
+    window->showTable();
     const auto expectRows = [](const MeterOutputProgrammesWindow *shown) {
         EXPECT_EQ(row(shown, 1), ResetOutput1);
         for (const int output : {2, 3, 5, 6})
@@ -390,15 +390,15 @@ TEST_F(MeterOutputsWindow, whatTheUserTyped_outlastsAnActivation_untilTheNextLoa
     connectMeter(rig);
     MeterOutputProgrammesWindow *window = openWindow();
     loadAndTick(window);
-    editCell<QLineEdit>(*window->TMSFMXGrid1(), 1, MeterOutputProgrammesWindow::ValueColumn,
+    editCell<QLineEdit>(*window->outputGrid(), 1, MeterOutputProgrammesWindow::ValueColumn,
                         [](QLineEdit &edit) { edit.setText(QStringLiteral("1234")); });
 
-    window->FormActivate();
+    window->showTable();
     EXPECT_EQ(row(window, 2)[5], "1234");
     EXPECT_EQ(row(window, 1), Lighting1);
 
     loadAndTick(window);
-    window->FormActivate();
+    window->showTable();
     EXPECT_EQ(row(window, 2), Lighting2);
 }
 
@@ -451,7 +451,7 @@ TEST(MeterOutputsSend, cellThatCannotBeConverted_stopsTheSendAtItsOutput)
         MeterOutputProgrammesWindow *window = connected.window;
         if (item.reset)
             action(window, "Reset")->trigger();
-        window->TMSFMXGrid1()->setText(item.output - 1, item.column, QLatin1StringView(item.text));
+        window->outputGrid()->setText(item.output - 1, item.column, QLatin1StringView(item.text));
         connected.rig.sim.meterPort->clearWrites();
 
         action(window, "SentToVELM")->trigger();

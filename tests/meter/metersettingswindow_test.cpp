@@ -78,8 +78,8 @@ TEST(MeterSettingsWindow, load_showsTheMetersClockAndStoredSettings)
     EXPECT_EQ(settings.run([&] { settings.action("LoadFromVELM")->trigger(); }), 10 * 11 + 9 * 4);
     EXPECT_EQ(settings.written().front(), hex("02 03 01 90 00 01 85 E8"));
     EXPECT_EQ(settings.written().back(), hex("02 03 01 95 00 01 95 E9"));
-    EXPECT_EQ(settings.window->TimeEdit1()->time(), QTime(14, 5));
-    EXPECT_EQ(settings.window->CalendarEdit1()->date(), QDate(2024, 6, 3));
+    EXPECT_EQ(settings.window->timeEdit()->time(), QTime(14, 5));
+    EXPECT_EQ(settings.window->dateEdit()->date(), QDate(2024, 6, 3));
     EXPECT_EQ(settings.fields(), QStringList({"9", "4", "7", "4", "0", "1", "-10"}));
     EXPECT_TRUE(settings.rig.form->poller().pollTimerActive());
     EXPECT_FALSE(settings.rig.form->progressWindow()->isVisible());
@@ -92,8 +92,8 @@ TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToTh
     SettingsRig settings;
     SimMeter &meter = settings.rig.sim.meter;
     MeterParametersWindow &window = *settings.window;
-    window.CalendarEdit1()->setDate(QDate(2024, 6, 3));
-    window.TimeEdit1()->setTime(QTime(14, 5, 42));
+    window.dateEdit()->setDate(QDate(2024, 6, 3));
+    window.timeEdit()->setTime(QTime(14, 5, 42));
 
     settings.run([&] { window.cornerButton(5)->click(); });
     EXPECT_EQ(settings.written(),
@@ -113,15 +113,15 @@ TEST(MeterSettingsWindow, dateAndTime_goOutAsTheirFrames_fromTheButtonsWiredToTh
               std::vector<QByteArray>{hex("02 10 01 90 00 02 03 06 18 01 1F 8D")});
     const QTime before = QTime::currentTime();
     window.cornerButton(8)->click();
-    EXPECT_LE(std::abs(window.TimeEdit1()->time().secsTo(before)), 2);
-    EXPECT_EQ(window.CalendarEdit1()->date(), QDate(2024, 6, 3));
+    EXPECT_LE(std::abs(window.timeEdit()->time().secsTo(before)), 2);
+    EXPECT_EQ(window.dateEdit()->date(), QDate(2024, 6, 3));
     EXPECT_TRUE(settings.rig.errors.isEmpty());
 }
 
 TEST(MeterSettingsWindow, dateSentDuringAPollCycle_goesOutOnceTheCycleIsOver)
 {
     SettingsRig settings;
-    settings.window->CalendarEdit1()->setDate(QDate(2024, 6, 3));
+    settings.window->dateEdit()->setDate(QDate(2024, 6, 3));
     Poller &poller = settings.rig.form->poller();
     poller.setPolling(true);
     poller.pollTick();
@@ -149,7 +149,7 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
     EXPECT_EQ(silent.run([&] { silent.action("LoadFromVELM")->trigger(); }), 5 * 500 + 4 * 2000);
     EXPECT_EQ(silent.written().size(), 5u);
     EXPECT_EQ(silent.fields(), before);
-    EXPECT_EQ(silent.window->TimeEdit1()->time(), QTime(20, 3));
+    EXPECT_EQ(silent.window->timeEdit()->time(), QTime(20, 3));
     EXPECT_TRUE(silent.rig.form->poller().pollTimerActive());
     EXPECT_FALSE(silent.rig.form->progressWindow()->isVisible());
     EXPECT_TRUE(silent.action("LoadFromVELM")->isEnabled());
@@ -159,7 +159,7 @@ TEST(MeterSettingsWindow, silentMeterOrClosedPort_changesNothing_andSaysSo)
                                               "The VELM did not confirm the time."}));
 
     SettingsRig closed(false);
-    closed.window->FormActivate();
+    closed.window->enableCommands();
     EXPECT_FALSE(closed.action("LoadFromVELM")->isEnabled());
     closed.run([&] { closed.action("SentDateToVELM")->trigger(); });
     EXPECT_TRUE(closed.written().empty());

@@ -24,23 +24,23 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     MainWindowRig rig("[VELM]\nCOM=/dev/ttyUSB3\n[DOVIK]\nCOM=/dev/ttyACM0\n");
     MainWindow &form = *rig.form;
     UsbPortsWindow &window = *form.serialPortsWindow();
-    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB3");
-    EXPECT_EQ(window.ComboEdit2()->currentText(), "/dev/ttyACM0");
+    EXPECT_EQ(window.meterPortBox()->currentText(), "/dev/ttyUSB3");
+    EXPECT_EQ(window.controllerPortBox()->currentText(), "/dev/ttyACM0");
 
     connectMeter(rig);
     form.openUsbConnectionSettings();
     EXPECT_TRUE(window.isVisible());
 
     // Cancel applies nothing and keeps what was typed for the next showing.
-    window.ComboEdit1()->setEditText("/dev/pts/7");
+    window.meterPortBox()->setEditText("/dev/pts/7");
     click(rig.sim.clock, window, "TMSFMXBarButton2");
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/ttyUSB3");
     EXPECT_TRUE(rig.sim.meterPort->isOpen());
     form.openUsbConnectionSettings();
-    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
+    EXPECT_EQ(window.meterPortBox()->currentText(), "/dev/pts/7");
 
-    window.ComboEdit2()->setEditText(" /tmp/corvalen/controller-usb ");
+    window.controllerPortBox()->setEditText(" /tmp/corvalen/controller-usb ");
     click(rig.sim.clock, window, "TMSFMXBarButton1");
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
@@ -54,10 +54,10 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_TRUE(rig.errors.isEmpty());
 
     // An emptied box keeps its port.
-    window.ComboEdit1()->setEditText("");
+    window.meterPortBox()->setEditText("");
     click(rig.sim.clock, window, "TMSFMXBarButton1");
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/7");
-    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/pts/7");
+    EXPECT_EQ(window.meterPortBox()->currentText(), "/dev/pts/7");
 }
 
 TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThem)
@@ -69,11 +69,11 @@ TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThe
     form.setErrorReporter([&](const QString &text) { errors.append(text); });
     UsbPortsWindow &window = *form.serialPortsWindow();
 
-    window.ComboEdit1()->setEditText("/dev/ttyUSB7");
+    window.meterPortBox()->setEditText("/dev/ttyUSB7");
     click(clock, window, "TMSFMXBarButton1");
 
     EXPECT_EQ(form.OpenIniFile()->readString("VELM", "COM", {}), "/dev/ttyUSB7");
-    EXPECT_EQ(window.ComboEdit1()->currentText(), "/dev/ttyUSB7");
+    EXPECT_EQ(window.meterPortBox()->currentText(), "/dev/ttyUSB7");
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -82,7 +82,7 @@ TEST(SerialPortsWindow, settingsThatCannotBeWritten_areReportedWithThePath)
     MainWindowRig rig(QByteArray{});
     ASSERT_TRUE(QDir(rig.folder.path()).mkdir("velm.conf"));
     UsbPortsWindow &window = *rig.form->serialPortsWindow();
-    window.ComboEdit1()->setEditText("/dev/pts/9");
+    window.meterPortBox()->setEditText("/dev/pts/9");
     click(rig.sim.clock, window, "TMSFMXBarButton1");
 
     EXPECT_EQ(rig.sim.meterPort->portName(), "/dev/pts/9");

@@ -54,7 +54,7 @@ TEST_F(AudioWindow, activation_replacesUnappliedTicksWithTheStoredOptions)
 {
     window = new AudioOptionsWindow(rig.context(), &rig.mainWindow);
     option("CheckBox1")->setChecked(true);
-    window->FormActivate();
+    window->showStoredSettings();
     EXPECT_FALSE(option("CheckBox1")->isChecked());
     delete window;
 }

@@ -62,7 +62,7 @@ TEST_F(AquariumTypeWindow, choiceThatCannotBeStored_isAnnounced_thenTheFailureWi
                      [&](const QString &message) { events.append(message); });
     window->show();
 
-    window->TMSFMXSpeedButton1Click();
+    window->chooseSaltWater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     ASSERT_EQ(events.size(), 2);

@@ -36,7 +36,7 @@ protected:
     // Stores the languages, starts sending the device language and runs it to its end.
     void set()
     {
-        window->TMSFMXBarButton2Click();
+        window->applyLanguages();
         EXPECT_TRUE(rig.sim.clock.runUntil([this] { return !rig.poller.paused(); }));
     }
 
@@ -83,7 +83,7 @@ TEST_F(LanguageWindow, deviceLanguage_isShownInItsOwnLanguage_andIdsOutsideTheLi
     EXPECT_EQ(window->windowTitle(), "Language settings");
 
     rig.settings.DeviceLanguageID = 0;
-    window->FormActivate();
+    window->showLanguageTexts();
     EXPECT_EQ(text("DevicePanel"), QString::fromUtf8("DOVIKデバイス言語"));
 }
 
