@@ -63,12 +63,12 @@ MqttPublishingWindow::MqttPublishingWindow(WindowContext context, QString setupN
 
     m_testAction = addBarAction(QStringLiteral("TestConnection"),
                                 QStringLiteral("TestConnectionButton"), tr("Test connection"));
-    connect(m_testAction, &QAction::triggered, this, &MqttPublishingWindow::TestConnectionExecute);
+    connect(m_testAction, &QAction::triggered, this, &MqttPublishingWindow::testConnection);
     connect(addBarAction(QStringLiteral("Save"), QStringLiteral("SaveButton"), tr("Save")),
-            &QAction::triggered, this, &MqttPublishingWindow::SaveExecute);
+            &QAction::triggered, this, &MqttPublishingWindow::saveSettings);
     connect(addBarAction(QStringLiteral("CloseForm"), QStringLiteral("CloseFormButton"),
                          tr("Close"), true),
-            &QAction::triggered, this, &MqttPublishingWindow::CloseFormExecute);
+            &QAction::triggered, this, &MqttPublishingWindow::closeWindow);
     connect(&m_test, &QFutureWatcher<MqttPublisher::ConnectionTest>::finished, this,
             &MqttPublishingWindow::showTestResult);
     connect(m_host, &QLineEdit::textChanged, this, &MqttPublishingWindow::updateActions);
@@ -119,7 +119,7 @@ void MqttPublishingWindow::showStoredSettings()
     updateActions();
 }
 
-void MqttPublishingWindow::TestConnectionExecute()
+void MqttPublishingWindow::testConnection()
 {
     if (m_testing || m_host->text().trimmed().isEmpty())
         return;
@@ -143,7 +143,7 @@ void MqttPublishingWindow::showTestResult()
     updateActions();
 }
 
-void MqttPublishingWindow::SaveExecute()
+void MqttPublishingWindow::saveSettings()
 {
     if (const QString reason = problem(); !reason.isEmpty()) {
         m_result->setText(tr("Not saved: %1").arg(reason));
@@ -162,7 +162,7 @@ void MqttPublishingWindow::SaveExecute()
     close();
 }
 
-void MqttPublishingWindow::CloseFormExecute()
+void MqttPublishingWindow::closeWindow()
 {
     close();
 }

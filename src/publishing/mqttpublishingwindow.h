@@ -22,11 +22,11 @@ public:
 
     // Connects once with the settings shown, on a thread of its own; the window stays
     // usable meanwhile and shows the answer, the broker's own words where it refused.
-    void TestConnectionExecute();
+    void testConnection();
     // Stores the settings shown and closes. Settings that cannot work are not stored: the
     // window stays open and says why, as it does on a failed write.
-    void SaveExecute();
-    void CloseFormExecute();
+    void saveSettings();
+    void closeWindow();
 
     // The answer of the last test.
     QLabel *result() const { return m_result; }
