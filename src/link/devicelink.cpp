@@ -174,9 +174,8 @@ void DeviceLink::writeSerial(const QByteArray &request)
     if (!m_meterPort->isOpen() || m_clock.waitsAbandoned())
         return;
     qCDebug(lcLinkFrames) << "serial tx" << loggedHead(request);
-    for (const char byte : request)
-        m_meterPort->writeByte(std::uint8_t(byte));
-    m_meterPort->flushWrites();
+    // One write for the whole frame: the same bytes, without a call and a flush per byte.
+    m_meterPort->writeBytes(request);
     noteLineActive(Route::MeterPort);
     ++m_serialRepliesOwed;
 }
@@ -343,9 +342,7 @@ Reply DeviceLink::usbWrite(const QByteArray &request)
     if (!m_controllerUsbPort->isOpen())
         return failed(ExchangeFailure::LinkDown);
     qCDebug(lcLinkFrames).noquote() << "usb tx" << loggedHead(request);
-    for (const char byte : request)
-        m_controllerUsbPort->writeByte(std::uint8_t(byte));
-    m_controllerUsbPort->flushWrites();
+    m_controllerUsbPort->writeBytes(request);
     Reply reply;
     reply.failure = ExchangeFailure::None;
     reply.writes = 1;

@@ -146,7 +146,20 @@ void QtSerialPort::writeByte(std::uint8_t byte)
 
 void QtSerialPort::writeBytes(const QByteArray &bytes)
 {
-    m_port.write(bytes);
+    qsizetype written = 0;
+#ifdef Q_OS_LINUX
+    // QSerialPort queues what it is given and finishes the write from the event loop, which
+    // wakes it twice more per frame; a frame fits the driver's buffer, so it goes to the port
+    // at once. What the port does not take, or an error, goes the usual way.
+    if (m_port.isOpen() && m_port.bytesToWrite() == 0) {
+        const ssize_t taken =
+            ::write(int(m_port.handle()), bytes.constData(), std::size_t(bytes.size()));
+        written = taken > 0 ? qsizetype(taken) : 0;
+    }
+#endif
+    if (written == bytes.size())
+        return;
+    m_port.write(bytes.constData() + written, bytes.size() - written);
     m_port.flush();
 }
 

@@ -187,6 +187,9 @@ MeasurementLog::MeasurementLog(const QString &folder, const Clock &clock, std::i
     // Made here too, so that a folder that cannot be made shows from the start.
     m_problem = LogStore::makeFolder(folder);
     updateStatus();
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(WriteIntervalMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, &MeasurementLog::postWrite);
     m_thread.setObjectName(QStringLiteral("measurement log"));
     m_threadContext->moveToThread(&m_thread);
     m_thread.start();
@@ -219,6 +222,7 @@ MeasurementLog::Unstored MeasurementLog::finish()
 {
     if (m_unstored)
         return *m_unstored;
+    m_writeTimer.stop();
     QString problem;
     QString cause;
     bool recordedAsGap = false;
@@ -276,7 +280,6 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
             cycle.values.at(value.quantity) = value.value;
     }
     bool kept = false;
-    bool postWrite = false;
     {
         const std::lock_guard lock(m_queueMutex);
         m_lastRecordMs = cycle.timeMs;
@@ -288,20 +291,35 @@ void MeasurementLog::record(std::span<const LoggedValue> values)
                 m_dropped.fromMs = cycle.timeMs;
             m_dropped.toMs = cycle.timeMs;
         }
-        // A full queue is written too, once the write may be tried again.
-        postWrite = !std::exchange(m_writePosted, true);
     }
-    if (postWrite)
-        onLogThread([this] { m_writer->writeQueued(); });
+    // A full queue is written too, once the write may be tried again.
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start();
     if (!kept) {
         ++m_lostCycles;
         updateStatus();
     }
 }
 
+void MeasurementLog::postWrite()
+{
+    m_writeTimer.stop();
+    // After finish() the log's thread is gone.
+    if (m_unstored)
+        return;
+    bool post = false;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        post = !std::exchange(m_writePosted, true);
+    }
+    if (post)
+        onLogThread([this] { m_writer->writeQueued(); });
+}
+
 void MeasurementLog::fetch(const LogQuery &query, std::function<bool()> wanted,
                            std::function<void(LogColumns, std::vector<LogGap>)> done)
 {
+    postWrite();
     onLogThread([this, query, wanted = std::move(wanted), done = std::move(done), now = nowMs()] {
         if (!wanted())
             return;
@@ -324,7 +342,10 @@ LogColumns MeasurementLog::buckets(std::span<const std::size_t> quantities, std:
     LogColumns result;
     QMetaObject::invokeMethod(
         m_threadContext.get(),
-        [&, now = nowMs()] { result = m_writer->store().buckets(query, now); },
+        [&, now = nowMs()] {
+            m_writer->writeQueued();
+            result = m_writer->store().buckets(query, now);
+        },
         Qt::BlockingQueuedConnection);
     return result;
 }
@@ -333,13 +354,18 @@ std::vector<LogGap> MeasurementLog::gaps(std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<LogGap> result;
     QMetaObject::invokeMethod(
-        m_threadContext.get(), [&] { result = m_writer->store().gaps(fromMs, toMs); },
+        m_threadContext.get(),
+        [&] {
+            m_writer->writeQueued();
+            result = m_writer->store().gaps(fromMs, toMs);
+        },
         Qt::BlockingQueuedConnection);
     return result;
 }
 
 void MeasurementLog::waitUntilIdle()
 {
+    postWrite();
     QMetaObject::invokeMethod(
         m_threadContext.get(), [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,9 @@ public:
     static constexpr std::int64_t RetryMs = 60 * 1000;
     // The last try at the end waits this long at most for another program's lock.
     static constexpr int EndWaitMs = 2000;
+    // Cycles are stored together at most this long after the first of them came: one
+    // transaction, and one wake of the log's thread, for several cycles.
+    static constexpr int WriteIntervalMs = 5000;
 
     // The cycles that storeQueued() or finish() could not store, and why: `reason` as the
     // status says it, `cause` in a few words ("the disk is full").
@@ -89,9 +93,10 @@ public:
     QString filePath() const { return m_path; }
     std::int64_t nowMs() const;
 
-    // Queues one cycle's values, stamped now, to be stored in one transaction with whatever
-    // else is queued; storing rolls up the periods that ended and drops rows older than
-    // RawKeepDays days.
+    // Queues one cycle's values, stamped now, to be stored within WriteIntervalMs in one
+    // transaction with whatever else is queued; storing rolls up the periods that ended and
+    // drops rows older than RawKeepDays days. What the log is asked for, and finish(), store
+    // what is queued first.
     void record(std::span<const LoggedValue> values);
 
     // Why logging is off or behind, or where a damaged file went; empty while all is well.
@@ -124,6 +129,8 @@ private:
     struct Report;
 
     void onLogThread(std::function<void()> job) const;
+    // Has the log's thread store what is queued, unless it is about to.
+    void postWrite();
     void take(const Report &report);
     void updateStatus();
     // What is queued or dropped, once the log's thread is done with it.
@@ -133,6 +140,8 @@ private:
     std::int64_t m_epochMs;
     QString m_path;
     QThread m_thread;
+    // Started by the first cycle queued since the last write was posted.
+    QTimer m_writeTimer;
     // Lives in m_thread; jobs posted to it run there.
     std::unique_ptr<QObject> m_threadContext;
     // Used on m_thread only.

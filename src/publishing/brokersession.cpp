@@ -6,11 +6,35 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcPublishing, "corvalen.publishing")
 
 namespace {
 
-constexpr std::chrono::milliseconds KeepAliveTick{1000};
+// While connecting, the connection's time limit is checked every second; once connected the
+// tick only lets the client send its pings, which the keep-alive wants every
+// MosquittoClient::KeepAliveSeconds at the most, and a cycle's messages do as well.
+constexpr std::chrono::milliseconds ConnectingTick{1000};
+constexpr std::chrono::milliseconds ConnectedTick{5000};
+
+// Holds back a socket's partial segments while corked, and sends what is held when uncorked:
+// a cycle's messages leave in a few segments, not one each, so that the broker, and this
+// thread for the acknowledgements, wake once for the lot.
+void cork(int socket, bool corked)
+{
+#ifdef Q_OS_LINUX
+    const int on = corked ? 1 : 0;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+    Q_UNUSED(corked);
+#endif
+}
 
 } // namespace
 
@@ -24,7 +48,6 @@ BrokerSession::BrokerSession(MqttSettings settings, TopicLayout layout)
     , m_keepAlive(this)
     , m_retry(this)
 {
-    m_keepAlive.setInterval(KeepAliveTick);
     connect(&m_keepAlive, &QTimer::timeout, this, &BrokerSession::checkConnection);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &BrokerSession::connectToBroker);
@@ -121,7 +144,7 @@ void BrokerSession::connectToBroker()
             [this] { afterClientCall(m_client->loopRead()); });
     connect(m_writable.get(), &QSocketNotifier::activated, this,
             [this] { afterClientCall(m_client->loopWrite()); });
-    m_keepAlive.start();
+    m_keepAlive.start(ConnectingTick);
     afterClientCall(true);
 }
 
@@ -172,6 +195,7 @@ bool BrokerSession::holderRead()
 bool BrokerSession::takePrefix()
 {
     m_connected = true;
+    m_keepAlive.start(ConnectedTick);
     m_retryDelay = FirstRetryDelay;
     m_refusal.clear();
     m_loggedRefusals.clear();
@@ -245,13 +269,20 @@ void BrokerSession::connectionLost(const QString &reason)
 
 bool BrokerSession::sendWaiting()
 {
+    if (!m_outbox.nextToSend())
+        return true;
+    const int socket = m_client->socket();
+    cork(socket, true);
+    bool sent = true;
     while (const MqttMessage *message = m_outbox.nextToSend()) {
         const std::optional<int> id = publish(*message);
-        if (!id)
-            return false;
+        sent = id.has_value();
+        if (!sent)
+            break;
         m_outbox.sent(*id);
     }
-    return true;
+    cork(socket, false);
+    return sent;
 }
 
 std::optional<int> BrokerSession::publish(const MqttMessage &message)

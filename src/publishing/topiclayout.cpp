@@ -66,7 +66,18 @@ TopicLayout::TopicLayout(QString prefix, QString setupId, QString setupName,
     , m_setupName(std::move(setupName))
     , m_quantities(std::move(quantities))
     , m_outputNames(std::move(outputNames))
-{}
+{
+    for (std::size_t index = 0; index < m_quantities.size(); ++index) {
+        const PublishedQuantity &quantity = m_quantities[index];
+        m_valueTopics.push_back(deviceTopic(quantity.device) + '/' + quantity.id.toUtf8());
+    }
+    for (std::size_t output = 0; output < SettingsGlobals::OutputCount; ++output)
+        m_outputTopics[output] = deviceTopic(deviceOfOutput(output)) + "/output" +
+                                 QByteArray::number(numberWithinDevice(output));
+    for (const PublishedDevice device : Devices)
+        m_deviceTimeTopics[std::size_t(device)] = deviceTopic(device) + "/time";
+    m_timeTopic = m_prefix.toUtf8() + "/time";
+}
 
 QByteArray TopicLayout::identityTopic() const
 {
@@ -114,24 +125,22 @@ QByteArray TopicLayout::availabilityTopic(PublishedDevice device) const
 
 QByteArray TopicLayout::valueTopic(std::size_t quantity) const
 {
-    const PublishedQuantity &published = m_quantities.at(quantity);
-    return deviceTopic(published.device) + '/' + published.id.toUtf8();
+    return m_valueTopics.at(quantity);
 }
 
 QByteArray TopicLayout::outputTopic(std::size_t output) const
 {
-    return deviceTopic(deviceOfOutput(output)) + "/output" +
-           QByteArray::number(numberWithinDevice(output));
+    return m_outputTopics.at(output);
 }
 
 QByteArray TopicLayout::timeTopic() const
 {
-    return m_prefix.toUtf8() + "/time";
+    return m_timeTopic;
 }
 
 QByteArray TopicLayout::timeTopic(PublishedDevice device) const
 {
-    return deviceTopic(device) + "/time";
+    return m_deviceTimeTopics.at(std::size_t(device));
 }
 
 std::vector<MqttMessage> TopicLayout::discovery() const

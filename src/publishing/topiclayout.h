@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 // One retained message.
@@ -92,6 +93,11 @@ private:
     QString m_setupName;
     std::vector<PublishedQuantity> m_quantities;
     QStringList m_outputNames;
+    // The topics every cycle publishes to, made once: a cycle comes about once a second.
+    std::vector<QByteArray> m_valueTopics;
+    std::array<QByteArray, SettingsGlobals::OutputCount> m_outputTopics;
+    std::array<QByteArray, 2> m_deviceTimeTopics;
+    QByteArray m_timeTopic;
 };
 
 // `value` with `decimals` digits after the point, rounded as the main window rounds it.

@@ -8,11 +8,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -243,6 +245,28 @@ TEST_F(LogFixture, aFileLockedByAnotherProgram_holdsUpNeitherRecordNorItsStatus_
     EXPECT_EQ(stored, (std::vector<std::int64_t>{at(12) + 12 * 1000}));
     EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw"),
               (std::vector<std::vector<double>>{{25.0}, {25.1}}));
+}
+
+// Cycles come about once a second: unasked, the log stores those of a few seconds in one
+// transaction once WriteIntervalMs has passed since the first of them.
+TEST_F(LogFixture, cyclesComingOneAfterAnother_areStoredTogether_whenTheWriteIntervalIsOver)
+{
+    MeasurementLog &log = openLog(at(12));
+    std::vector<std::int64_t> stored;
+    QObject::connect(&log, &MeasurementLog::cycleStored,
+                     [&stored](std::int64_t atMs) { stored.push_back(atMs); });
+    for (const double temperature : {25.0, 25.1, 25.2}) {
+        log.record(std::vector<LoggedValue>{{Temperature, temperature}});
+        clock.advance(1000);
+    }
+    QEventLoop loop;
+    QObject::connect(&log, &MeasurementLog::cycleStored, &loop, &QEventLoop::quit);
+    // A bound for a loaded machine, not a measure.
+    QTimer::singleShot(3 * MeasurementLog::WriteIntervalMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(stored, (std::vector<std::int64_t>{at(12) + 2000}));
+    EXPECT_EQ(rowsOf(log.filePath(), "SELECT temperature FROM raw ORDER BY t"),
+              (std::vector<std::vector<double>>{{25.0}, {25.1}, {25.2}}));
 }
 
 TEST_F(LogFixture, logThatCannotBeOpened_saysWhy_andRecordsNothing)
