@@ -22,6 +22,7 @@ void LedLamp::setOnColor(const QColor &color)
     if (m_onColor == color)
         return;
     m_onColor = color;
+    m_drawnOn = QPixmap();
     if (m_on)
         update();
 }
@@ -31,6 +32,7 @@ void LedLamp::setOffColor(const QColor &color)
     if (m_offColor == color)
         return;
     m_offColor = color;
+    m_drawnOff = QPixmap();
     if (!m_on)
         update();
 }
@@ -47,12 +49,25 @@ QSize LedLamp::minimumSizeHint() const
 
 void LedLamp::paintEvent(QPaintEvent *)
 {
+    QPixmap &drawn = m_on ? m_drawnOn : m_drawnOff;
+    const qreal ratio = devicePixelRatioF();
+    if (drawn.isNull() || drawn.deviceIndependentSize() != QSizeF(size()) ||
+        drawn.devicePixelRatio() != ratio) {
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        drawLamp(drawn, m_on ? m_onColor : m_offColor);
+    }
+    QPainter(this).drawPixmap(0, 0, drawn);
+}
+
+void LedLamp::drawLamp(QPixmap &target, const QColor &color) const
+{
     const qreal diameter = std::min(width(), height()) - 1.0;
     if (diameter <= 0)
         return;
     const QRectF circle(QPointF((width() - diameter) / 2.0, (height() - diameter) / 2.0),
                         QSizeF(diameter, diameter));
-    const QColor color = m_on ? m_onColor : m_offColor;
 
     // Lit from the upper left: a pale spot fading into the colour, darker towards the rim.
     QRadialGradient shade(circle.center(), diameter / 2.0,
@@ -61,7 +76,7 @@ void LedLamp::paintEvent(QPaintEvent *)
     shade.setColorAt(0.6, color);
     shade.setColorAt(1.0, color.darker(160));
 
-    QPainter painter(this);
+    QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color.darker(250), 1.0));
     painter.setBrush(shade);
