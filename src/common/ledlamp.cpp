@@ -22,7 +22,6 @@ void LedLamp::setOnColor(const QColor &color)
     if (m_onColor == color)
         return;
     m_onColor = color;
-    m_drawnOn = QPixmap();
     if (m_on)
         update();
 }
@@ -32,7 +31,6 @@ void LedLamp::setOffColor(const QColor &color)
     if (m_offColor == color)
         return;
     m_offColor = color;
-    m_drawnOff = QPixmap();
     if (!m_on)
         update();
 }
@@ -49,14 +47,19 @@ QSize LedLamp::minimumSizeHint() const
 
 void LedLamp::paintEvent(QPaintEvent *)
 {
-    QPixmap &drawn = m_on ? m_drawnOn : m_drawnOff;
+    const QColor &color = m_on ? m_onColor : m_offColor;
     const qreal ratio = devicePixelRatioF();
-    if (drawn.isNull() || drawn.deviceIndependentSize() != QSizeF(size()) ||
-        drawn.devicePixelRatio() != ratio) {
+    if (m_drawnSize != size() || m_drawnRatio != ratio || m_drawn.size() > MaxPicturesKept) {
+        m_drawn.clear();
+        m_drawnSize = size();
+        m_drawnRatio = ratio;
+    }
+    QPixmap &drawn = m_drawn[color.rgba()];
+    if (drawn.isNull()) {
         drawn = QPixmap(size() * ratio);
         drawn.setDevicePixelRatio(ratio);
         drawn.fill(Qt::transparent);
-        drawLamp(drawn, m_on ? m_onColor : m_offColor);
+        drawLamp(drawn, color);
     }
     QPainter(this).drawPixmap(0, 0, drawn);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <map>
+
 #include <QColor>
 #include <QPixmap>
 #include <QWidget>
 
 // A round LED lamp: shows its on colour while on and its off colour while off. Its setters
-// repaint only on a change; a lamp flashing with the link's traffic paints the picture it drew
-// for the colour before.
+// repaint only on a change; a lamp that flashes, or takes a highlight colour for a moment,
+// paints the picture it drew for that colour before.
 class LedLamp : public QWidget
 {
     Q_OBJECT
@@ -30,10 +32,14 @@ protected:
 private:
     void drawLamp(QPixmap &target, const QColor &color) const;
 
+    // A lamp shows a handful of colours: its on and off, stale and highlight colours.
+    static constexpr std::size_t MaxPicturesKept = 8;
+
     bool m_on = false;
-    // The lamp drawn in the on and the off colour at its size, once each is needed.
-    QPixmap m_drawnOn;
-    QPixmap m_drawnOff;
+    // The lamp as drawn at its size in each colour it has shown.
+    std::map<QRgb, QPixmap> m_drawn;
+    QSize m_drawnSize;
+    qreal m_drawnRatio = 0;
     QColor m_onColor{"lime"};
     QColor m_offColor{"maroon"};
 };
