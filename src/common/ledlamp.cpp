@@ -47,12 +47,30 @@ QSize LedLamp::minimumSizeHint() const
 
 void LedLamp::paintEvent(QPaintEvent *)
 {
+    const QColor &color = m_on ? m_onColor : m_offColor;
+    const qreal ratio = devicePixelRatioF();
+    if (m_drawnSize != size() || m_drawnRatio != ratio || m_drawn.size() > MaxPicturesKept) {
+        m_drawn.clear();
+        m_drawnSize = size();
+        m_drawnRatio = ratio;
+    }
+    QPixmap &drawn = m_drawn[color.rgba()];
+    if (drawn.isNull()) {
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        drawLamp(drawn, color);
+    }
+    QPainter(this).drawPixmap(0, 0, drawn);
+}
+
+void LedLamp::drawLamp(QPixmap &target, const QColor &color) const
+{
     const qreal diameter = std::min(width(), height()) - 1.0;
     if (diameter <= 0)
         return;
     const QRectF circle(QPointF((width() - diameter) / 2.0, (height() - diameter) / 2.0),
                         QSizeF(diameter, diameter));
-    const QColor color = m_on ? m_onColor : m_offColor;
 
     // Lit from the upper left: a pale spot fading into the colour, darker towards the rim.
     QRadialGradient shade(circle.center(), diameter / 2.0,
@@ -61,7 +79,7 @@ void LedLamp::paintEvent(QPaintEvent *)
     shade.setColorAt(0.6, color);
     shade.setColorAt(1.0, color.darker(160));
 
-    QPainter painter(this);
+    QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color.darker(250), 1.0));
     painter.setBrush(shade);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,14 @@ void VerticalScale::setValue(double value)
     if (m_value == value)
         return;
     m_value = value;
-    update();
+    // Only the bar changes: the ticks and their labels are not drawn again.
+    update(barArea());
+}
+
+QRect VerticalScale::barArea() const
+{
+    // The groove's outline reaches half a pixel past the bar on either side.
+    return {0, 0, barWidth(fontMetrics()) + 2, height()};
 }
 
 void VerticalScale::setValueFormat(const QString &format)
@@ -146,7 +154,7 @@ void VerticalScale::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void VerticalScale::paintEvent(QPaintEvent *)
+void VerticalScale::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -181,7 +189,6 @@ void VerticalScale::paintEvent(QPaintEvent *)
         m_dimmed ? dimmedTextColor : palette().color(QPalette::Active, QPalette::WindowText);
     painter.setPen(QPen(textColor, 1.0));
     const std::vector<double> ticks = tickValues();
-    const QStringList labels = tickLabels();
     // With many ticks on a short scale, label only every n-th so the texts do not overlap.
     int labelEvery = 1;
     if (ticks.size() > 1) {
@@ -190,12 +197,15 @@ void VerticalScale::paintEvent(QPaintEvent *)
     }
     const qreal tickLeft = groove.right();
     const qreal labelLeft = tickLeft + tickLength(metrics) + gap(metrics);
+    // A new value repaints the bar alone, which the labels are well clear of.
+    const bool labelsShown = event->rect().right() >= labelLeft - 1;
+    const QStringList labels = labelsShown ? tickLabels() : QStringList();
     for (std::size_t k = 0; k < ticks.size(); ++k) {
         const qreal y = yOf(ticks[k]);
         const bool labelled = k % labelEvery == 0;
         const qreal length = labelled ? tickLength(metrics) : tickLength(metrics) / 2.0;
         painter.drawLine(QPointF(tickLeft, y), QPointF(tickLeft + length, y));
-        if (labelled) {
+        if (labelled && labelsShown) {
             const QRectF box(labelLeft, y - metrics.height() / 2.0, width() - labelLeft,
                              metrics.height());
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, labels[static_cast<int>(k)]);

@@ -38,6 +38,8 @@ public:
 
     // The tick labels from the bottom up.
     QStringList tickLabels() const;
+    // What a new value repaints: the bar, clear of the tick labels.
+    QRect barArea() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

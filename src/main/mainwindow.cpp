@@ -882,22 +882,26 @@ void MainWindow::pollTick()
 void MainWindow::refreshDisplay()
 {
     const QLocale locale;
-    for (const MeasuredValue &value : measuredValues) {
+    for (std::size_t i = 0; i < measuredValues.size(); ++i) {
+        const MeasuredValue &value = measuredValues[i];
         ValuePanel *panel = panelOf(value);
         BigViewForm *bigView = bigViewOf(value);
-        const QString text =
-            formatFloat(QLatin1StringView(value.pattern), value.shown(values()), locale);
         VerticalScale *scale = panel->scale(value.chart);
         double scaleValue = value.onScale(values());
         if (value.cappedOnScale)
             scaleValue = std::min(scaleValue, scale->maximum());
-
-        panel->setValueText(value.label, text);
         scale->setValue(scaleValue);
-        if (bigView) {
-            bigView->panel()->setValueText(value.label, text);
+        if (bigView)
             bigView->panel()->scale(value.chart)->setValue(scaleValue);
-        }
+
+        const double number = value.shown(values());
+        if (m_shownNumbers[i] == number)
+            continue;
+        m_shownNumbers[i] = number;
+        const QString text = formatFloat(QLatin1StringView(value.pattern), number, locale);
+        panel->setValueText(value.label, text);
+        if (bigView)
+            bigView->panel()->setValueText(value.label, text);
     }
     m_core.linksChanged();
     showOutputLamps();
@@ -984,6 +988,7 @@ template<typename View> void MainWindow::openBigView(QPointer<View> &view)
     if (!view) {
         view = new View([this] { return m_settings.AquariumType; }, this);
         showValueColors();
+        m_shownNumbers.fill(std::nullopt);
     }
     view->show();
     view->raise();

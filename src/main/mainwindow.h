@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -198,6 +199,9 @@ private:
     bool m_closingAnyway = false;
     // What the value colours, the lamps and the marks show.
     MonitoringSnapshot m_shown;
+    // The numbers the value panels show, so the display tick formats only those that changed;
+    // unset until shown, and again when an enlarged window opens.
+    std::array<std::optional<double>, QuantityCount> m_shownNumbers{};
 
     ProgressWindow *m_progress;
     // Runs the connect, disconnect and reset commands.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +57,7 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     , m_chart(new LogChart(this))
     , m_cursorLabel(new QLabel(this))
     , m_lastStoredMs(log.nowMs())
+    , m_newestStoredMs(m_lastStoredMs)
 {
     setObjectName(QStringLiteral("MeasurementLogWindow"));
     setWindowTitle(tr("Measurement log"));
@@ -114,7 +116,9 @@ MeasurementLogWindow::MeasurementLogWindow(MeasurementLog &log, QWidget *parent)
     layout->addLayout(body, 1);
     layout->addWidget(m_cursorLabel);
 
-    connect(&m_log, &MeasurementLog::cycleStored, this, &MeasurementLogWindow::followNewValues);
+    m_followPause.setSingleShot(true);
+    connect(&m_followPause, &QTimer::timeout, this, &MeasurementLogWindow::followWhenDue);
+    connect(&m_log, &MeasurementLog::cycleStored, this, &MeasurementLogWindow::newValuesStored);
     applyRangeChoice();
     new WindowHabits(this);
 }
@@ -134,17 +138,52 @@ void MeasurementLogWindow::applyRangeChoice()
     showRange(end - rangeLengthMs(m_rangeBox->currentIndex()), end);
 }
 
-void MeasurementLogWindow::followNewValues(std::int64_t storedAtMs)
+void MeasurementLogWindow::newValuesStored(std::int64_t storedAtMs)
 {
+    m_newestStoredMs = storedAtMs;
+    m_followPending = true;
+    followWhenDue();
+}
+
+void MeasurementLogWindow::followWhenDue()
+{
+    if (!m_followPending || !isVisible() || isMinimized())
+        return;
+    const std::int64_t waitMs = m_followedAtMs + FollowMs - m_log.nowMs();
+    if (waitMs <= 0) {
+        m_followPause.stop();
+        followNewValues();
+    } else if (!m_followPause.isActive()) {
+        m_followPause.start(int(std::min<std::int64_t>(waitMs, FollowMs)));
+    }
+}
+
+void MeasurementLogWindow::followNewValues()
+{
+    m_followPending = false;
     // A range that takes in the newest values moves on with them, unless dates were chosen.
     const bool showsNewest = m_toMs > m_lastStoredMs;
-    m_lastStoredMs = storedAtMs;
+    m_lastStoredMs = m_newestStoredMs;
     if (showsNewest && m_rangeBox->currentIndex() != FromTo) {
         // Cycles recorded before the range was chosen may be stored after: the range never
         // moves back for them.
-        const std::int64_t end = std::max(m_toMs, storedAtMs + 1);
+        const std::int64_t end = std::max(m_toMs, m_newestStoredMs + 1);
         showRange(end - (m_toMs - m_fromMs), end);
+        m_followedAtMs = m_log.nowMs();
     }
+}
+
+void MeasurementLogWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followWhenDue();
+}
+
+void MeasurementLogWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followWhenDue();
 }
 
 void MeasurementLogWindow::showRange(std::int64_t fromMs, std::int64_t toMs)

@@ -2,6 +2,7 @@
 
 #include "measurementlog.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class MeasurementLogWindow : public QWidget
     Q_OBJECT
 public:
     enum RangeChoice { LastHour, LastDay, LastWeek, LastMonth, LastYear, FromTo };
+    // A range that follows new values is drawn again at most once this often.
+    static constexpr int FollowMs = 5000;
 
     explicit MeasurementLogWindow(MeasurementLog &log, QWidget *parent = nullptr);
 
@@ -40,9 +43,15 @@ signals:
     // The columns of the range asked for last are in the chart.
     void columnsDrawn();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
     void applyRangeChoice();
-    void followNewValues(std::int64_t storedAtMs);
+    void newValuesStored(std::int64_t storedAtMs);
+    void followWhenDue();
+    void followNewValues();
     void redraw();
     void redrawForNewWidth();
     void draw(const LogQuery &query, const LogColumns &columns, const std::vector<LogGap> &gaps);
@@ -63,8 +72,14 @@ private:
 
     std::int64_t m_fromMs = 0;
     std::int64_t m_toMs = 0;
-    // When the newest values shown were stored.
+    // When the newest values shown were stored, and the newest stored.
     std::int64_t m_lastStoredMs;
+    std::int64_t m_newestStoredMs;
+    // A cycle comes every second or so: a range that follows new values moves on at most once
+    // per FollowMs of the log's clock, and not while the window is hidden or minimised.
+    std::int64_t m_followedAtMs = 0;
+    QTimer m_followPause;
+    bool m_followPending = false;
     // The columns asked for last, and those drawn.
     int m_askedColumns = 0;
     LogQuery m_drawn;

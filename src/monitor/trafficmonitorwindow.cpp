@@ -155,11 +155,12 @@ void TrafficMonitorWindow::fitColumns(int firstRow, int lastRow)
     const int widest = metrics.averageCharWidth() * MaxColumnChars;
     for (int column = 0; column < TrafficModel::Marks; ++column) {
         int width = m_view->columnWidth(column);
-        for (int row = firstRow; row <= lastRow; ++row)
-            width = std::max(width,
-                             std::min(widest, metrics.horizontalAdvance(
-                                                  m_model->index(row, column).data().toString()) +
-                                                  padding));
+        for (int row = firstRow; row <= lastRow && width < widest; ++row) {
+            const QString text = m_model->index(row, column).data().toString();
+            width = std::max(width, std::min(widest, metrics.horizontalAdvance(
+                                                         cutBeyondWidth(text, widest, metrics)) +
+                                                         padding));
+        }
         if (width != m_view->columnWidth(column))
             m_view->setColumnWidth(column, width);
     }

@@ -100,6 +100,21 @@ TEST(VerticalScale, dimmedBarIsGrey_andBrightAgainWhenLive)
     EXPECT_EQ(barMiddle(), live);
 }
 
+TEST(VerticalScale, aNewValueRepaintsTheBarAlone_asAWholeRepaintWouldShowIt)
+{
+    VerticalScale scale;
+    scale.resize(60, 220);
+    scale.setRange(0, 10);
+    scale.setStep(1);
+    scale.setValue(2);
+    QImage partly = scale.grab().toImage();
+    EXPECT_LT(scale.barArea().width(), scale.width() / 2);
+
+    scale.setValue(8);
+    scale.render(&partly, QPoint(), QRegion(scale.barArea()));
+    EXPECT_EQ(partly, scale.grab().toImage());
+}
+
 // The display tick sets every lamp and scale again each second: what did not change must not
 // repaint.
 TEST(VerticalScale, andLedLamp_repaintOnlyOnAChange)
@@ -172,9 +187,14 @@ TEST(LedLamp, paintsTheOnColourWhileOn_andTheOffColourWhileOff)
     EXPECT_LT(centre().green(), 60);
 
     lamp.setOffColor(Qt::yellow);
-    const QColor highlighted = centre();
-    EXPECT_GT(highlighted.red(), 200);
-    EXPECT_GT(highlighted.green(), 200);
+    const auto yellow = [](const QColor &colour) {
+        return colour.red() > 200 && colour.green() > 200 && colour.blue() < 100;
+    };
+    EXPECT_TRUE(yellow(centre()));
+
+    // A lamp made larger is drawn again at its new size, not as the picture of the small one.
+    lamp.resize(40, 40);
+    EXPECT_TRUE(yellow(centre()));
 }
 
 TEST(PanelWindow, captionShowsEveryCharacterAsWritten)

@@ -509,6 +509,11 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form.meterView(), nullptr);
     form.refreshDisplay();
+    // Opened again, it shows the values at the next tick, though they did not change.
+    form.openMeterView();
+    form.refreshDisplay();
+    EXPECT_EQ(form.meterView()->findChild<QLabel *>(QStringLiteral("Label19"))->text(),
+              QStringLiteral("-005"));
 
     form.openControllerView();
     ASSERT_NE(form.controllerView(), nullptr);

@@ -113,6 +113,32 @@ TEST_F(WindowFixture, aRangeUpToNow_movesOnWithNewValues_oneInThePastStays)
     EXPECT_EQ(chart().toMs(), at(12, 30));
 }
 
+TEST_F(WindowFixture, aFollowingRange_movesOnAtMostOncePerFollowPeriod_andNotWhileHidden)
+{
+    child<QComboBox>("RangeBox")->setCurrentIndex(MeasurementLogWindow::LastHour);
+    const auto store = [this](std::int64_t afterMs) {
+        clock.advance(afterMs);
+        log.record(std::vector<LoggedValue>{{0, 30.0}});
+        settle();
+    };
+    store(MeasurementLogWindow::FollowMs);
+    const std::int64_t followed = window().shownToMs();
+    ASSERT_EQ(followed, log.nowMs() + 1);
+
+    // The next cycles come sooner: the range catches up with them once the period is over.
+    store(1000);
+    EXPECT_EQ(window().shownToMs(), followed);
+    store(MeasurementLogWindow::FollowMs);
+    EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
+
+    // A hidden window draws nothing, and shows the newest values when it is back.
+    window().hide();
+    store(MeasurementLogWindow::FollowMs);
+    EXPECT_LT(window().shownToMs(), log.nowMs());
+    window().show();
+    EXPECT_EQ(window().shownToMs(), log.nowMs() + 1);
+}
+
 TEST_F(WindowFixture, rangesAreFetchedAwayFromTheWindow_andANewOneDropsTheOneNotYetDrawn)
 {
     int drawn = 0;

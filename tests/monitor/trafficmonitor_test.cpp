@@ -2,6 +2,7 @@
 #include "trafficlog.h"
 #include "trafficmodel.h"
 #include "trafficmonitorwindow.h"
+#include "trafficview.h"
 
 #include "runtask.h"
 
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,6 +327,43 @@ TEST_F(TrafficMonitorWindowTest, tabLeavesTheTable_andColumnsFitTheirTexts)
         EXPECT_GE(view->columnWidth(column), longest) << column;
     }
     EXPECT_TRUE(view->horizontalHeader()->stretchLastSection());
+}
+
+TEST(TrafficView, textCutBeyondAWidth_isStillWiderThanIt_orWhole)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString hex = QString::fromLatin1(QByteArray(300, '\x1f').toHex(' ').toUpper());
+    const struct
+    {
+        QString text;
+        int width;
+    } cases[] = {{hex, 200},
+                 {QString(500, u'i'), 150},
+                 {QString(500, u'W'), 150},
+                 {QStringLiteral("02 03"), 400},
+                 {hex, 0}};
+    for (const auto &c : cases) {
+        const QString cut = cutBeyondWidth(c.text, c.width, metrics);
+        EXPECT_TRUE(c.text.startsWith(cut)) << c.width;
+        if (cut.size() < c.text.size()) {
+            EXPECT_GT(metrics.horizontalAdvance(cut), c.width) << c.text.left(8).toStdString();
+        }
+    }
+    EXPECT_LT(cutBeyondWidth(hex, 200, metrics).size(), hex.size() / 4);
+}
+
+TEST_F(TrafficMonitorWindowTest, aLongFrameShowsAsTheWholeTextElidedWould)
+{
+    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->log().bytesReceived(TrafficLink::MeterPort, QByteArray(250, '\x5a'), 0);
+    window->log().bytesSent(TrafficLink::MeterPort, withCrc(QByteArray::fromHex("0210")), 1);
+    ASSERT_TRUE(endBatchWait(*window->findChild<TrafficModel *>()));
+    const QImage cut = view->viewport()->grab().toImage();
+
+    view->setItemDelegate(new QStyledItemDelegate(view));
+    EXPECT_EQ(view->viewport()->grab().toImage(), cut);
 }
 
 TEST_F(TrafficMonitorWindowTest, missingFolder_isReportedWithThePath)
