@@ -16,8 +16,8 @@ constexpr int BigScalePointSize = 16;
 
 } // namespace
 
-BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
-                         TypeSource aquariumType, QWidget *mainWindow)
+BigView::BigView(const QString &caption, std::span<const Gauge> gauges, TypeSource aquariumType,
+                 QWidget *mainWindow)
     : QWidget(mainWindow, Qt::Window)
     , m_panel(new ValuePanel(gauges, BigValuePointSize, BigScalePointSize, this))
     , m_aquariumType(std::move(aquariumType))
@@ -30,17 +30,17 @@ BigViewForm::BigViewForm(const QString &caption, std::span<const Gauge> gauges,
 
     auto *back = new QPushButton(tr("Back"), this);
     back->setObjectName(QStringLiteral("SpeedButton1"));
-    connect(back, &QPushButton::clicked, this, &BigViewForm::SpeedButton1Click);
+    connect(back, &QPushButton::clicked, this, &BigView::goBack);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_panel, 1);
     layout->addWidget(back, 0, Qt::AlignRight);
     resize(int(gauges.size()) * 150 + 40, 560);
     (new WindowHabits(this))->setCloseButton(back);
-    FormActivate();
+    showAquariumType();
 }
 
-void BigViewForm::FormActivate()
+void BigView::showAquariumType()
 {
     const std::uint8_t type = m_aquariumType();
     applyBackground(this, type);
@@ -54,24 +54,24 @@ void BigViewForm::FormActivate()
     }
 }
 
-void BigViewForm::SpeedButton1Click()
+void BigView::goBack()
 {
     close();
 }
 
-void BigViewForm::changeEvent(QEvent *event)
+void BigView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        showAquariumType();
     QWidget::changeEvent(event);
 }
 
 MeterBigView::MeterBigView(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("VELM Parameters"), gaugesOf(Device::Meter, true), std::move(aquariumType),
-                  mainWindow)
+    : BigView(tr("VELM Parameters"), gaugesOf(Device::Meter, true), std::move(aquariumType),
+              mainWindow)
 {}
 
 ControllerBigView::ControllerBigView(TypeSource aquariumType, QWidget *mainWindow)
-    : BigViewForm(tr("DOVIK Parameters"), gaugesOf(Device::Controller, true),
-                  std::move(aquariumType), mainWindow)
+    : BigView(tr("DOVIK Parameters"), gaugesOf(Device::Controller, true), std::move(aquariumType),
+              mainWindow)
 {}

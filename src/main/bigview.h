@@ -10,7 +10,7 @@
 // An enlarged view of one of the main window's value panels, with large fonts and a
 // "Back" button. It is shown beside the main window, never blocks it, and destroys itself
 // when closed.
-class BigViewForm : public QWidget
+class BigView : public QWidget
 {
     Q_OBJECT
 public:
@@ -19,12 +19,12 @@ public:
     ValuePanel *panel() const { return m_panel; }
 
     // Scales and background follow the aquarium type each time the window becomes active.
-    void FormActivate();
-    void SpeedButton1Click();
+    void showAquariumType();
+    void goBack();
 
 protected:
-    BigViewForm(const QString &caption, std::span<const Gauge> gauges, TypeSource aquariumType,
-                QWidget *mainWindow);
+    BigView(const QString &caption, std::span<const Gauge> gauges, TypeSource aquariumType,
+            QWidget *mainWindow);
     void changeEvent(QEvent *event) override;
 
 private:
@@ -32,14 +32,14 @@ private:
     TypeSource m_aquariumType;
 };
 
-class MeterBigView final : public BigViewForm
+class MeterBigView final : public BigView
 {
     Q_OBJECT
 public:
     MeterBigView(TypeSource aquariumType, QWidget *mainWindow);
 };
 
-class ControllerBigView final : public BigViewForm
+class ControllerBigView final : public BigView
 {
     Q_OBJECT
 public:

@@ -218,7 +218,7 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
         QStringLiteral("Corvalen5 v.%1 (32bit version)").arg(QLatin1StringView(ProgramVersion)));
     setAutoFillBackground(true);
 
-    const auto ini = OpenIniFile();
+    const auto ini = openIniFile();
     readStartupSettings(*ini, m_settings);
     if (!ini->errorString().isEmpty()) {
         // Shown once the event loop runs, over the main window.
@@ -250,54 +250,12 @@ MainWindow::MainWindow(std::unique_ptr<DeviceLink> link, QString settingsFolder,
     action(QStringLiteral("MeasurementLog"))->setEnabled(false);
     buildMenus();
 
-    m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
-    m_meterPanel->setObjectName(QStringLiteral("Panel2"));
-    m_meterPanel->setFixedSize(281, 241);
-    // Above the meter's panel, where it covers none of its headings; its room is kept while
-    // hidden so that the panels do not move.
-    m_relayMark = new QLabel(tr("via DOVIK"), this);
-    m_relayMark->setObjectName(QStringLiteral("MeterRelayMark"));
-    QFont markFont = m_relayMark->font();
-    markFont.setItalic(true);
-    m_relayMark->setFont(markFont);
-    m_relayMark->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    m_relayMark->setFixedWidth(m_meterPanel->width());
-    QSizePolicy markPolicy = m_relayMark->sizePolicy();
-    markPolicy.setRetainSizeWhenHidden(true);
-    m_relayMark->setSizePolicy(markPolicy);
-    m_relayMark->hide();
-    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::openMeterView);
-    m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
-    m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
-    m_controllerPanel->setFixedSize(465, 241);
-    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::openControllerView);
-
-    auto *panels = new QHBoxLayout;
-    panels->addWidget(m_meterPanel);
-    panels->addWidget(m_controllerPanel);
-    panels->addStretch();
     auto *left = new QVBoxLayout;
-    left->addWidget(m_relayMark);
-    left->addLayout(panels);
+    left->addLayout(buildValuePanels());
     left->addWidget(buildTabs(), 1);
-
-    auto *right = new QVBoxLayout;
-    right->addWidget(buildOutputPanel());
-    right->addSpacing(8);
-    right->addWidget(captionLabel(tr("Measure periods"), this));
-    m_periodBox = new QComboBox(this);
-    m_periodBox->setObjectName(QStringLiteral("ComboBox1"));
-    m_periodBox->addItems(measurePeriodItems());
-    m_periodBox->installEventFilter(this);
-    right->addWidget(m_periodBox);
-    right->addStretch();
-    auto *product = new QLabel(QStringLiteral("Corvalen5"), this);
-    product->setAlignment(Qt::AlignCenter);
-    right->addWidget(product);
-
     auto *body = new QHBoxLayout;
     body->addLayout(left, 1);
-    body->addLayout(right);
+    body->addLayout(buildSideColumn());
     auto *central = new QWidget(this);
     auto *rows = new QVBoxLayout(central);
     rows->setContentsMargins(4, 0, 4, 4);
@@ -372,7 +330,7 @@ AquariumTypePicker *MainWindow::aquariumTypeWindow() const
     return m_aquariumTypeWindow;
 }
 
-std::unique_ptr<IniFile> MainWindow::OpenIniFile() const
+std::unique_ptr<IniFile> MainWindow::openIniFile() const
 {
     return std::make_unique<IniFile>(settingsFilePath(m_settingsFolder));
 }
@@ -385,7 +343,7 @@ WindowContext MainWindow::windowContext()
             m_core.poller(),
             m_settings,
             *m_meterOutputs,
-            [this] { return OpenIniFile(); },
+            [this] { return openIniFile(); },
             [this](const QString &text) { m_reportError(text); },
             [this](const QString &text) { showNotice(text); },
             [this](LinkSession &link) {
@@ -445,6 +403,58 @@ void MainWindow::buildMenus()
             connect(target, &QAction::enabledChanged, entryAction, &QAction::setEnabled);
         }
     }
+}
+
+QLayout *MainWindow::buildValuePanels()
+{
+    m_meterPanel = new ValuePanel(gaugesOf(Device::Meter, false), 16, 8, this);
+    m_meterPanel->setObjectName(QStringLiteral("Panel2"));
+    m_meterPanel->setFixedSize(281, 241);
+    // Above the meter's panel, where it covers none of its headings; its room is kept while
+    // hidden so that the panels do not move.
+    m_relayMark = new QLabel(tr("via DOVIK"), this);
+    m_relayMark->setObjectName(QStringLiteral("MeterRelayMark"));
+    QFont markFont = m_relayMark->font();
+    markFont.setItalic(true);
+    m_relayMark->setFont(markFont);
+    m_relayMark->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    m_relayMark->setFixedWidth(m_meterPanel->width());
+    QSizePolicy markPolicy = m_relayMark->sizePolicy();
+    markPolicy.setRetainSizeWhenHidden(true);
+    m_relayMark->setSizePolicy(markPolicy);
+    m_relayMark->hide();
+    connect(m_meterPanel, &ValuePanel::clicked, this, &MainWindow::openMeterView);
+    m_controllerPanel = new ValuePanel(gaugesOf(Device::Controller, false), 16, 8, this);
+    m_controllerPanel->setObjectName(QStringLiteral("Panel4"));
+    m_controllerPanel->setFixedSize(465, 241);
+    connect(m_controllerPanel, &ValuePanel::clicked, this, &MainWindow::openControllerView);
+
+    auto *panels = new QHBoxLayout;
+    panels->addWidget(m_meterPanel);
+    panels->addWidget(m_controllerPanel);
+    panels->addStretch();
+    auto *column = new QVBoxLayout;
+    column->addWidget(m_relayMark);
+    column->addLayout(panels);
+    return column;
+}
+
+QLayout *MainWindow::buildSideColumn()
+{
+    auto *right = new QVBoxLayout;
+    right->addWidget(buildOutputPanel());
+    right->addSpacing(8);
+    right->addWidget(captionLabel(tr("Measure periods"), this));
+    m_periodBox = new QComboBox(this);
+    m_periodBox->setObjectName(QStringLiteral("ComboBox1"));
+    m_periodBox->addItems(measurePeriodItems());
+    m_periodBox->installEventFilter(this);
+    right->addWidget(m_periodBox);
+    right->addStretch();
+    auto *product = new QLabel(QStringLiteral("Corvalen5"), this);
+    product->setAlignment(Qt::AlignCenter);
+    right->addWidget(product);
+    return right;
 }
 
 QWidget *MainWindow::buildTopBar()
@@ -687,7 +697,7 @@ void MainWindow::openMqttPublishing()
 void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        applyStoredAquariumType();
     QMainWindow::changeEvent(event);
 }
 
@@ -754,9 +764,9 @@ void MainWindow::askToCloseAnyway(const QString &text)
     m_closeQuestion->open();
 }
 
-void MainWindow::FormActivate()
+void MainWindow::applyStoredAquariumType()
 {
-    const auto ini = OpenIniFile();
+    const auto ini = openIniFile();
     m_settings.AquariumType = readAquariumType(*ini);
     if (m_settings.AquariumType == 0)
         chooseAquariumType();
@@ -885,7 +895,7 @@ void MainWindow::refreshDisplay()
     for (std::size_t i = 0; i < measuredValues.size(); ++i) {
         const MeasuredValue &value = measuredValues[i];
         ValuePanel *panel = panelOf(value);
-        BigViewForm *bigView = bigViewOf(value);
+        BigView *bigView = bigViewOf(value);
         VerticalScale *scale = panel->scale(value.chart);
         double scaleValue = value.onScale(values());
         if (value.cappedOnScale)
@@ -917,7 +927,7 @@ ValuePanel *MainWindow::panelOf(const MeasuredValue &value) const
     return value.device == Device::Meter ? m_meterPanel : m_controllerPanel;
 }
 
-BigViewForm *MainWindow::bigViewOf(const MeasuredValue &value) const
+BigView *MainWindow::bigViewOf(const MeasuredValue &value) const
 {
     if (value.device == Device::Meter)
         return m_meterView.data();
@@ -1042,7 +1052,7 @@ void MainWindow::showValueColors()
         const MonitoringSnapshot::Reading &reading = m_shown.reading(value.quantity);
         const QString tip = staleTip(reading.stale(), reading.taken);
         panelOf(value)->setValueLook(value.label, color, reading.stale(), tip);
-        if (BigViewForm *bigView = bigViewOf(value))
+        if (BigView *bigView = bigViewOf(value))
             bigView->panel()->setValueLook(value.label, color, reading.stale(), tip);
     }
     const bool relayed = m_shown.meterRelayed();
@@ -1113,7 +1123,7 @@ void MainWindow::connectToController()
 
 QCoro::Task<QString> MainWindow::connectController(LinkSession &link)
 {
-    m_settings.ActiveNetworkPort = readByteSetting(*OpenIniFile(), settingskeys::SettingsSection,
+    m_settings.ActiveNetworkPort = readByteSetting(*openIniFile(), settingskeys::SettingsSection,
                                                    settingskeys::ActiveNetworkPort, 0);
     LanHost = chosenControllerHost(m_settings, LanHost);
     m_core.setControllerHost(LanHost);

@@ -30,9 +30,10 @@ class MqttPublishingWindow;
 class QAction;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QMessageBox;
 class QTabWidget;
-class BigViewForm;
+class BigView;
 class CommandRunner;
 class MeterBigView;
 class ControllerBigView;
@@ -88,7 +89,7 @@ public:
     const MonitoringCore &monitoring() const { return m_core; }
 
     // A fresh view of the settings file, so each access sees its current content.
-    std::unique_ptr<IniFile> OpenIniFile() const;
+    std::unique_ptr<IniFile> openIniFile() const;
     // The main window's services and shared state as the configuration windows use them.
     WindowContext windowContext();
 
@@ -100,7 +101,7 @@ public:
     using CloseQuestion = std::function<bool(const QString &text)>;
     void setCloseQuestion(CloseQuestion question) { m_askToCloseAnyway = std::move(question); }
 
-    void FormActivate();
+    void applyStoredAquariumType();
     void pollTick();
     void refreshDisplay();
     void highlightReading(std::uint8_t labelNumber);
@@ -152,6 +153,10 @@ private:
     void askToCloseAnyway(const QString &text);
     void buildActions();
     void buildMenus();
+    // The meter's and the controller's value panels, with the mark of relayed meter values.
+    QLayout *buildValuePanels();
+    // The output lamps and the measure period.
+    QLayout *buildSideColumn();
     QWidget *buildTopBar();
     QWidget *buildOutputPanel();
     QWidget *buildTabs();
@@ -162,7 +167,7 @@ private:
     void applyAquariumType(std::uint8_t type);
     // The main window's panel and the open enlarged window, or null, that show a value.
     ValuePanel *panelOf(const MeasuredValue &value) const;
-    BigViewForm *bigViewOf(const MeasuredValue &value) const;
+    BigView *bigViewOf(const MeasuredValue &value) const;
     void showLinkLamp(LinkLamp lamp, bool on);
     // Brings the status bar, its lamps, the greying of stale values and the marks of relayed
     // ones up to date.

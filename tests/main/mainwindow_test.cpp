@@ -229,13 +229,13 @@ TEST(MainWindowStartUp, noSettingsFile_givesDefaultsAndAsksForTheAquariumType)
     EXPECT_FALSE(scale(form, 5)->isEnabled());
 
     const QColor background = form.palette().color(QPalette::Window);
-    form.FormActivate();
+    form.applyStoredAquariumType();
     AquariumTypePicker *typeWindow = form.aquariumTypeWindow();
     ASSERT_NE(typeWindow, nullptr);
     EXPECT_TRUE(typeWindow->isVisible());
     EXPECT_EQ(form.palette().color(QPalette::Window), background);
 
-    form.FormActivate();
+    form.applyStoredAquariumType();
     EXPECT_EQ(form.aquariumTypeWindow(), typeWindow);
     EXPECT_EQ(form.findChildren<AquariumTypePicker *>().size(), 1);
 
@@ -257,7 +257,7 @@ TEST(MainWindowStartUp, aquariumTypeSetsBackgroundAndScales)
         SCOPED_TRACE(c.type.constData());
         MainWindowRig rig("[aqua]\ntype = " + c.type + "\n");
         const QColor before = rig.form->palette().color(QPalette::Window);
-        rig.form->FormActivate();
+        rig.form->applyStoredAquariumType();
         EXPECT_EQ(rig.form->aquariumTypeWindow(), nullptr);
         EXPECT_EQ(rig.form->palette().color(QPalette::Window).rgba(),
                   c.background.value_or(before.rgba()));
@@ -290,7 +290,7 @@ TEST(MainWindowSettings, hostileSettingsFile_startsWithDefaults_saysSo_andIsNeve
         EXPECT_TRUE(rig.errors[0].contains(rig.settingsPath())) << rig.errors[0].toStdString();
         EXPECT_EQ(rig.form->settings().WiredHostIP, QStringLiteral("192.168.1.111"));
 
-        rig.form->FormActivate();
+        rig.form->applyStoredAquariumType();
         ASSERT_NE(rig.form->aquariumTypeWindow(), nullptr);
         rig.form->aquariumTypeWindow()->chooseSaltWater();
         ASSERT_EQ(rig.errors.size(), 2);
@@ -354,7 +354,7 @@ TEST(MainWindowDisplay, valuesAreFormattedInTheUsersLocale)
         LocaleScope scope(c.locale);
         MainWindowRig rig;
         MainWindow &form = *rig.form;
-        form.FormActivate();
+        form.applyStoredAquariumType();
         MeasuredValues &v = form.values();
         v.Temperature = 35.27f;
         v.SaltDensity = 1.0253f;
@@ -505,7 +505,7 @@ TEST(MainWindowDisplay, enlargedWindows_openOnceAndGoAwayOnBack)
     EXPECT_EQ(bigRedox->text(), QStringLiteral("-005"));
     EXPECT_EQ(textColor(bigRedox), 0xFFFF0000);
 
-    meterView->SpeedButton1Click();
+    meterView->goBack();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(form.meterView(), nullptr);
     form.refreshDisplay();
@@ -538,7 +538,7 @@ protected:
 
     void setActivePort(int port)
     {
-        ASSERT_TRUE(form.OpenIniFile()->writeInteger(
+        ASSERT_TRUE(form.openIniFile()->writeInteger(
             QStringLiteral("SETTINGS"), QStringLiteral("DOVIK Active Network port"), port));
     }
 };

@@ -47,7 +47,7 @@ TEST(SerialPortsWindow, ok_appliesAndStoresTheNamesShown_typedOrPicked)
     EXPECT_EQ(rig.sim.usbPort->portName(), "/tmp/corvalen/controller-usb");
     EXPECT_FALSE(rig.sim.meterPort->isOpen());
     EXPECT_FALSE(form.poller().polling());
-    const auto ini = form.OpenIniFile();
+    const auto ini = form.openIniFile();
     EXPECT_EQ(ini->readString("VELM", "COM", {}), "/dev/pts/7");
     EXPECT_EQ(ini->readString("DOVIK", "COM", {}), "/tmp/corvalen/controller-usb");
     EXPECT_EQ(form.settings().MeterPortName, "/dev/pts/7");
@@ -72,7 +72,7 @@ TEST(SerialPortsWindow, devicePaths_areStoredAsShown_notAsTheRealPortShortensThe
     window.meterPortBox()->setEditText("/dev/ttyUSB7");
     click(clock, window, "TMSFMXBarButton1");
 
-    EXPECT_EQ(form.OpenIniFile()->readString("VELM", "COM", {}), "/dev/ttyUSB7");
+    EXPECT_EQ(form.openIniFile()->readString("VELM", "COM", {}), "/dev/ttyUSB7");
     EXPECT_EQ(window.meterPortBox()->currentText(), "/dev/ttyUSB7");
     EXPECT_TRUE(errors.isEmpty());
 }
