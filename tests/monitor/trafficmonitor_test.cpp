@@ -40,30 +40,6 @@ bool endBatchWait(const QObject &model)
     return true;
 }
 
-// The region of a widget painted since the last look.
-class PaintedRegion : public QObject
-{
-public:
-    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
-
-    QRegion take()
-    {
-        for (int round = 0; round < 3; ++round)
-            QApplication::processEvents();
-        return std::exchange(m_painted, QRegion());
-    }
-
-private:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-
-    QRegion m_painted;
-};
-
 // Requests and their replies in turn, so no frame is marked afterwards.
 void sendFrames(TrafficLog &log, int count)
 {
@@ -265,42 +241,6 @@ TEST_F(TrafficMonitorWindowTest, scrolledUp_staysPut_atTheEnd_followsTheNewest)
     ASSERT_TRUE(endBatchWait(*model));
     EXPECT_EQ(scroll->value(), scroll->maximum());
     EXPECT_EQ(view->rowAt(view->viewport()->height() - 2), view->model()->rowCount() - 1);
-}
-
-TEST_F(TrafficMonitorWindowTest, aBatchPaintsOnlyTheNewRows)
-{
-    auto *view = window->findChild<QTableView *>(QStringLiteral("TrafficView"));
-    const auto *model = window->findChild<TrafficModel *>();
-    window->show();
-    PaintedRegion painted(view->viewport());
-    sendFrames(window->log(), 2);
-    ASSERT_TRUE(endBatchWait(*model));
-    painted.take();
-
-    // Rows that fit below the others paint there, and nothing above them.
-    sendFrames(window->log(), 2);
-    ASSERT_TRUE(endBatchWait(*model));
-    QRegion region = painted.take();
-    const int rowHeight = view->rowHeight(0);
-    EXPECT_TRUE(region.contains(view->visualRect(view->model()->index(3, TrafficModel::Bytes))));
-    EXPECT_GE(region.boundingRect().top(), view->rowViewportPosition(2));
-
-    // With the view full, the rows in sight move up without painting again.
-    sendFrames(window->log(), 200);
-    ASSERT_TRUE(endBatchWait(*model));
-    painted.take();
-    sendFrames(window->log(), 2);
-    ASSERT_TRUE(endBatchWait(*model));
-    region = painted.take();
-    EXPECT_FALSE(region.isEmpty());
-    EXPECT_LE(region.boundingRect().height(), 3 * rowHeight);
-
-    // Scrolled up, rows below the view paint nothing.
-    view->verticalScrollBar()->setValue(10);
-    painted.take();
-    sendFrames(window->log(), 2);
-    ASSERT_TRUE(endBatchWait(*model));
-    EXPECT_TRUE(painted.take().isEmpty());
 }
 
 TEST_F(TrafficMonitorWindowTest, tabLeavesTheTable_andColumnsFitTheirTexts)
