@@ -70,6 +70,12 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     m_view->setTabKeyNavigation(false);
     for (int column = 0; column < TrafficModel::Marks; ++column)
         m_view->setColumnWidth(column, m_view->horizontalHeader()->sectionSizeHint(column));
+    // The links' names are known before any frame: their column fits the longest from the start.
+    int linkWidth = m_view->columnWidth(TrafficModel::Link);
+    for (const TrafficLink each :
+         {TrafficLink::MeterPort, TrafficLink::ControllerUsb, TrafficLink::ControllerTcp})
+        linkWidth = std::max(linkWidth, cellWidth(linkName(each)));
+    m_view->setColumnWidth(TrafficModel::Link, linkWidth);
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { fitColumns(first, last); });
 
@@ -146,20 +152,26 @@ TrafficMonitorWindow::~TrafficMonitorWindow()
     m_shown->setSourceModel(nullptr);
 }
 
+int TrafficMonitorWindow::cellWidth(const QString &text) const
+{
+    // The style's margins on both sides of a cell's text, the grid line, and a pixel each side
+    // for the fractions that whole-pixel advances leave out: without them the cell elides.
+    const int padding = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 3;
+    return m_view->fontMetrics().horizontalAdvance(text) + padding;
+}
+
 void TrafficMonitorWindow::fitColumns(int firstRow, int lastRow)
 {
     // Measured once per row as the row arrives: a column only ever widens, up to a limit that
     // keeps the columns after it in sight when a long frame comes.
     const QFontMetrics metrics = m_view->fontMetrics();
-    const int padding = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
     const int widest = metrics.averageCharWidth() * MaxColumnChars;
     for (int column = 0; column < TrafficModel::Marks; ++column) {
         int width = m_view->columnWidth(column);
         for (int row = firstRow; row <= lastRow && width < widest; ++row) {
             const QString text = m_model->index(row, column).data().toString();
-            width = std::max(width, std::min(widest, metrics.horizontalAdvance(
-                                                         cutBeyondWidth(text, widest, metrics)) +
-                                                         padding));
+            width =
+                std::max(width, std::min(widest, cellWidth(cutBeyondWidth(text, widest, metrics))));
         }
         if (width != m_view->columnWidth(column))
             m_view->setColumnWidth(column, width);

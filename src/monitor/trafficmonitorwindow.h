@@ -39,8 +39,10 @@ protected:
 
 private:
     // The widest a column grows to fit its texts, in average characters.
-    static constexpr int MaxColumnChars = 64;
+    static constexpr int MaxColumnChars = 48;
 
+    // The width a cell needs to show `text` whole.
+    int cellWidth(const QString &text) const;
     void fitColumns(int firstRow, int lastRow);
     void followVisibility();
     void chooseFileAndSave();
