@@ -10,8 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
+#include <QPen>
 
 std::vector<Gauge> gaugesOf(Device device, bool enlarged)
 {
@@ -174,12 +174,11 @@ void ValuePanel::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     if (!hasFocus())
         return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = contentsRect().adjusted(1, 1, -1, -1);
-    option.backgroundColor = palette().color(QPalette::Window);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    // An outline only: the style's focus rectangle may tint the area it frames, which the
+    // panel's opaque labels and scales would then show as boxes.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawRect(contentsRect().adjusted(1, 1, -2, -2));
 }
 
 void setTextColor(QLabel *label, QRgb color)
