@@ -29,6 +29,9 @@
 
 namespace {
 
+constexpr TrafficLink AllLinks[] = {TrafficLink::MeterPort, TrafficLink::ControllerUsb,
+                                    TrafficLink::ControllerTcp};
+
 QPushButton *commandButton(const QString &text, const char *name, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -56,33 +59,11 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Traffic monitor"));
 
-    m_shown->setSourceModel(m_model);
-    m_shown->setFilterRole(TrafficModel::LinkRole);
-    m_view->setObjectName(QStringLiteral("TrafficView"));
-    m_view->setModel(m_shown);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setWordWrap(false);
-    m_view->verticalHeader()->hide();
-    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    // Tab leaves the table for the window's commands, as in any other form.
-    m_view->setTabKeyNavigation(false);
-    for (int column = 0; column < TrafficModel::Marks; ++column)
-        m_view->setColumnWidth(column, m_view->horizontalHeader()->sectionSizeHint(column));
-    // The links' names are known before any frame: their column fits the longest from the start.
-    int linkWidth = m_view->columnWidth(TrafficModel::Link);
-    for (const TrafficLink each :
-         {TrafficLink::MeterPort, TrafficLink::ControllerUsb, TrafficLink::ControllerTcp})
-        linkWidth = std::max(linkWidth, cellWidth(linkName(each)));
-    m_view->setColumnWidth(TrafficModel::Link, linkWidth);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { fitColumns(first, last); });
+    setUpTable();
 
     m_linkFilter->setObjectName(QStringLiteral("LinkFilter"));
     m_linkFilter->addItem(tr("All links"));
-    for (const TrafficLink each :
-         {TrafficLink::MeterPort, TrafficLink::ControllerUsb, TrafficLink::ControllerTcp})
+    for (const TrafficLink each : AllLinks)
         m_linkFilter->addItem(linkName(each));
     connect(m_linkFilter, &QComboBox::currentIndexChanged, this,
             &TrafficMonitorWindow::applyLinkFilter);
@@ -102,6 +83,52 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
     connect(copyAction, &QAction::triggered, this, &TrafficMonitorWindow::copySelection);
     m_view->addAction(copyAction);
 
+    keepPlaceAsFramesComeAndGo();
+
+    auto *commands = new QHBoxLayout;
+    commands->addWidget(m_linkFilter);
+    commands->addWidget(m_pause);
+    commands->addStretch();
+    commands->addWidget(clear);
+    commands->addWidget(copy);
+    commands->addWidget(save);
+    auto *rows = new QVBoxLayout(this);
+    rows->addLayout(commands);
+    rows->addWidget(m_view, 1);
+    resize(1000, 500);
+    new WindowHabits(this);
+    followVisibility();
+
+    m_link->setTrafficObserver(m_log.get());
+}
+
+void TrafficMonitorWindow::setUpTable()
+{
+    m_shown->setSourceModel(m_model);
+    m_shown->setFilterRole(TrafficModel::LinkRole);
+    m_view->setObjectName(QStringLiteral("TrafficView"));
+    m_view->setModel(m_shown);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    // Tab leaves the table for the window's commands, as in any other form.
+    m_view->setTabKeyNavigation(false);
+    for (int column = 0; column < TrafficModel::Marks; ++column)
+        m_view->setColumnWidth(column, m_view->horizontalHeader()->sectionSizeHint(column));
+    // The links' names are known before any frame: their column fits the longest from the start.
+    int linkWidth = m_view->columnWidth(TrafficModel::Link);
+    for (const TrafficLink each : AllLinks)
+        linkWidth = std::max(linkWidth, cellWidth(linkName(each)));
+    m_view->setColumnWidth(TrafficModel::Link, linkWidth);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { fitColumns(first, last); });
+}
+
+void TrafficMonitorWindow::keepPlaceAsFramesComeAndGo()
+{
     // New frames keep the newest in sight unless the user has scrolled up to read; then the rows
     // in sight stay there, also when the oldest frames go.
     QScrollBar *scroll = m_view->verticalScrollBar();
@@ -125,22 +152,6 @@ TrafficMonitorWindow::TrafficMonitorWindow(DeviceLink &link,
                              : m_view->verticalHeader()->defaultSectionSize();
         scroll->setValue(scroll->value() - m_removedAbove * step);
     });
-
-    auto *commands = new QHBoxLayout;
-    commands->addWidget(m_linkFilter);
-    commands->addWidget(m_pause);
-    commands->addStretch();
-    commands->addWidget(clear);
-    commands->addWidget(copy);
-    commands->addWidget(save);
-    auto *rows = new QVBoxLayout(this);
-    rows->addLayout(commands);
-    rows->addWidget(m_view, 1);
-    resize(1000, 500);
-    new WindowHabits(this);
-    followVisibility();
-
-    m_link->setTrafficObserver(m_log.get());
 }
 
 TrafficMonitorWindow::~TrafficMonitorWindow()

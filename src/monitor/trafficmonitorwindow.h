@@ -41,6 +41,9 @@ private:
     // The widest a column grows to fit its texts, in average characters.
     static constexpr int MaxColumnChars = 48;
 
+    void setUpTable();
+    // New frames keep the newest in sight unless the user has scrolled up to read.
+    void keepPlaceAsFramesComeAndGo();
     // The width a cell needs to show `text` whole.
     int cellWidth(const QString &text) const;
     void fitColumns(int firstRow, int lastRow);
