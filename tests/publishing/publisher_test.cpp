@@ -514,6 +514,11 @@ TEST_F(PublisherTest, twoSetupsOfOneFolderName_neitherTakesTheOthersPlace)
     ASSERT_TRUE(subscriber.subscribed());
     const auto first = publisherFor(settings[0]);
     ASSERT_TRUE(reaches(*first, BrokerState::Connected)) << first->statusText().toStdString();
+    // The broker holds the first's claim on the prefix before the second looks.
+    ASSERT_TRUE(subscriber.waitFor([](const std::vector<Subscriber::Message> &messages) {
+        return Subscriber::indexOf(messages, topic("identity"), {}) < messages.size() &&
+               Subscriber::indexOf(messages, topic("status"), "online") < messages.size();
+    }));
     auto second = publisherFor(settings[1]);
     ASSERT_TRUE(reaches(*second, BrokerState::Retrying)) << second->statusText().toStdString();
     EXPECT_TRUE(second->statusText().contains(
