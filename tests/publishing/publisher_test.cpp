@@ -98,14 +98,20 @@ TEST_F(PublisherTest, connecting_publishesRetainedDiscoveryOfTwoDevices_withUnit
     // A "Last reading" of each device besides the values and the outputs.
     const std::size_t configCount = testQuantities().size() + SettingsGlobals::OutputCount + 2;
     const auto allConfigs = [&](const std::vector<Subscriber::Message> &messages) {
-        return messages.size() >= configCount;
+        return std::size_t(std::ranges::count_if(messages, [](const Subscriber::Message &message) {
+                   return !message.payload.isEmpty();
+               })) >= configCount;
     };
-    // A subscriber that comes after the publisher gets them only if they are retained.
+    // A subscriber that comes after the publisher gets them only if they are retained. The
+    // empty payloads that clear configs of older namings may still pass by live: they are no
+    // configs.
     Subscriber first(broker, {QStringLiteral("homeassistant/#")});
     ASSERT_TRUE(first.waitFor(allConfigs));
     Subscriber late(broker, {QStringLiteral("homeassistant/#")});
     ASSERT_TRUE(late.waitFor(allConfigs));
-    const std::vector<Subscriber::Message> messages = late.messages();
+    std::vector<Subscriber::Message> messages = late.messages();
+    std::erase_if(messages,
+                  [](const Subscriber::Message &message) { return message.payload.isEmpty(); });
     EXPECT_EQ(messages.size(), configCount);
     EXPECT_TRUE(std::all_of(messages.begin(), messages.end(),
                             [](const Subscriber::Message &message) { return message.retained; }));
