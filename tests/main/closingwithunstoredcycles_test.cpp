@@ -7,26 +7,31 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
 
-int rowsIn(const QString &path)
+// The main window polling the meter, with a log of its own that holds the first cycle.
+struct PollingWithLog
 {
-    int rows = -1;
+    PollingWithLog()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "inspect");
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT count(*) FROM raw")) && query.next())
-            rows = query.value(0).toInt();
+        form.setMeasurementLog(
+            std::make_unique<MeasurementLog>(logFolder.path(), rig.sim.clock, 0));
+        QObject::connect(&form, &MainWindow::closing, [this] { closing = true; });
+        form.show();
+        form.connectToMeter();
+        rig.runCycle();
+        log().waitUntilIdle();
     }
-    QSqlDatabase::removeDatabase("inspect");
-    return rows;
-}
+
+    MeasurementLog &log() { return *form.measurementLog(); }
+
+    MainWindowRig rig;
+    MainWindow &form = *rig.form;
+    QTemporaryDir logFolder;
+    bool closing = false;
+};
 
 } // namespace
 
@@ -41,23 +46,16 @@ TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
     } cases[] = {{"Wait", false}, {"Close anyway", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
-        MainWindowRig rig;
-        MainWindow &form = *rig.form;
-        QTemporaryDir logFolder;
-        form.setMeasurementLog(
-            std::make_unique<MeasurementLog>(logFolder.path(), rig.sim.clock, 0));
-        MeasurementLog &log = *form.measurementLog();
+        PollingWithLog polling;
+        MainWindowRig &rig = polling.rig;
+        MainWindow &form = polling.form;
+        MeasurementLog &log = polling.log();
+        const bool &closing = polling.closing;
         QStringList asked;
         form.setCloseQuestion([&](const QString &text) {
             asked.append(text);
             return c.closeAnyway;
         });
-        bool closing = false;
-        QObject::connect(&form, &MainWindow::closing, [&closing] { closing = true; });
-        form.show();
-        form.connectToMeter();
-        rig.runCycle();
-        log.waitUntilIdle();
 
         LogLock otherProgram(log.filePath());
         rig.runCycle();
@@ -89,17 +87,10 @@ TEST(MainWindowClosing, withCyclesNotStored_asksWhetherToWaitOrCloseAnyway)
 // goes on, and its "Close anyway" closes the window.
 TEST(MainWindowClosing, ownQuestionBox_staysOpenWhilePolling_andClosesOnCloseAnyway)
 {
-    MainWindowRig rig;
-    MainWindow &form = *rig.form;
-    QTemporaryDir logFolder;
-    form.setMeasurementLog(std::make_unique<MeasurementLog>(logFolder.path(), rig.sim.clock, 0));
-    MeasurementLog &log = *form.measurementLog();
-    bool closing = false;
-    QObject::connect(&form, &MainWindow::closing, [&closing] { closing = true; });
-    form.show();
-    form.connectToMeter();
-    rig.runCycle();
-    log.waitUntilIdle();
+    PollingWithLog polling;
+    MainWindowRig &rig = polling.rig;
+    MainWindow &form = polling.form;
+    MeasurementLog &log = polling.log();
 
     LogLock otherProgram(log.filePath());
     rig.runCycle();
@@ -122,6 +113,6 @@ TEST(MainWindowClosing, ownQuestionBox_staysOpenWhilePolling_andClosesOnCloseAny
     ASSERT_NE(closeAnyway, nullptr);
     closeAnyway->click();
     rig.sim.clock.advance(1);
-    EXPECT_TRUE(closing);
+    EXPECT_TRUE(polling.closing);
     EXPECT_FALSE(form.isVisible());
 }

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -83,20 +81,6 @@ struct PublishingServiceRig
     Subscriber subscriber{broker, {QStringLiteral("corvalen/reef/#")}};
     ServiceRig rig{broker.mqttSection(QStringLiteral("corvalen/reef"))};
 };
-
-int rowsIn(const QString &path)
-{
-    int rows = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "count");
-        db.setDatabaseName(path);
-        QSqlQuery query(db);
-        if (db.open() && query.exec(QStringLiteral("SELECT count(*) FROM raw")) && query.next())
-            rows = query.value(0).toInt();
-    }
-    QSqlDatabase::removeDatabase("count");
-    return rows;
-}
 
 } // namespace
 

@@ -36,3 +36,19 @@ public:
 private:
     static constexpr const char *Name = "loglock";
 };
+
+// The cycles a log's file holds, read through a connection of its own; -1 when it cannot be
+// read.
+inline int rowsIn(const QString &path)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "logrows");
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT count(*) FROM raw")) && query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase("logrows");
+    return rows;
+}
