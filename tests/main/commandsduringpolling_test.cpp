@@ -60,19 +60,6 @@ struct CommandCase
     bool ownWindow = true;
 };
 
-template<typename Window> Window *newest(MainWindow &form)
-{
-    const QList<Window *> windows = form.findChildren<Window *>();
-    return windows.isEmpty() ? nullptr : windows.last();
-}
-
-QAction *actionOf(QObject *window, const char *name)
-{
-    auto *action = window->findChild<QAction *>(QLatin1StringView(name));
-    EXPECT_NE(action, nullptr) << name;
-    return action;
-}
-
 void clickTrigger(QObject *trigger)
 {
     if (auto *action = qobject_cast<QAction *>(trigger))

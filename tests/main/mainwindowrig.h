@@ -67,6 +67,21 @@ template<typename T = QWidget> T *child(const QObject &parent, const QString &na
     return found;
 }
 
+// The window of type Window the main window opened last, or null.
+template<typename Window> Window *newest(MainWindow &form)
+{
+    const QList<Window *> windows = form.findChildren<Window *>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+// The action of `window` named `name`; the test fails when there is none.
+inline QAction *actionOf(QObject *window, const char *name)
+{
+    auto *action = window->findChild<QAction *>(QLatin1StringView(name));
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+}
+
 // Triggers the action of `parent` named `action`, as its menu item or button does; the test
 // fails when there is none.
 inline void trigger(const QObject &parent, const char *action)

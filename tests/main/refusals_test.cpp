@@ -12,12 +12,6 @@
 
 namespace {
 
-template<typename Window> Window *newest(MainWindow &form)
-{
-    const QList<Window *> windows = form.findChildren<Window *>();
-    return windows.isEmpty() ? nullptr : windows.last();
-}
-
 TEST(Refusals, withNoLinkUp_eachWindowSaysWhatWasNotSent)
 {
     struct Case

@@ -31,19 +31,6 @@ struct NoticeCase
     QString notice;
 };
 
-template<typename Window> Window *newest(MainWindow &form)
-{
-    const QList<Window *> windows = form.findChildren<Window *>();
-    return windows.isEmpty() ? nullptr : windows.last();
-}
-
-QAction *actionOf(QObject *window, const char *name)
-{
-    auto *action = window->findChild<QAction *>(QLatin1StringView(name));
-    EXPECT_NE(action, nullptr) << name;
-    return action;
-}
-
 // Opens the window of type Window with `open`, and returns its action named `name`.
 template<typename Window> auto actionIn(void (MainWindow::*open)(), const char *name)
 {
