@@ -37,6 +37,8 @@ ValuePanel::ValuePanel(std::span<const Gauge> gauges, int valuePointSize, int sc
     setFrameShape(QFrame::StyledPanel);
     // Enter or Space opens what a click opens, so the panels are reachable by keyboard.
     setFocusPolicy(Qt::StrongFocus);
+    m_highlightEnd.setParent(this);
+    m_highlightEnd.setObjectName(QStringLiteral("HighlightEnd"));
     m_highlightEnd.setSingleShot(true);
     m_highlightEnd.setInterval(HighlightMs);
     connect(&m_highlightEnd, &QTimer::timeout, this, &ValuePanel::endHighlights);

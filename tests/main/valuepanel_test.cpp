@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 namespace {
 
 constexpr QRgb StaleGrey = 0xFF4D4D4D;
@@ -129,7 +131,13 @@ TEST(ValuePanel, highlightsEndTogetherInTheirValuesColours)
     panel.setValueLook(lost, StaleGrey, true, QStringLiteral("Last reading"));
     EXPECT_FALSE(panel.highlighted(lost));
     EXPECT_EQ(textColor(panel.valueLabel(lost)), StaleGrey);
+    // The highlights' end waits while their first paint is counted, so that a slow build cannot
+    // end them in between.
+    auto *highlightEnd = panel.findChild<QTimer *>(QStringLiteral("HighlightEnd"));
+    ASSERT_NE(highlightEnd, nullptr);
+    highlightEnd->stop();
     expectOnePassPaintingTheLabelsOnly();
+    highlightEnd->start();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.highlighted(plain); }, 1000));
     EXPECT_FALSE(panel.highlighted(negative));
